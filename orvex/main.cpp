@@ -62,12 +62,7 @@ std::optional<std::string> project_argument(int argc, char** argv) {
 // without a screen goes, and ends. `boxes_print`: the run's boxes print and answer themselves, so that the
 // start-up has said what it found before this is said.
 [[noreturn]] void end_without_screen_or_script(bool boxes_print) {
-  const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  std::string why = named && platform ? "QT_QPA_PLATFORM is " + std::string(platform)
-                                      : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
-  std::cerr << "orvex32: there is no screen to show its windows on (" << why << ")"
-            << (boxes_print ? ", and no driver script acts on them" : "") << ".\n"
+  std::cerr << gui::no_screen_words("orvex32", boxes_print) << "\n"
             << "Without a screen, a driver script acts for the user and the messages print, as the README tells ("
             << orvex::installation_folders(orvex::PROJECT_STATE.program_path).system_files
             << "README.md, \"Driving the windows from a script\"); the main job on a project of your own:\n"
@@ -84,8 +79,11 @@ int main(int argc, char** argv) {
   gui::set_command_line(argc, argv);
   gui::ensure_application();
   OVXGETPROGRAMNAME(PROJECT_STATE.program_path);
-  const bool nothing_acts = !gui::has_display() && !gui::driver().runs_script();
+  gui::start_windowed_program("orvex32");
+  const bool nothing_acts = !gui::someone_can_act();
   if (nothing_acts && !headless_to_stdout()) end_without_screen_or_script(false);
+  // The suite's programs that a run without a screen starts are its own: they run headless as it does.
+  if (!gui::has_display()) gui::mark_headless_run();
   // The programs started from here (hkl, ccdpanel ...) talk to this orvex32 only, never to another one of
   // the same user; a program started alone still reaches the first orvex32 on a screen, which also listens
   // for it. A run that nobody watches (no screen, or a driver script) is not that one: such a message would

@@ -155,6 +155,7 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
                                                       " (there is no folder " + (root_ / "typo").string() + ")"},
       {(root_ / "empty").string(),
        "File not found: " + (root_ / "empty").string() + " is a folder, not a project file"},
+      {"/dev/null", "/dev/null is there but is not an instruction file: it is a device, not a file of a project"},
       // A script's variable that is not set: an argument all the same, never the history's project.
       {"", "No project named: the argument is empty"},
       {"  ", "No project named: the argument is empty"},
@@ -178,6 +179,73 @@ TEST_F(Orvex32, AnUnwatchedRunOnAProjectThatIsNotThereEndsAndTouchesNothing) {
       EXPECT_EQ(std::distance(fs::recursive_directory_iterator(root_), {}), before);
     }
   }
+}
+
+// A project's name holds no dot: the README's headless main job given sucrose.v2.ins (beside sucrose.ins, or
+// alone) ends at once with status 1, naming the file it would have worked on, and every file of the folder
+// and of the home folder keeps its bytes.
+TEST_F(Orvex32, AnInstructionFileWithADotInItsNameTouchesNoProject) {
+  const fs::path example = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
+  const fs::path beside = root_ / "beside", alone = root_ / "alone";
+  for (const fs::path& folder : {beside, alone}) {
+    fs::create_directories(folder);
+    for (const char* file : {"sucrose.hkl", "struct.cif"}) fs::copy_file(example / "sucrose" / file, folder / file);
+    fs::copy_file(example / "sucrose" / "sucrose.ins", folder / "sucrose.v2.ins");
+  }
+  fs::copy_file(example / "sucrose" / "sucrose.ins", beside / "sucrose.ins");
+  set("ORVEX_DRIVER_SCRIPT", (example / "autostart.driver").string());
+  const std::string said =
+      "sucrose.v2.ins is not the instruction file of a project: a project's name holds no dot, "
+      "so this file would open the project sucrose and work on ";
+  const std::string tail =
+      ".\nOrvex ends without opening a project; to work on this file, give it a name without a dot before .ins.";
+  const struct {
+    fs::path folder;
+    std::string words;
+  } cases[] = {
+      {beside, said + (beside / "sucrose.ins").string() + tail},
+      {alone, said + (alone / "sucrose.ins").string() + ", which is not there" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const auto before = folder_contents(root_);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run({(c.folder / "sucrose.v2.ins").string()}), 1) << output_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(output_.find(c.words), std::string::npos) << output_;
+    auto after = folder_contents(root_), was = before;
+    // The run's own words aside.
+    after.erase("output.txt");
+    was.erase("output.txt");
+    EXPECT_EQ(after, was);
+  }
+}
+
+// Eight starts at once on one settings folder: each probes it with a file of its own, and none is stopped
+// as though the folder were read-only.
+TEST_F(Orvex32, EightStartedAtOnceOnOneHomeFolderAllStart) {
+  const fs::path project = root_ / "sucrose";
+  write(project / "sucrose.ins", read_file(fs::path(ORVEX_TEST_DIR) / ".." / "examples" / "sucrose" / "sucrose.ins"));
+  std::vector<syskit::Process> runs;
+  for (int k = 0; k < 8; ++k) {
+    syskit::Command command("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                             ORVEX32_PROGRAM, (project / "sucrose.ins").string()});
+    command.working_folder = root_;
+    command.output_file = root_ / ("run" + std::to_string(k) + ".txt");
+    command.error_to_output = true;
+    runs.push_back(syskit::start_process(command));
+  }
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const syskit::ExitStatus status = runs[static_cast<std::size_t>(k)].wait();
+    const std::string said = read_file(root_ / ("run" + std::to_string(k) + ".txt"));
+    // Past the checks of the start, it ends where nothing would act on its windows.
+    EXPECT_EQ(status.code, 1) << said;
+    EXPECT_EQ(said.find("write-enabled"), std::string::npos) << said;
+    EXPECT_NE(said.find("orvex32: there is no screen to show its windows on"), std::string::npos) << said;
+  }
+  for (const auto& entry : fs::directory_iterator(home_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("test.")) << entry.path();
 }
 
 // A driver script that keeps the name of each picture it grabs, so that the test looks for every one.

@@ -1,12 +1,41 @@
 #include "gui/app.hpp"
 
+#include "engine.hpp"
 #include "gui/driver.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
 
 namespace gui {
 
@@ -17,6 +46,12 @@ void driver_application_started();
 namespace {
 
 QtMessageHandler previous_handler = nullptr;
+
+// The program that start_windowed_program named; empty in a test that calls a program's parts.
+std::string& windowed_program_name() {
+  static std::string name;
+  return name;
+}
 
 // The offscreen platform says for every window that it cannot pass size hints on; that is noise.
 void filter_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -45,6 +80,201 @@ bool has_display() {
   return platform != "offscreen" && platform != "minimal";
 }
 
+namespace {
+[[noreturn]] void end_as_nobody_can_act(std::string_view waits_on);
+}
+
 bool unattended() { return !has_display() && driver().idle(); }
+
+namespace {
+
+constexpr const char* headless_run_variable = "ORVEX_HEADLESS_RUN";
+
+// How long a window that nobody can answer stands, the program idle, before the program ends.
+constexpr qint64 idle_before_ending_ms = 1500;
+
+// A text as a person reads it: rich text without its markup, one line of words.
+std::string plain_words(const QString& text) {
+  QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+  plain.replace(QChar::Nbsp, ' ');
+  plain.replace('\n', ' ');
+  return plain.simplified().toStdString();
+}
+
+// A caption without its access marker ("&OK" is "OK").
+std::string without_marker(const QString& caption) {
+  QString c = caption;
+  c.replace("&&", QString(QChar(0x1)));
+  c.remove('&');
+  c.replace(QChar(0x1), '&');
+  return c.simplified().toStdString();
+}
+
+void collect_words(const QObject* parent, const QWidget* window, std::vector<std::string>& out) {
+  constexpr int most_rows = 20;
+  for (const QObject* child : parent->children()) {
+    const auto* w = qobject_cast<const QWidget*>(child);
+    if (!w || w->isWindow() || !w->isVisibleTo(window) || qobject_cast<const QMenuBar*>(w)) continue;
+    std::string word;
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+      word = plain_words(label->text());
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+      word = plain_words(group->title());
+    } else if (const auto* check = qobject_cast<const QCheckBox*>(w)) {
+      word = std::string(check->isChecked() ? "[x] " : "[ ] ") + without_marker(check->text());
+    } else if (const auto* radio = qobject_cast<const QRadioButton*>(w)) {
+      word = std::string(radio->isChecked() ? "(o) " : "( ) ") + without_marker(radio->text());
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+      const std::string caption = without_marker(button->text());
+      if (!caption.empty()) word = "[" + caption + "]";
+    } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
+      word = "'" + field->text().toStdString() + "'";
+    } else if (const auto* choice = qobject_cast<const QComboBox*>(w)) {
+      word = "'" + choice->currentText().toStdString() + "'";
+    } else if (const auto* text = qobject_cast<const QTextEdit*>(w)) {
+      word = plain_words(text->toPlainText());
+    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+      word = plain_words(plain->toPlainText());
+    } else if (const auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+      if (const QAbstractItemModel* model = view->model()) {
+        const int rows = model->rowCount(view->rootIndex());
+        for (int r = 0; r < std::min(rows, most_rows); ++r) {
+          const std::string item = plain_words(model->index(r, 0, view->rootIndex()).data().toString());
+          if (!item.empty()) out.push_back("- " + item);
+        }
+        if (rows > most_rows) out.push_back("- ... (" + std::to_string(rows) + " items)");
+      }
+      continue;
+    } else {
+      collect_words(w, window, out);
+      continue;
+    }
+    if (!word.empty() && word != "''") out.push_back(word);
+    // A group box holds the controls it frames.
+    if (qobject_cast<const QGroupBox*>(w)) collect_words(w, window, out);
+  }
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view between) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : std::string(between)) + w;
+  return out;
+}
+
+}  // namespace
+
+void mark_headless_run() { ::setenv(headless_run_variable, std::to_string(::getpid()).c_str(), 1); }
+
+bool started_by_headless_run() {
+  const char* value = std::getenv(headless_run_variable);
+  if (!value || !*value) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(value, &end, 10);
+  // The run that marks its programs is not one of them.
+  if (errno != 0 || *end != '\0' || pid <= 0 || pid > 0x3fffffff || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool someone_can_act() { return has_display() || driver().runs_script() || started_by_headless_run(); }
+
+std::string no_screen_words(std::string_view program, bool no_script) {
+  const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string why = named && platform ? "QT_QPA_PLATFORM is " + std::string(platform)
+                                            : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  return std::string(program) + ": there is no screen to show its windows on (" + why + ")" +
+         (no_script ? ", and no driver script acts on them" : "") + ".";
+}
+
+void start_windowed_program(std::string_view program) { windowed_program_name() = std::string(program); }
+
+void before_waiting_on(const QWidget* window, std::string_view caption) {
+  if (windowed_program_name().empty() || someone_can_act()) return;
+  const std::string waits_on =
+      "It would wait for ever on its window" + (caption.empty() ? std::string() : " \"" + std::string(caption) + "\"");
+  if (!window) end_as_nobody_can_act(waits_on + ".");
+  // A window that its own code closes (a frame whose start does the program's work), or that stands in front
+  // of a calculation or of a program it runs, does not wait for anyone: only one that stays, the program
+  // idle, does.
+  auto* watch = new QTimer(const_cast<QWidget*>(window));
+  const QPointer<QWidget> watched(const_cast<QWidget*>(window));
+  const bool shown = window->isVisible();
+  auto since = std::make_shared<QElapsedTimer>();
+  since->start();
+  auto used = std::make_shared<double>(detail::processor_seconds());
+  QObject::connect(watch, &QTimer::timeout, watch, [=] {
+    if (!watched || (shown && !watched->isVisible())) {
+      watch->stop();
+      return;
+    }
+    const qint64 held = since->elapsed();
+    if (held < idle_before_ending_ms) return;
+    if (detail::processor_seconds() - *used > 0.25 * static_cast<double>(held) / 1000.0 ||
+        detail::has_child_processes()) {
+      since->start();
+      *used = detail::processor_seconds();
+      return;
+    }
+    const std::vector<std::string> words = window_words(watched);
+    end_as_nobody_can_act(waits_on + (words.empty() ? "" : ", which shows: " + joined(words, " ")) + ".");
+  });
+  watch->start(200);
+}
+
+namespace {
+
+void end_as_nobody_can_act(std::string_view waits_on) {
+  const std::string& program = windowed_program_name();
+  const std::string text = no_screen_words(program) + "\n" + (waits_on.empty() ? "" : std::string(waits_on) + "\n") +
+                           "Without a screen, a driver script (ORVEX_DRIVER_SCRIPT) acts for the user, as README.md "
+                           "tells (\"Driving the windows from a script\"); a run of orvex32 without a screen starts " +
+                           program + " as its own.\n";
+  std::cout.flush();
+  std::cerr << text;
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace
+
+std::vector<std::string> window_words(const QWidget* window) {
+  std::vector<std::string> out;
+  if (window) collect_words(window, window, out);
+  return out;
+}
+
+namespace detail {
+
+double processor_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+bool has_child_processes() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    std::string pid;
+    if (children >> pid) return true;
+  }
+  return false;
+}
+
+bool boxes_print() {
+  const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
+  return mode && std::string_view(mode) == "stdout" && !has_display();
+}
+
+void print_headless_window(const QWidget* window, const std::string& caption, bool hidden) {
+  if (!boxes_print()) return;
+  std::cout << caption << (hidden ? " (a window that is not shown)" : "") << '\n';
+  for (const std::string& word : window_words(window)) std::cout << "  " << word << '\n';
+  std::cout.flush();
+}
+
+}  // namespace detail
 
 }  // namespace gui

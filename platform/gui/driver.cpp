@@ -25,6 +25,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QPointer>
 #include <QTimer>
 
@@ -34,12 +39,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace gui {
@@ -131,6 +138,11 @@ struct State {
   QElapsedTimer unwinding_timer;
   // A script's program that takes no events is ended this long after its front action's time.
   int stall_grace_ms = 60000;
+  // wait: the modal window (or box) that the script neither answers nor waits for, standing in front of the
+  // window waited for, since when, and the program's processor time then.
+  QPointer<QWidget> idle_blocker;
+  QElapsedTimer idle_timer;
+  double idle_cpu = 0;
 };
 
 State& state() {
@@ -490,6 +502,13 @@ Attempt act_on_foreign(QWidget* box, const Driver::Action& a) {
   }
   case T::Close: box->close(); return {Try::Done, {}};
   case T::Grab: return grab_png(box, a.a) ? Attempt{Try::Done, {}} : Attempt{Try::Failed, "cannot write " + a.a};
+  case T::Unclipped: {
+    if (box->layout()) box->layout()->activate();
+    std::string list;
+    for (const std::string& c : clipped_texts(box)) list += (list.empty() ? "" : ", ") + c;
+    if (list.empty()) return {Try::Done, {}};
+    return {Try::Failed, "box '" + box->windowTitle().toStdString() + "' does not show in full: " + list};
+  }
   default: return {Try::Again, "box '" + box->windowTitle().toStdString() + "' is in front"};
   }
 }
@@ -724,6 +743,57 @@ bool answer_open_window() {
   return false;
 }
 
+// How long a modal window that the script neither answers nor waits for may stand, idle, in front of a wait
+// for another window before the wait fails: the window waited for cannot come while that one waits.
+constexpr int unanswered_grace_ms = 3000;
+
+bool standing_answer_for(const std::string& caption) {
+  const auto& answers = state().answers;
+  return std::any_of(answers.begin(), answers.end(),
+                     [&caption](const auto& answer) { return caption_matches(caption, answer.first); });
+}
+
+// wait: why the window waited for cannot come, or "": a modal window (or box) other than it, which no
+// standing answer takes, has stood in front for a while with the program idle (no processor time to speak of,
+// no program of its own running): the program waits for an answer that nobody gives.
+std::string unanswered_window(const std::string& awaited) {
+  State& s = state();
+  QWidget* blocker = nullptr;
+  std::string caption;
+  if (QWidget* box = foreign_modal()) {
+    blocker = box;
+    caption = box->windowTitle().toStdString();
+  } else if (Window* m = detail::innermost_modal(); m && m->host && !m->menu_bar) {
+    blocker = m->host;
+    caption = m->caption;
+  }
+  if (!blocker || caption_matches(caption, awaited) || standing_answer_for(caption) ||
+      (s.programs && s.programs() > 0)) {
+    s.idle_blocker = nullptr;
+    return {};
+  }
+  const double cpu = detail::processor_seconds();
+  if (s.idle_blocker != blocker) {
+    s.idle_blocker = blocker;
+    s.idle_timer.start();
+    s.idle_cpu = cpu;
+    return {};
+  }
+  const qint64 held = s.idle_timer.elapsed();
+  if (held < unanswered_grace_ms) return {};
+  // A window in front of a calculation, or of a program it runs, is not waiting for an answer.
+  if (cpu - s.idle_cpu > 0.25 * static_cast<double>(held) / 1000.0 || detail::has_child_processes()) {
+    s.idle_timer.start();
+    s.idle_cpu = cpu;
+    return {};
+  }
+  s.idle_blocker = nullptr;
+  std::string asks;
+  for (const std::string& word : window_words(blocker)) asks += (asks.empty() ? "" : " ") + word;
+  return "the program waits on window '" + caption + "', which the script neither answers nor waits for" +
+         (asks.empty() ? std::string() : " (it asks: " + asks + ")");
+}
+
 // wait-idle and wait-programs: the action waits while `still` says what it waits for, until its time is out.
 void wait_while(const Driver::Action& a, const std::string& still, qint64 elapsed, int timeout) {
   if (still.empty()) {
@@ -898,9 +968,19 @@ void tick() {
     }
   }
   if (r.result == Try::Done) {
-    if (a.type == T::Wait) done_front();
+    if (a.type == T::Wait) {
+      done_front();
+      s.idle_blocker = nullptr;
+    }
     schedule(0);
     return;
+  }
+  if (a.type == T::Wait && elapsed < timeout) {
+    if (const std::string why = unanswered_window(a.a); !why.empty()) {
+      done_front();
+      fail(a.describe() + ": " + why);
+      return;
+    }
   }
   // A window that only the command would have shown does not come once it has ended in failure.
   if (a.type == T::Wait && s.failure && !(s.busy && s.busy())) {
@@ -1426,6 +1506,15 @@ void note_clipped(QWidget* window, std::vector<std::string>& cut) {
   for (auto* t : window->findChildren<QTabWidget*>()) {
     if (!shown(t)) continue;
     if (t->tabBar()->sizeHint().width() > t->width()) note("tabs", t->tabText(0));
+  }
+  // Words read only by scrolling sideways: a box's text in a scrolling area, a text view.
+  for (auto* a : window->findChildren<QAbstractScrollArea*>()) {
+    if (!shown(a) || a->horizontalScrollBar()->maximum() <= 0) continue;
+    if (auto* area = qobject_cast<QScrollArea*>(a); area && qobject_cast<QLabel*>(area->widget()))
+      note("scrolls sideways",
+           QTextDocumentFragment::fromHtml(static_cast<QLabel*>(area->widget())->text()).toPlainText().simplified());
+    else if (auto* view = qobject_cast<QPlainTextEdit*>(a))
+      note("scrolls sideways", view->document()->firstBlock().text().simplified());
   }
 }
 

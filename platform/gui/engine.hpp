@@ -216,6 +216,18 @@ const Window* unwinding_modal();
 void register_binding(const void* address, Control* control);
 void unregister_bindings(Control* control);
 
+// The processor time this program has used, in seconds; whether a program it started still runs (or has not
+// been collected): what tells a window that waits for an answer from one in front of work.
+double processor_seconds();
+bool has_child_processes();
+
+// Without a display and with ORVEX_HEADLESS_MESSAGES=stdout: boxes print and take their default answer.
+bool boxes_print();
+// A window about to show in a headless run whose boxes print (ORVEX_HEADLESS_MESSAGES=stdout, no display):
+// its title and words go to standard output as a box's do, so that what waits there is seen; `hidden`, a
+// window that is never shown, says so.
+void print_headless_window(const QWidget* window, const std::string& caption, bool hidden);
+
 // Problems in formats: kept for take_format_messages and written to standard error.
 void report(const std::string& message);
 

@@ -209,6 +209,30 @@ QStyle::StandardPixmap icon_pixmap(Icon icon) {
 
 }  // namespace
 
+namespace {
+
+// A piece longer than the width (a path, with the few words before it) folded after its slashes, so that the
+// box need not scroll sideways to show it: each line ends with a "/" and the path reads whole down the lines.
+// A part between two slashes that is longer than the width stays whole with what leads to it (the box
+// scrolls for it); a piece without a slash stays whole too.
+std::vector<std::string_view> fold_at_slashes(std::string_view piece, std::size_t width) {
+  std::vector<std::string_view> out;
+  while (piece.size() > width && width > 1) {
+    std::size_t cut = piece.rfind('/', width - 1);
+    if (cut == std::string_view::npos || cut == 0) cut = piece.find('/', width);
+    if (cut == std::string_view::npos || cut + 1 >= piece.size()) break;
+    // A fold in front of a part that no line holds gains nothing: that part and what leads to it stay whole.
+    const std::size_t next = piece.find('/', cut + 1);
+    if ((next == std::string_view::npos ? piece.size() : next) - cut - 1 > width) break;
+    out.push_back(piece.substr(0, cut + 1));
+    piece.remove_prefix(cut + 1);
+  }
+  out.push_back(piece);
+  return out;
+}
+
+}  // namespace
+
 std::string folded_text(std::string_view text, std::size_t width) {
   std::string out;
   for (std::size_t start = 0;;) {
@@ -216,11 +240,12 @@ std::string folded_text(std::string_view text, std::size_t width) {
     const std::size_t end = std::min(code, newline);
     const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
     bool first = true;
-    for (std::string_view piece : xtalmath::fold_at_blanks(line, width)) {
-      if (!first) out += "%nl";
-      out += piece;
-      first = false;
-    }
+    for (std::string_view words : xtalmath::fold_at_blanks(line, width))
+      for (std::string_view piece : fold_at_slashes(words, width)) {
+        if (!first) out += "%nl";
+        out += piece;
+        first = false;
+      }
     if (end == std::string_view::npos) return out;
     const std::size_t after = end == code ? 3 : 1;
     out += text.substr(end, after);
@@ -296,13 +321,10 @@ int message_box(std::string_view caption, std::string_view words, Icon icon, con
   const int count = static_cast<int>(buttons.size());
   const int default_button = count == 0 ? 0 : std::clamp(options.default_button, 1, count);
 
-  if (!has_display()) {
-    const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
-    if (mode && std::string_view(mode) == "stdout") {
-      // Whole lines: a terminal or a log folds them itself, and a search of it finds the words.
-      std::cout << caption << '\n' << coded_text_to_plain(unfolded) << std::endl;
-      return default_button;
-    }
+  if (detail::boxes_print()) {
+    // Whole lines: a terminal or a log folds them itself, and a search of it finds the words.
+    std::cout << caption << '\n' << coded_text_to_plain(unfolded) << std::endl;
+    return default_button;
   }
 
   auto* dialog = new QDialog(QApplication::activeWindow());
@@ -372,6 +394,7 @@ int message_box(std::string_view caption, std::string_view words, Icon icon, con
     body->addWidget(area, 1);
   }
 
+  before_waiting_on(dialog, caption);
   if (options.beep) QApplication::beep();
   // The close box and Esc reject the dialog, which gives 0; a button gives its ordinal.
   const int result = dialog->exec();

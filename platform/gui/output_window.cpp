@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextOption>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -258,7 +259,10 @@ OutputWindow::OutputWindow(const OutputWindowSpec& spec) : d_(std::make_unique<I
   auto* text = new QPlainTextEdit(frame);
   text->setReadOnly(true);
   text->setUndoRedoEnabled(false);
-  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A line longer than the window (a result line that names long paths) folds, at its blanks and after the
+  // slashes of a path, rather than being read by scrolling sideways; a listing's columns stay as they are.
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   text->setMaximumBlockCount(d_->max_lines);
   QFont font =
       spec.font_family.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(decode(spec.font_family));

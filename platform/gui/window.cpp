@@ -256,6 +256,7 @@ int run_callback(Window& w, const CallbackSpec& cb) {
           QString selected;
           QString filters = filter_text(cb, &selected);
           QString title = QString::fromStdString(cb.arg.empty() ? std::string("Open") : cb.arg);
+          before_waiting_on(w.host, title.toStdString());
           QString chosen = QFileDialog::getOpenFileName(w.host, title, QString::fromStdString(file_dialog_folder()),
                                                         filters, selected.isEmpty() ? nullptr : &selected);
           cancel = chosen.isEmpty();
@@ -479,6 +480,7 @@ int complete_window(std::shared_ptr<Window> w) {
   if (!w->class_name.empty()) listen_for_messages(w->class_name);
   w->seq = next_window_seq();
   if (w->mode == 2 && w->control_var) *w->control_var = 1;
+  print_headless_window(h, w->caption, has(props, "invisible"));
   if (!has(props, "invisible")) {
     if (has(props, "maximise") || has(props, "maximize") || has(props, "maximised"))
       h->showMaximized();
@@ -508,6 +510,7 @@ int complete_window(std::shared_ptr<Window> w) {
   driver_windows_changed();
 
   if (w->mode == 2) return 0;
+  before_waiting_on(h, w->caption);
   QEventLoop loop;
   w->loop = &loop;
   modal_stack().push_back(w.get());
@@ -658,6 +661,7 @@ bool choose_printer(QPrinter& printer, QWidget* parent) {
     return false;
   }
   QPrintDialog dialog(&printer, parent);
+  before_waiting_on(&dialog, "Print");
   return dialog.exec() == QDialog::Accepted;
 }
 int active_printer_handle() { return detail::g_printer_handle; }
@@ -706,6 +710,7 @@ std::string browse_for_folder(std::string_view title) {
     detail::report("driver: a folder dialog opened with no folder queued for it; taken as cancelled");
     return {};
   }
+  before_waiting_on(nullptr, title);
   QString dir = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(std::string(title)),
                                                   QString::fromStdString(detail::file_dialog_folder()));
   return dir.toStdString();

@@ -369,6 +369,7 @@ int CHOOSE_COLOUR(int initial) {
   gui::ensure_application();
   QColorDialog dialog(colour_of(initial), QApplication::activeWindow());
   dialog.setOption(QColorDialog::DontUseNativeDialog);
+  gui::before_waiting_on(&dialog, dialog.windowTitle().toStdString());
   if (dialog.exec() != QDialog::Accepted) return -1;
   QColor c = dialog.selectedColor();
   return gui::rgb(c.red(), c.green(), c.blue());

@@ -74,6 +74,7 @@ std::string no_such_project_words(const fs::path& folder, const std::string& pro
 }  // namespace
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("ccdpanel");
   const fs::path folder = fs::current_path();
   const std::string project = argc > 1 ? argv[1] : "";
   if (project.find_first_not_of(' ') == std::string::npos) {

@@ -103,7 +103,9 @@ TEST_F(SatelliteLock, ASecondGaussianHearsWhichRunHoldsTheFolder) {
     syskit::Command command(
         "/usr/bin/env",
         {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u", "ORVEX_DRIVER_SCRIPT", "-u",
-         "ORVEX_MESSAGE_SCOPE", "XDG_RUNTIME_DIR=" + runtime.path().string(), GAUSSIAN_PROGRAM, "", "", "UNIMERGE"});
+         "ORVEX_MESSAGE_SCOPE", "XDG_RUNTIME_DIR=" + runtime.path().string(),
+         // As a run of orvex32 without a screen starts it: started alone, it would say there is none and end.
+         "ORVEX_HEADLESS_RUN=" + std::to_string(::getpid()), GAUSSIAN_PROGRAM, "", "", "UNIMERGE"});
     command.working_folder = folder_.path();
     command.input_file = "/dev/null";
     command.output_file = output;

@@ -1,10 +1,13 @@
 // Programs run from a shell without a screen.
 #include "orvex_test/shell_run.hpp"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -30,7 +33,8 @@ ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<
   // orvex32, which must not be the test's or another run's (a box of this run's would open there).
   TempFolder runtime("runtime");
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  command.args.insert(command.args.end(), {"-u", own, "XDG_RUNTIME_DIR=" + runtime.path().string(), program.string()});
+  command.args.insert(command.args.end(), {"-u", own, "XDG_RUNTIME_DIR=" + runtime.path().string(),
+                                           "ORVEX_HEADLESS_RUN=" + std::to_string(::getpid()), program.string()});
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.working_folder = folder;
   return run_command(std::move(command), seconds);

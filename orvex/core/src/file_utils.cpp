@@ -249,6 +249,10 @@ bool there_before_the_job(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+bool cleanup_may_take(const fs::path& file, const syskit::OpenFiles& open) {
+  return syskit::belongs_to_this_user(file) && !open.open_elsewhere(file);
+}
+
 bool suite_scratch_file(std::string_view name) { return scratch_names().count(xtalmath::lower(name)) != 0; }
 
 void add_suite_scratch_file(std::string_view name) {
@@ -278,15 +282,13 @@ void forget_job_folder_files() { job_folder_files() = JobFolderFiles{}; }
 
 namespace {
 
-// Erases the files of this user that no other process may have open: a program the job started without
-// waiting (a silent refinement beside Orvex) may have made its listing a moment ago and not yet written
-// into it, and in a folder that several users share a file of another user is that user's work, open or
-// not, whatever the folder's mode lets this one remove.
+// Erases what the clean-up may take: a program the job started without waiting (a silent refinement beside
+// Orvex) may have made its listing a moment ago and not yet written into it.
 void erase_unless_open(const std::vector<std::string>& files) {
   if (files.empty()) return;
   const syskit::OpenFiles open;
   for (const std::string& file : files)
-    if (syskit::belongs_to_this_user(file) && !open.open_elsewhere(file)) ERASE_FILE(file);
+    if (cleanup_may_take(file, open)) ERASE_FILE(file);
 }
 
 }  // namespace

@@ -202,17 +202,14 @@ void unlock_folder(const fs::path& folder, int fd) {
 // The suite's programs that hold the project folder for their whole run.
 constexpr std::array<std::string_view, 5> whole_run_programs{"wkob92", "gaussian", "faceprep", "scanred", "hkl"};
 
-// Why a leftover must stay: a process has it open, or the process whose temporary file it is still runs
-// (not merely a process of the same id). This program's own are open while it writes them. The safe
-// writer opens its temporary file close-on-exec, so no other program holds it: its writer's end is
-// enough, also where processes are out of sight and the file is another user's (a run of that user cut
-// off). Any other leftover (a scratch file, a program's input) may be held by a program that a killed run
-// started, seen or not (OpenFiles::open_elsewhere).
+// Why a leftover of this user must stay: a process that this program sees has it open, or the process whose
+// temporary file it is still runs (not merely a process of the same id). This program's own are open while it
+// writes them. What other processes may hold out of sight is the clean-up's question (cleanup_may_take).
 bool in_use_by_a_process(const fs::path& file, const syskit::OpenFiles& open) {
   if (!open.users_of(file).empty()) return true;
   if (const std::optional<pid_t> writer = syskit::temporary_file_writer(file.filename().string()))
     return *writer != ::getpid() && syskit::temporary_file_writer_runs(file);
-  return open.open_elsewhere(file);
+  return false;
 }
 
 }  // namespace
@@ -318,7 +315,9 @@ std::vector<std::string> remove_run_leftovers(const std::string& folder, std::st
   const syskit::OpenFiles open;
   for (const fs::path& file : found) {
     std::error_code gone;
-    if (!in_use_by_a_process(file, open) && fs::remove(file, gone)) removed.push_back(file.filename().string());
+    // What the clean-up at a job's end would take, and no temporary file whose writer runs.
+    if (cleanup_may_take(file, open) && !in_use_by_a_process(file, open) && fs::remove(file, gone))
+      removed.push_back(file.filename().string());
   }
   std::sort(removed.begin(), removed.end());
   return removed;

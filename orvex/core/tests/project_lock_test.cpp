@@ -201,14 +201,16 @@ TEST_F(ProjectLock, AJobsStartLeavesWhatALiveProcessHasOpen) {
 }
 
 // Another user's clean-up cannot see which files root's processes have open: the temporary file of a
-// writer that still runs stays because its name gives the writer; a killed writer's goes.
+// writer that still runs stays because its name gives the writer (and it is not that user's); the user's own
+// killed writer's goes.
 TEST_F(ProjectLock, TheTemporaryFileOfALiveWriterStaysForEveryUser) {
   if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
   fs::permissions(folder_, fs::perms::all);
   syskit::AtomicWriter writing(folder_ / "abc.fcf");
   writing << "   1   0   0";
   {
-    OtherRun killed(folder_, [this] { (new syskit::AtomicWriter(folder_ / "abc.ins"))->flush(); });
+    OtherRun killed(
+        folder_, [this] { (new syskit::AtomicWriter(folder_ / "abc.ins"))->flush(); }, test::nobody);
     ASSERT_TRUE(killed.holding());
   }
   const std::string removed = leftovers_removed_by(test::nobody);
@@ -222,7 +224,7 @@ TEST_F(ProjectLock, TheTemporaryFileOfALiveWriterStaysForEveryUser) {
 // The first run in a shared folder (mode 777) after a killed one removes its user's leftovers that no
 // process holds, though it cannot see which files another user's (or root's) processes have open: it asks
 // the kernel. A scratch leftover that a program of another user still reads stays; so does one that root's
-// program holds. The killed writer's temporary file goes whoever's it is: only its writer had it open.
+// program holds.
 TEST_F(ProjectLock, ASharedFolderKeepsTheLeftoversThatAProcessOutOfSightHolds) {
   if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
   fs::permissions(folder_, fs::perms::all);
@@ -265,6 +267,54 @@ std::string temporary_name(std::string_view target, pid_t pid) {
   std::string id(5, '0');
   for (int i = 4; i >= 0; --i, pid /= 36) id[static_cast<std::size_t>(i)] = digits[static_cast<std::size_t>(pid % 36)];
   return "." + std::string(target) + "." + id + "t0q.part";
+}
+
+// A killed run's leftovers in a folder shared by two users (mode 777), cleared by the first user's next run:
+// it takes only what the clean-up at its job's end would take. The second user's closed scratch files, the
+// E-STATS input and an empty merge output are that user's; the first user's own temporary file of a dead
+// writer stays while the second user's program holds it open, out of the first user's sight.
+TEST_F(ProjectLock, ASharedFolderKeepsAnotherUsersLeftovers) {
+  if (const std::string why = test::other_users_unavailable(folder_); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(folder_, fs::perms::all);
+  const std::string dead_writer = ".abc.ins.zzzzzt0q.part";  // a writer above the largest process id
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string content;
+    test::OtherUser owner;
+    bool held_by_second_user;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"the second user's closed file.tmp", "file.tmp", "scratch", test::second_user, false, true},
+      {"the second user's closed st.tmp", "st.tmp", "scratch", test::second_user, false, true},
+      {"the second user's e-stats.ins", "e-stats.ins", "TITL abc\n", test::second_user, false, true},
+      {"the second user's empty abc.hks", "abc.hks", "", test::second_user, false, true},
+      {"the first user's dead writer's file, held by the second user", dead_writer, "", test::nobody, true, true},
+      {"the first user's closed file.tmp", "file.tmp", "scratch", test::nobody, false, false},
+      {"the first user's empty abc.hks", "abc.hks", "", test::nobody, false, false},
+      {"the first user's dead writer's file, held by nothing", dead_writer, "", test::nobody, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = folder_ / c.name;
+    write(file, c.content);
+    ASSERT_EQ(::chown(file.c_str(), c.owner.uid, c.owner.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    std::optional<test::Holder> holder;
+    if (c.held_by_second_user) {
+      holder.emplace(file, test::second_user, false);
+      ASSERT_TRUE(holder->holding());
+    }
+    const std::string removed = leftovers_removed_by(test::nobody);
+    EXPECT_EQ(removed, c.stays ? "" : c.name + "\n");
+    EXPECT_EQ(fs::exists(file), c.stays);
+    if (c.stays) {
+      EXPECT_EQ(orvex_test::read_file(file), c.content);
+    }
+    holder.reset();
+    fs::remove(file);
+  }
 }
 
 // A temporary file stays only while its writer runs: the process of the id in its name, running since before

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <utility>
@@ -91,6 +92,17 @@ std::string stopping_tail() {
   end_program(1, why);
 }
 
+// Whether a file can be made, written and removed in the folder.
+bool folder_takes_files(const std::string& folder) {
+  std::string name = folder + "/test.XXXXXX.tmp";
+  const int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) return false;
+  constexpr std::string_view probe = "testdelete\n";
+  const bool written = ::write(fd, probe.data(), probe.size()) == static_cast<ssize_t>(probe.size());
+  const bool closed = ::close(fd) == 0;
+  return ::unlink(name.c_str()) == 0 && written && closed;
+}
+
 bool headless_to_stdout() {
   const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");
   return mode && std::string_view(mode) == "stdout" && !gui::has_display();
@@ -103,25 +115,38 @@ bool names_nothing(std::string_view argument) { return argument.find_first_not_o
 // Nobody can be asked in a run that a driver script drives or whose boxes print.
 bool unwatched_run() { return headless_to_stdout() || gui::driver().runs_script(); }
 
+// Why the argument names no project file: empty, not there, a folder, or something there that is not a file
+// (a device, a pipe). What a person is told before the project is chosen another way, and what ends a run
+// that nobody watches.
+std::string no_project_file(const std::string& argument) {
+  if (names_nothing(argument)) return std::string(empty_argument);
+  std::error_code ec;
+  const fs::file_type type = fs::status(argument, ec).type();
+  if (type == fs::file_type::directory)
+    return "File not found: " + literal(argument) + " is a folder, not a project file";
+  if (type != fs::file_type::not_found && type != fs::file_type::none && type != fs::file_type::regular) {
+    const std::string_view what = type == fs::file_type::character || type == fs::file_type::block ? "a device"
+                                  : type == fs::file_type::fifo                                    ? "a pipe"
+                                  : type == fs::file_type::socket                                  ? "a socket"
+                                                                                                   : "no file";
+    return literal(argument) + " is there but is not an instruction file: it is " + std::string(what) +
+           ", not a file of a project";
+  }
+  std::string text = "File not found: " + literal(argument);
+  const std::string folder = fs::path(argument).parent_path().string();
+  if (!folder.empty() && !syskit::is_folder(folder)) text += " (there is no folder " + literal(folder) + ")";
+  return text;
+}
+
 // A run that nobody watches works on the project it was given or on none: where a person would be told
 // that its file is not there and choose another project, such a run would go on with the last project of
 // the history and rewrite its files. It ends before anything is written.
 void end_unwatched_run_without_its_project() {
   if (!PROJECT_STATE.command_line || !unwatched_run()) return;
   const std::string argument(xtalmath::trim(*PROJECT_STATE.command_line));
-  std::string text;
-  if (names_nothing(argument)) {
-    text = std::string(empty_argument);
-  } else {
-    if (project_from_file(argument)) return;
-    text = "File not found: " + literal(argument);
-    const std::string folder = fs::path(argument).parent_path().string();
-    if (syskit::is_folder(argument))
-      text += " is a folder, not a project file";
-    else if (!folder.empty() && !syskit::is_folder(folder))
-      text += " (there is no folder " + literal(folder) + ")";
-  }
-  text +=
+  if (!names_nothing(argument) && project_from_file(argument)) return;
+  const std::string text =
+      no_project_file(argument) +
       "%nlOrvex ends without opening a project: a run that nobody watches works only on the project it "
       "was given.";
   if (headless_to_stdout())
@@ -129,6 +154,35 @@ void end_unwatched_run_without_its_project() {
   else
     std::cerr << gui::coded_text_to_plain(text) << std::endl;
   end_program(1, "the project of the command line is not there");
+}
+
+// A project's name is its files' name up to the first dot, so an instruction file whose name holds a dot
+// before ".ins" (sucrose.v2.ins) would open the project of the shorter name and have its files rewritten:
+// that run ends, watched or not, before it has read or written anything.
+void end_run_on_another_projects_file() {
+  if (!PROJECT_STATE.command_line) return;
+  const std::string argument(xtalmath::trim(*PROJECT_STATE.command_line));
+  if (names_nothing(argument)) return;
+  const std::optional<ProjectChoice> chosen = project_from_file(argument);
+  if (!chosen) return;
+  const fs::path given = syskit::resolve_case(fs::absolute(argument).lexically_normal()).value_or(argument);
+  if (xtalmath::lower(given.extension().string()) != ".ins") return;
+  const fs::path own = fs::path(chosen->folder) / (chosen->name + ".ins");
+  const std::optional<fs::path> found = syskit::resolve_case(own);
+  std::error_code ec;
+  if (found && syskit::is_file(*found) && fs::equivalent(*found, given, ec)) return;
+  const std::string would_take =
+      found && syskit::is_file(*found) ? literal(found->string()) : literal(own.string()) + ", which is not there";
+  const std::string text = literal(given.filename().string()) + " is not the instruction file of a project: a " +
+                           "project's name holds no dot, so this file would open the project " + literal(chosen->name) +
+                           " and work on " + would_take +
+                           ".%nlOrvex ends without opening a project; to work on this file, give it a name "
+                           "without a dot before .ins.";
+  if (headless_to_stdout() || !gui::driver().runs_script())
+    OVXINFOMESSAGE(text);
+  else
+    std::cerr << gui::coded_text_to_plain(text) << std::endl;
+  end_program(1, "the file of the command line is not a project's instruction file");
 }
 
 // Outside programs named by environment variables fill their slots when orvex.ini left them blank.
@@ -184,8 +238,7 @@ void choose_project(std::string& folder, std::string& name) {
       name = chosen->name;
       return;
     }
-    OVXINFOMESSAGE((names_nothing(argument) ? std::string(empty_argument) : "File not found: " + literal(argument)) +
-                   "%nlThe project is chosen as at a start without a file.");
+    OVXINFOMESSAGE(no_project_file(argument) + "%nlThe project is chosen as at a start without a file.");
   }
   for (;;) {
     if (!name.empty() && OVXCHECKDIR(folder)) return;
@@ -296,20 +349,9 @@ void GETORVEXDIR() {
                            "have write permissions.%2nlPlease reset this variable to a suitable value.%2nl" +
                            stopping_tail(),
                        "ORVEXDIR names no folder");
-  // The settings are written here all through the run: a folder that takes no file is no home.
-  const fs::path test = fs::path(home) / "test.tmp";
-  bool writable = false;
-  {
-    std::ofstream out(test, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out << "testdelete\n";
-      out.close();
-      writable = !out.fail();
-    }
-  }
-  std::error_code ec;
-  if (syskit::file_exists(test) && !fs::remove(test, ec)) writable = false;
-  if (!writable)
+  // The settings are written here all through the run: a folder that takes no file is no home. The probe
+  // has a name of its own, so that programs started together do not take one another's probe away.
+  if (!folder_takes_files(home))
     installation_fault("Environment variable ORVEXDIR has been set to the%nlexisting folder : " + shown +
                            "%nlbut this folder does not appear to be write-enabled.%2nl%nl"
                            "Please change the write permissions on this folder.%2nl"
@@ -447,6 +489,7 @@ void OVXINITIALISE() {
   set_startup_defaults();
   check_plot_font();
   end_unwatched_run_without_its_project();
+  end_run_on_another_projects_file();
   GETORVEXDIR();
   READINITFILE();
 

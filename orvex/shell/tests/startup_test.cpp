@@ -9,8 +9,10 @@
 #include "gui/app.hpp"
 #include "syskit/environment.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <sstream>
@@ -205,7 +207,8 @@ TEST_F(Startup, HomeFolderWithATrailingSlashAndNoTestFileLeft) {
   set("ORVEXDIR", home_.string() + "/");
   OVXINITIALISE();
   EXPECT_EQ(PROJECT_STATE.home_folder, home_.string());
-  EXPECT_FALSE(fs::exists(home_ / "test.tmp"));
+  for (const auto& entry : fs::directory_iterator(home_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("test.")) << entry.path();
 }
 
 TEST_F(Startup, TheHistoryOpensItsFirstProjectThatStillExists) {
@@ -304,8 +307,11 @@ TEST_F(Startup, ACommandLineThatNamesNoFileIsIgnored) {
     std::string said;  // empty: no box
   };
   const Case cases[] = {
-      {(root_ / "x" / "none.ins").string(), "File not found: " + (root_ / "x" / "none.ins").string() + chosen_anew},
-      {folder_.string(), "File not found: " + folder_.string() + chosen_anew},
+      {(root_ / "x" / "none.ins").string(), "File not found: " + (root_ / "x" / "none.ins").string() +
+                                                " (there is no folder " + (root_ / "x").string() + ")" + chosen_anew},
+      {folder_.string(), "File not found: " + folder_.string() + " is a folder, not a project file" + chosen_anew},
+      {"/dev/null",
+       "/dev/null is there but is not an instruction file: it is a device, not a file of a project" + chosen_anew},
       {"", "No project named: the argument is empty" + chosen_anew},
       {"  ", "No project named: the argument is empty" + chosen_anew},
       {std::nullopt, ""},
@@ -346,6 +352,7 @@ TEST_F(Startup, AnUnwatchedStartOnAFileThatIsNotThereEndsIt) {
   } cases[] = {
       {(root_ / "x" / "none.ins").string(), "File not found: " + (root_ / "x" / "none.ins").string() +
                                                 " (there is no folder " + (root_ / "x").string() + ")" + why},
+      {"/dev/null", "/dev/null is there but is not an instruction file: it is a device, not a file of a project" + why},
       // An argument, though empty: a script's unset variable, never the project of orvex.ini or the history.
       {"", "No project named: the argument is empty" + why},
       {" \t ", "No project named: the argument is empty" + why},
@@ -362,6 +369,84 @@ TEST_F(Startup, AnUnwatchedStartOnAFileThatIsNotThereEndsIt) {
     EXPECT_EQ(read_file(ini()), settings);
     EXPECT_EQ(std::distance(fs::directory_iterator(home_), fs::directory_iterator()), 1);
   }
+}
+
+// A project's name holds no dot: an instruction file whose name holds one before ".ins" would open the project
+// of the name up to its first dot and rewrite that project's files. Watched or not, the start ends before it
+// has read or written anything, naming the file it would have worked on.
+TEST_F(Startup, AnInstructionFileWithADotInItsNameEndsTheStart) {
+  write(ini(), "StructureDirectory=" + folder_.string() + "\nStructureName=abc\n");
+  const fs::path alone = root_ / "alone";
+  fs::create_directories(alone);
+  write(alone / "sucrose.v2.ins", "TITL sucrose\nEND\n");
+  write(folder_ / "sucrose.ins", "TITL sucrose\nEND\n");
+  write(folder_ / "sucrose.v2.ins", "TITL sucrose, second try\nEND\n");
+  const std::string settings = read_file(ini());
+  const std::string tail =
+      ".%nlOrvex ends without opening a project; to work on this file, give it a name without a dot before .ins.";
+  const struct {
+    fs::path argument;
+    std::string said;
+  } cases[] = {
+      {folder_ / "sucrose.v2.ins",
+       "sucrose.v2.ins is not the instruction file of a project: a project's name holds "
+       "no dot, so this file would open the project sucrose and work on " +
+           (folder_ / "sucrose.ins").string() + tail},
+      {alone / "sucrose.v2.ins",
+       "sucrose.v2.ins is not the instruction file of a project: a project's name holds no "
+       "dot, so this file would open the project sucrose and work on " +
+           (alone / "sucrose.ins").string() + ", which is not there" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument.string());
+    restart();
+    PROJECT_STATE.command_line = c.argument.string();
+    EXPECT_EQ(ending_status(), 1);
+    ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_EQ(boxes_.front().text, c.said);
+    EXPECT_EQ(dialogs_, 0);
+    EXPECT_EQ(read_file(ini()), settings);
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "model sucrose"), 0) << "the model was read";
+  }
+  // The project's own instruction file, in any case of its letters, and the project's other files open it.
+  for (const fs::path& file : {folder_ / "sucrose.ins", folder_ / "SUCROSE.INS", folder_ / "sucrose.res.bak"}) {
+    SCOPED_TRACE(file.string());
+    write(folder_ / "sucrose.res.bak", "x");
+    restart();
+    PROJECT_STATE.command_line = file.string();
+    OVXINITIALISE();
+    EXPECT_EQ(PROJECT_STATE.structure_name, "sucrose");
+    EXPECT_EQ(PROJECT_STATE.structure_folder, folder_.string());
+  }
+}
+
+// Programs started together on one settings folder each probe it with a file of their own: none takes
+// another's probe away and finds the folder read-only. Eight starts at once, many times over.
+TEST_F(Startup, ProbesOfTheHomeFolderStartedTogetherDoNotMeet) {
+  constexpr int starts = 8, rounds = 40;
+  std::vector<pid_t> children;
+  for (int k = 0; k < starts; ++k) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int failed = 0;
+      for (int r = 0; r < rounds; ++r) {
+        try {
+          GETORVEXDIR();
+        } catch (const ProgramEnd&) {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a start found the folder read-only";
+  }
+  for (const auto& entry : fs::directory_iterator(home_))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("test.")) << entry.path();
 }
 
 TEST_F(Startup, CommandLineNamesWithAndWithoutADot) {

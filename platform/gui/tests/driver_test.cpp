@@ -162,4 +162,48 @@ TEST_F(DriverWaits, AScriptWhoseProgramStopsTakingEventsEndsWithStatus3) {
       "blocked\\)");
 }
 
+// A dialog that the script neither answers nor waits for stands in front of the window that the script
+// waits for, and the program sits idle on it: that window cannot come, and the wait fails within seconds,
+// not at the end of its minute, naming the dialog and what it asks.
+TEST_F(DriverWaits, AWaitBehindAnUnansweredDialogFailsWithinSeconds) {
+  gui::driver().wait_for("Structure Data for *", 60000);
+  open_dialog("Set HKL File");
+  winio("Which reflection file does the project use ?&");
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(winio(ok_cancel), 0);  // closed by the failure
+  EXPECT_GE(t.elapsed(), 2900);
+  EXPECT_LT(t.elapsed(), 6000);
+  EXPECT_EQ(gui::driver().take_errors(),
+            std::vector<std::string>{"driver: wait Structure Data for *: the program waits on window 'Set HKL File', "
+                                     "which the script neither answers nor waits for (it asks: Which reflection "
+                                     "file does the project use ? [OK] [Cancel])"});
+}
+
+// A dialog in front of a calculation is no dialog waiting for an answer; one that a standing answer takes
+// is answered. The wait goes on to the window it waits for.
+TEST_F(DriverWaits, AWaitBehindABusyOrAnsweredDialogGoesOn) {
+  gui::driver().answer("Question", "&Yes").wait_for("Later", 20000).press("&OK");
+  open_dialog("Setup");
+  winio("%cn%^10bt[&Run]&", {Value::callback([] { return 2; })});
+  // The dialog's start: a calculation of four seconds, then the box that the standing answer takes, then
+  // the window waited for.
+  winio("%sc&", {Value::callback([] {
+          QElapsedTimer busy;
+          busy.start();
+          volatile double x = 0;
+          while (busy.elapsed() < 4000) {
+            for (int i = 0; i < 100000; ++i) x = x + 1e-9 * i;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+          }
+          EXPECT_EQ(question(), 1);
+          open_dialog("Later");
+          EXPECT_EQ(winio(ok_cancel), 1);
+          return 0;
+        })});
+  winio(ok_cancel);
+  EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{});
+  if (gui::open_window_count() > 0) gui::driver().close().run(2000);
+}
+
 }  // namespace

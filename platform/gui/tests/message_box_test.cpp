@@ -15,6 +15,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,9 +155,10 @@ TEST_F(MessageBoxTest, CustomButtons) {
             2);
 }
 
-// Long lines fold at their blanks; a path longer than the line (150 characters, no blank) stands whole on a
-// line of its own (with the short word before it) and is never cut; the lines already parted keep their breaks.
-TEST(FoldedText, APathStandsWholeOnALineOfItsOwn) {
+// Long lines fold at their blanks; a path longer than the line (150 characters, no blank) folds after its
+// slashes, so that no box scrolls sideways for it: each of its lines ends with "/", none is longer than the
+// box's line, and the lines put back together give the path; the lines already parted keep their breaks.
+TEST(FoldedText, APathFoldsAfterItsSlashes) {
   std::string path = "/home/user/structures";
   while (path.size() < 150) path += "/folder_name_for_testing_paths";
   path = path.substr(0, 150);
@@ -165,8 +167,25 @@ TEST(FoldedText, APathStandsWholeOnALineOfItsOwn) {
       "in " +
       path + ".%nlPlease run Maps > FOURIER MAP first.";
   const std::string folded = gui::folded_text(text);
-  EXPECT_EQ(folded, "RHOSCOPE shows the map file that FOURIER MAP writes (four001.mpf ...), and there is none%nlin " +
-                        path + ".%nlPlease run Maps > FOURIER MAP first.");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = folded.find("%nl", start);
+    lines.push_back(folded.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 3;
+  }
+  ASSERT_GE(lines.size(), 4u) << folded;
+  EXPECT_EQ(lines.front(), "RHOSCOPE shows the map file that FOURIER MAP writes (four001.mpf ...), and there is none");
+  EXPECT_EQ(lines.back(), "Please run Maps > FOURIER MAP first.");
+  std::string rest;
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    EXPECT_LE(lines[k].size(), gui::box_line_width) << lines[k];
+    if (k + 2 < lines.size()) {
+      EXPECT_EQ(lines[k].back(), '/') << lines[k];
+    }
+    rest += lines[k];
+  }
+  EXPECT_EQ(rest, "in " + path + ".");
   EXPECT_EQ(gui::folded_text("short%nlline\nparted"), "short%nlline\nparted");
   // Folding twice changes nothing.
   EXPECT_EQ(gui::folded_text(folded), folded);

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 
@@ -283,3 +286,36 @@ TEST_F(OutputWindowTest, AListingWidenedAfterItWasPlacedStaysOnTheScreen) {
 }
 
 }  // namespace
+
+// The result line of a run, naming a long path, in a job window narrower than the line: it folds, at its
+// blanks and after the path's slashes (or the hyphen of a name), never inside a word, and nothing is read by
+// scrolling sideways.
+TEST(OutputWindowWrap, ALongResultLineFoldsAndNeverScrollsSideways) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  gui::ensure_application();
+  gui::OutputWindowSpec spec;
+  spec.caption = "AUTO-START";
+  spec.width = 600;
+  spec.height = 300;
+  spec.echo = gui::OutputWindowSpec::Echo::off;
+  gui::OutputWindow w(spec);
+  const std::string folder =
+      "/data/groups/crystallography/2026/december/students/first-year/sucrose-series/"
+      "second-crystal-from-ethanol/orvex-projects-2026/sucrose";
+  w.write_line(" --->>> AUTO-START result: " + folder + "/sucrose.res (23 sites); listing " + folder +
+               "/shelxs.lst: 23 of 23 atoms found");
+  w.refresh();
+  QPlainTextEdit* view = w.text_view();
+  view->window()->show();
+  QApplication::processEvents();
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+  // Each row the line folds into ends at a blank, after a slash or a hyphen, never inside a word.
+  const QTextLayout* layout = view->document()->firstBlock().layout();
+  ASSERT_GT(layout->lineCount(), 1);
+  const QString text = view->document()->firstBlock().text();
+  for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+    const QTextLine row = layout->lineAt(i);
+    const QChar last = text.at(row.textStart() + row.textLength() - 1);
+    EXPECT_TRUE(last == ' ' || last == '/' || last == '-') << text.mid(row.textStart(), row.textLength()).toStdString();
+  }
+}

@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "faceprep_window.hpp"
+#include "gui/app.hpp"
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("faceprep");
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   return faceprep::run_program(faceprep::command_words(argc, argv), std::filesystem::current_path(),

@@ -4,8 +4,10 @@
 
 #include "server.hpp"
 #include "syskit/environment.hpp"
+#include "gui/app.hpp"
 
 int main() {
+  gui::start_windowed_program("framesrv");
   framesrv::ServerOptions options;
   options.folder = std::filesystem::current_path();
   options.home = syskit::env_value("ORVEXDIR").value_or("");

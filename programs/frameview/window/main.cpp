@@ -8,6 +8,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("frameview");
   // The viewer would wait for a click that cannot come, silent until it was killed.
   if (gui::unattended()) {
     std::cerr << "frameview: no display to show the frame viewer on\n";

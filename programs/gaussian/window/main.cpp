@@ -2,7 +2,9 @@
 #include <filesystem>
 
 #include "gaussian_window.hpp"
+#include "gui/app.hpp"
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("gaussian");
   return gaussian::run_program(gaussian::command_words(argc, argv), std::filesystem::current_path());
 }

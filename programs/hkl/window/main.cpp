@@ -2,7 +2,9 @@
 #include <filesystem>
 
 #include "hkl_program.hpp"
+#include "gui/app.hpp"
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("hkl");
   return hkl::exit_status(hkl::run_program(hkl::command_words(argc, argv), std::filesystem::current_path()));
 }

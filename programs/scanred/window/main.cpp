@@ -3,5 +3,9 @@
 #include <filesystem>
 
 #include "scanred_window.hpp"
+#include "gui/app.hpp"
 
-int main() { return scanred::run_program(std::filesystem::current_path()); }
+int main() {
+  gui::start_windowed_program("scanred");
+  return scanred::run_program(std::filesystem::current_path());
+}

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "status_window.hpp"
+#include "gui/app.hpp"
 
 int main(int argc, char** argv) {
+  gui::start_windowed_program("wkob92");
   return wkob92::run_program(wkob92::command_words(argc, argv), std::filesystem::current_path());
 }

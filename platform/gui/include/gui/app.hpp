@@ -1,6 +1,12 @@
 // The one Qt application object of a program, made on first use.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
 namespace gui {
 
 // Makes the QApplication when none exists yet. Without a display (no DISPLAY or WAYLAND_DISPLAY and
@@ -14,5 +20,34 @@ bool has_display();
 // a driver script answers the windows otherwise). A program then takes the answer a user would most
 // likely give, or says on standard error what it would have asked, instead of waiting for ever.
 bool unattended();
+
+// A run of orvex32 where nobody sees a screen marks the programs it starts as its own (ORVEX_HEADLESS_RUN, its
+// process id, which they inherit): they run headless as it does, their windows offscreen, and end with it.
+void mark_headless_run();
+// Whether a run of orvex32 without a screen, still running, started this program (or the one that started it).
+bool started_by_headless_run();
+
+// Whether anyone can act on this program's windows: a real screen, a driver script of the environment
+// (ORVEX_DRIVER_SCRIPT), or a headless run of orvex32 that started it as its own.
+bool someone_can_act();
+
+// The first line of what a program is told that nobody could ever answer: "<program>: there is no screen to
+// show its windows on (<why>), and no driver script acts on them." The reason is "neither DISPLAY nor
+// WAYLAND_DISPLAY is set" or the platform chosen ("QT_QPA_PLATFORM is offscreen").
+std::string no_screen_words(std::string_view program, bool no_script = true);
+
+// A windowed program's start (its main, never a test that calls its parts): from here on, where nobody can
+// act on its windows (someone_can_act), a window that it waits on (a dialog, a message box, a file, colour or
+// print dialog) and that stands with the program idle ends it: the program says on standard error that there
+// is no screen, with that window's title and words, and ends with status 1. A window that its own code
+// closes, or that stands in front of work, is left alone, and so is a program's own headless way (unattended).
+void start_windowed_program(std::string_view program);
+// What the engine calls before it waits on `window` (titled `caption`; none: a dialog of the system's, which
+// always waits), to end the program as said above.
+void before_waiting_on(const QWidget* window, std::string_view caption);
+
+// The words a window shows, in the order it shows them: its texts, box titles, the contents of its fields
+// and lists, and its buttons as "[OK]". What a headless run prints of each window it opens.
+std::vector<std::string> window_words(const QWidget* window);
 
 }  // namespace gui

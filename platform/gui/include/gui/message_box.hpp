@@ -52,8 +52,9 @@ inline constexpr std::size_t box_line_width = 90;
 
 // The coded text with each line (parted by "%nl" or a line end) folded at its blanks into lines of at most
 // `width` characters, a "%nl" at each fold: a message that names a file, its line and what is wrong there
-// could otherwise run off the screen, and the buttons with it. A word longer than that (a path) is never
-// cut: it stands whole on a line of its own, and the box widens for it up to the screen, then scrolls.
+// could otherwise run off the screen, and the buttons with it. A word longer than that (a path) folds after
+// its slashes, each line ending with a "/", so that it reads whole down the lines and no box scrolls sideways;
+// only a part between two slashes longer than the width stands whole on a line of its own.
 // message_box() folds its text so; the boxes that other layers build from the same codes fold theirs.
 std::string folded_text(std::string_view text, std::size_t width = box_line_width);
 

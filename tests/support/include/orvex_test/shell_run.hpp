@@ -19,7 +19,9 @@ struct ShellRun {
 };
 
 // Runs `program` with `args` in `folder`, its input the end of a file, without DISPLAY, WAYLAND_DISPLAY,
-// QT_QPA_PLATFORM, ORVEX_HEADLESS_MESSAGES and driver scripts; killed after `seconds`.
+// QT_QPA_PLATFORM, ORVEX_HEADLESS_MESSAGES and driver scripts, as a run of orvex32 without a screen starts
+// it (ORVEX_HEADLESS_RUN names the test's process): a windowed program then works headless as that run's
+// own, where started alone it would say that there is no screen and end. Killed after `seconds`.
 ShellRun run_from_shell(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& folder, int seconds = 20);
 

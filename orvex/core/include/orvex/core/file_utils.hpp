@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace syskit {
+class OpenFiles;
+}
 
 namespace orvex {
 
@@ -58,6 +63,11 @@ void forget_job_folder_files();
 // adds it once with add_suite_scratch_file.
 bool suite_scratch_file(std::string_view name);
 void add_suite_scratch_file(std::string_view name);
+
+// Whether a clean-up may take a file: the running user's own, which no other process may have open
+// (syskit::OpenFiles::open_elsewhere, the kernel asked for what is out of sight). In a folder that several
+// users share, another user's file is that user's work, open or not, whatever the folder lets this one do.
+bool cleanup_may_take(const std::filesystem::path& file, const syskit::OpenFiles& open);
 
 // Deletes the file when it exists; a failure is reported in an information box, a missing file is not.
 void ERASE_FILE(std::string_view file);

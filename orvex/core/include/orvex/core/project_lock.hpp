@@ -97,8 +97,9 @@ int program_descriptor_for(std::string_view program, const std::string& folder);
 // What a run that was cut off (killed, a power cut) leaves in the folder under names that only the suite
 // gives: the hidden temporary files of the project files it was writing (".abc.hkl.k3x9a0qz.part"), its
 // scratch files (suite_scratch_file: file3.tmp ...), "e-stats.ins", and an empty .hks file of the
-// project (`structure_name`). A complete .hks stays: the merge keeps its result there when asked to. So
-// does a file that a running process has open, and a temporary file whose writer still runs.
+// project (`structure_name`). A complete .hks stays: the merge keeps its result there when asked to. Only
+// what the clean-up at a job's end would take goes (cleanup_may_take: the running user's own files that no
+// other process may hold), and no temporary file whose writer still runs.
 // Removes them and returns their names, sorted. Only for a folder that this program holds.
 std::vector<std::string> remove_run_leftovers(const std::string& folder, std::string_view structure_name);
 
