@@ -9,6 +9,7 @@
 
 #include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
+#include "orvex/model/crystal_getters.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"
 
@@ -142,19 +143,9 @@ Working working_values(const StructureModel& model) {
   const double root = 1 - cs[0] * cs[0] - cs[1] * cs[1] - cs[2] * cs[2] + 2 * cs[0] * cs[1] * cs[2];
   w.volume = a * b * c * std::sqrt(std::max(0.0, root));
   if (w.volume > 0) {
-    double sum = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double rel = w.cell_su[static_cast<std::size_t>(k)] / p[static_cast<std::size_t>(k)];
-      sum += rel * rel;
-    }
-    const double f = (a * b * c / w.volume) * (a * b * c / w.volume);
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::size_t i = (k + 1) % 3, j = (k + 2) % 3;
-      const double su_cos = sn[k] * w.cell_su[k + 3] * to_radians;
-      const double term = (cs[i] * cs[j] - cs[k]) * su_cos * f;
-      sum += term * term;
-    }
-    w.volume_su = w.volume * std::sqrt(sum);
+    // Lengths and angles that the symmetry ties move together (a = b of a tetragonal cell).
+    double v = 0;
+    xtalmath::CELL_VESD(p, w.cell_su, cell_ties_of(model), v, w.volume_su);
     w.reciprocal = {b * c * sn[0] / w.volume, a * c * sn[1] / w.volume, a * b * sn[2] / w.volume};
   }
 

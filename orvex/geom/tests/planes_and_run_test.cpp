@@ -119,6 +119,24 @@ TEST_F(GeomRun, RingPlaneDeviationsAgreeWithAnIndependentLeastSquaresPlane) {
   }
 }
 
+TEST_F(GeomRun, TheCellVolumeOfATetragonalCellMovesItsTiedLengthsTogether) {
+  const orvex_test::TempFolder folder{"geom tetragonal"};
+  folder.write("p4.res",
+               "TITL p4\nCELL 0.71073 12.3456 12.3456 21.8331 90 90 90\nZERR 4 0.0021 0.0021 0.0043 0 0 0\n"
+               "LATT -1\nSYMM -X, -Y, Z\nSYMM -Y, X, Z\nSYMM Y, -X, Z\nSFAC C\nUNIT 4\n"
+               "C1 1 0.1 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n");
+  int mode = 2;
+  load_shelx_model(mode, ShelxFiles{{}, folder.path() / "p4.res", {}});
+  StructureModel m = STRUCTURE_MODEL;
+  convert_to_gx(m, true);
+  const Working w = working_values(m);
+  // V = a^2 c; a and b are one parameter: sV = sqrt((2 a c sa)^2 + (a^2 sc)^2), where two independent
+  // lengths would give sqrt(2 (a c sa)^2 + (a^2 sc)^2) = 1.035.
+  const double a = 12.3456, c = 21.8331;
+  EXPECT_NEAR(w.volume, a * a * c, 1e-6 * a * a * c);
+  EXPECT_NEAR(w.volume_su, std::hypot(2 * a * c * 0.0021, a * a * 0.0043), 1e-4);
+}
+
 TEST_F(GeomRun, NeighboursFarBeyondFourCellsKeepTheirTranslations) {
   StructureModel m;
   m.reset();

@@ -138,14 +138,18 @@ const Names struct_cif = {"struct.cif"};
 
 double F_GETCELLVOL() { return STRUCTURE_MODEL.cell.volume(); }
 
-double F_GETCELLVOLERROR() {
-  const StructureModel& m = STRUCTURE_MODEL;
-  // Lengths and angles that the model's symmetry ties move together (a = b of a tetragonal cell).
+double F_GETCELLVOLERROR() { return cell_volume_su(STRUCTURE_MODEL); }
+
+xtalmath::CellTies cell_ties_of(const StructureModel& m) {
   std::array<xtalmath::Mat3, MAX_OPERATORS> rotations{};
   const auto count = static_cast<std::size_t>(std::clamp(m.operator_count, 1, MAX_OPERATORS));
   for (std::size_t k = 0; k < count; ++k) rotations[k] = m.operators[k].rot;
+  return xtalmath::cell_ties({rotations.data(), count});
+}
+
+double cell_volume_su(const StructureModel& m) {
   double v = 0, su = 0;
-  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, xtalmath::cell_ties({rotations.data(), count}), v, su);
+  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, cell_ties_of(m), v, su);
   return su;
 }
 

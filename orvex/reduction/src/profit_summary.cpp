@@ -1,9 +1,12 @@
 // The end of a PROFIT reduction: the summary with the analysis of systematic absences, and dreduc.cif.
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "orvex/reduction/profit.hpp"
 #include "profit_fields.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace orvex::profit {
 
@@ -20,13 +23,10 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-const char* radiation_symbol(double wavelength) {
-  if (wavelength < 0.72) return "Mo";
-  if (wavelength < 1.55) return "Cu";
-  if (wavelength < 1.8) return "Co";
-  if (wavelength < 1.94) return "Fe";
-  if (wavelength < 2.3) return "Cr";
-  return "Mo";
+// The anode whose line the wavelength is ("Mok\\a"), or synchrotron where none fits: 0.70 A is no tube's.
+std::string radiation_type(double wavelength) {
+  const std::string_view anode = xtalmath::anode_of_wavelength(wavelength);
+  return anode.empty() ? std::string("synchrotron") : std::string(anode) + "k\\a";
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ std::string profit_cif(const ProfitState& state, const ReductionCounts& c, std::
   line("_audit_creation_method           'Orvex-Routine PROFIT'");
   line("_audit_creation_date             " + std::string(date));
   line(formatted("%-33s%7.5f", "_diffrn_radiation_wavelength", state.wavelength));
-  line(formatted("%-33s%sk\\a", "_diffrn_radiation_type", radiation_symbol(state.wavelength)));
+  line(formatted("%-33s%s", "_diffrn_radiation_type", radiation_type(state.wavelength).c_str()));
   line("_diffrn_source                   'fine-focus sealed tube'");
   line("_diffrn_detector                 'scintillation LiI'");
   line(formatted("%-33s%5.3f", "_diffrn_detector_dtime", o.dead_time * 1000000));

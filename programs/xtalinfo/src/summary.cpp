@@ -11,6 +11,7 @@
 #include "ciftbx/numb.hpp"
 #include "fortio/error.hpp"
 #include "fortio/record.hpp"
+#include "orvex/model/crystal_getters.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/model_summary.hpp"
@@ -144,7 +145,7 @@ CellReport read_cell(const fs::path& instructions) {
   r.centrosymmetric = m.acentric == 0;
   r.operators = m.operator_count;
   r.cell_card = instructions.string() + card_line(instructions, "CELL");
-  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, r.volume, r.volume_su);
+  xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, orvex::cell_ties_of(m), r.volume, r.volume_su);
   return r;
 }
 

@@ -14,7 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "xtalmath/transform.hpp"
+
 namespace orvex {
+
+struct StructureModel;
+
+// The cell parameters that a model's symmetry ties (a = b of a tetragonal or trigonal cell), and the s.u.
+// of its cell volume with those moving together: the one rule of every listing and CIF.
+xtalmath::CellTies cell_ties_of(const StructureModel& model);
+double cell_volume_su(const StructureModel& model);
 
 // From STRUCTURE_MODEL.
 double F_GETCELLVOL();       // cubic angstroms
