@@ -286,15 +286,17 @@ int F_GETCELLREFLNS() {
   return nearest_int(last_number({"struct.cif", "datcol.cif", "dreduc.cif"}, {"_cell_measurement_reflns_used"}));
 }
 
+// The temperature of the measurement: a struct.cif that gives it only as the diffractometer's (the
+// ambient temperature) gives it all the same, and a TEMP card must not stand in for it.
 std::optional<double> cell_measurement_temperature() {
-  return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature"});
+  return first_number({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature", "_diffrn_ambient_temperature"});
 }
 
 std::optional<std::string> cell_measurement_temperature_text() {
   const auto lines = first_file_lines({"struct.cif", "dreduc.cif"});
   if (!lines) return std::nullopt;
   for (const auto& line : *lines)
-    if (const auto v = item_value(line, {"_cell_measurement_temperature"})) {
+    if (const auto v = item_value(line, {"_cell_measurement_temperature", "_diffrn_ambient_temperature"})) {
       const std::string_view field = v->substr(0, v->find_first_of(" \t"));
       if (!ciftbx::parse_numb(field)) return std::nullopt;
       return std::string(field);

@@ -482,6 +482,27 @@ TEST_F(CrystalDataJob, WithoutACellCardStructCifThenTheOrientationFileThenAnAssu
   }
 }
 
+// A struct.cif that gives the temperature only as the diffractometer's ambient one still states it: the
+// model's TEMP card (-173.18 C, 99.97 K) does not replace 100(2).
+TEST_F(CrystalDataJob, TheAmbientTemperatureOfStructCifIsTheMeasurementsToo) {
+  sucrose_project();
+  std::string ins = folder_.read("sucrose.ins");
+  ins.insert(ins.find("SFAC"), "TEMP -173.18\n");
+  folder_.write("sucrose.ins", ins);
+  std::string cif(example_struct_cif);
+  cif.replace(cif.find("_cell_measurement_temperature      293(2)"), 41, "_diffrn_ambient_temperature        100(2)");
+  folder_.write("struct.cif", cif);
+  int load = 1;
+  SXMDLIN(load);
+  boxes_.answer = 1;
+  CrystalDataSheet shown;
+  ASSERT_EQ(run_crystal_data_job(0, Accept{&shown}), 0) << boxes_;
+  EXPECT_DOUBLE_EQ(shown.temperature, 100.0);
+  const std::string written = folder_.read("struct.cif");
+  EXPECT_EQ(cif_value(written, "_cell_measurement_temperature"), "100(2)");
+  EXPECT_EQ(cif_value(written, "_diffrn_ambient_temperature"), "100(2)");
+}
+
 // The figures of struct.cif go back as the file wrote them: the temperature with its s.u., the sizes with
 // their trailing zeros; a figure the user changes is written as the new number.
 TEST_F(CrystalDataJob, StructCifKeepsTheTemperatureUncertaintyAndTheSizesAsWritten) {
