@@ -394,7 +394,11 @@ void solve_structure(const AutostartSteps& steps) {
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
   if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
-  if (!kept.result.ripples.empty()) say(ripples_line(kept.result));
+  if (!kept.result.ripples.empty()) {
+    say(ripples_line(kept.result));
+    if (const std::string fault = keep_ripples_as_peaks(kept.result); !fault.empty())
+      say(" --->>> The result file still names them as atoms: " + fault);
+  }
 }
 
 // The reflection file of a run that nobody sees, among several in the folder: the project's own, with the

@@ -8,6 +8,9 @@
 
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "syskit/atomic_file.hpp"
+#include "syskit/error.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/text.hpp"
 
@@ -393,6 +396,58 @@ std::vector<bool> bonded_atoms(const SolutionResult& result) {
       if (d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK) bonded[i] = bonded[j] = true;
     }
   return bonded;
+}
+
+std::string keep_ripples_as_peaks(const SolutionResult& result) {
+  if (result.ripples.empty() || result.result_file.empty()) return {};
+  std::string text;
+  try {
+    text = syskit::read_text_file(result.result_file);
+  } catch (const syskit::SystemError& e) {
+    return e.what();
+  }
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  const auto first_word = [](const std::string& line) {
+    const std::size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) return std::string();
+    return xtalmath::upper(line.substr(from, line.find_first_of(" \t\r", from) - from));
+  };
+  // The peaks the solver named Q1, Q2 ... go on: a ripple becomes the next of them.
+  int last_q = 0;
+  for (const std::string& line : lines) {
+    const std::string word = first_word(line);
+    if (word.size() > 1 && word[0] == 'Q' && word.find_first_not_of("0123456789", 1) == std::string::npos)
+      last_q = std::max(last_q, std::stoi(word.substr(1)));
+  }
+  bool changed = false;
+  for (const RipplePeak& ripple : result.ripples) {
+    const std::string label = xtalmath::upper(ripple.label);
+    for (std::string& line : lines) {
+      if (first_word(line) != label) continue;
+      const std::size_t from = line.find_first_not_of(" \t");
+      std::string name = "Q" + std::to_string(++last_q);
+      // The columns after the label stay where they were: the new name takes the old one's room.
+      if (name.size() < ripple.label.size()) name.resize(ripple.label.size(), ' ');
+      line.replace(from, ripple.label.size(), name);
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return {};
+  try {
+    syskit::AtomicWriter out(result.result_file);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      out << lines[k] << (k + 1 < lines.size() || text.ends_with('\n') ? "\n" : "");
+    out.commit();
+  } catch (const syskit::SystemError& e) {
+    return e.what();
+  }
+  return {};
 }
 
 }  // namespace orvex

@@ -237,6 +237,21 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.atoms_found, 6);
   // CL1 stands alone too (nearest: C4 at 2.96 A and N1 at 3.46 A, beyond 1.78 + 0.45 and 1.73 + 0.45 A).
   EXPECT_EQ(bonded_atoms(r), (std::vector<bool>{false, true, true, true, true, false}));
+
+  // In the result file the ripples become the map's peaks they are, after the solver's own Q1; read again,
+  // the file names the same six atoms and no ripple.
+  const fs::path res = folder_.path() / "ripples.res";
+  std::string text = orvex_test::read_file(res);
+  text.insert(text.find("HKLF"), "Q1 1 0.9 0.9 0.9 11 0.04 2.5\n");
+  std::ofstream(res) << text;
+  SolutionResult again = read_solution(res.string(), (folder_.path() / "ripples.lst").string());
+  EXPECT_EQ(keep_ripples_as_peaks(again), "");
+  const std::string peaks = orvex_test::read_file(res);
+  EXPECT_NE(peaks.find("\nQ2 1 0.115 0.0 0.0 11 0.04\n"), std::string::npos) << peaks;
+  EXPECT_NE(peaks.find("\nQ3 1 0.5 0.5 0.62 11 0.04\n"), std::string::npos) << peaks;
+  again = read_solution(res.string(), (folder_.path() / "ripples.lst").string());
+  EXPECT_TRUE(again.ripples.empty());
+  EXPECT_EQ(again.atoms_found, 6);
 }
 
 }  // namespace

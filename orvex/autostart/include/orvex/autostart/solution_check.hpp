@@ -97,6 +97,11 @@ struct SolutionResult {
 int formula_atoms_placed(const SolutionResult& result);
 
 // Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
+// The result file with each ripple of `result` named as the map's peak it is (Q and the next free number,
+// its line otherwise as the solver wrote it), so that no viewer or refinement takes it for an atom. The
+// file is replaced whole or not at all; the words of the fault, or empty.
+std::string keep_ripples_as_peaks(const SolutionResult& result);
+
 // Peaks named by an element that are ripples of another atom go to `ripples`, not to `atoms`.
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
 
