@@ -142,9 +142,6 @@ std::vector<double> midpoints() {
   return f;
 }
 
-// The two-point Gauss-Legendre rule on 0...1, 1/2 -+ 1/(2 sqrt 3), equal weights.
-std::vector<double> two_gauss_points() { return {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)}; }
-
 // absorb.ins of the face indexing: the orientation matrix (any orientation will do: cosines are taken
 // against the reciprocal axes) and the six faces.
 std::string absorb_ins(const xtalmath::UnitCell& cell, const std::array<double, 3>& plus,
@@ -300,14 +297,9 @@ TEST(Chain, PanelServerFaceprepAndGaussianRunTogether) {
     const double a = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted, midpoints());
     a_min = std::min(a_min, a);
     a_max = std::max(a_max, a);
-    // At 1 mm-1 and 1 % gaussian's flexible grid has two Gauss points along each edge of this plate, and
-    // gives what those eight points give; they overestimate the kinked path lengths, so the factor comes
-    // out up to 2 % low, never high.
+    // gaussian's flexible grid at 1 % keeps the error it states, also along the plate's thin edge.
     const double applied = converted[i].f2 / corrected[i].f2, rounding = 0.01 / corrected[i].f2;
-    const double eight = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted, two_gauss_points());
-    EXPECT_NEAR(applied, eight, 1e-3 * eight + rounding) << r.h << " " << r.k << " " << r.l;
-    EXPECT_LT(applied, a * 1.002 + rounding) << r.h << " " << r.k << " " << r.l;
-    EXPECT_GT(applied, a * 0.975 - rounding) << r.h << " " << r.k << " " << r.l;
+    EXPECT_NEAR(applied, a, 0.01 * a + rounding) << r.h << " " << r.k << " " << r.l;
   }
   ASSERT_LT(a_min, a_max);
   const std::array<double, 2> range =
