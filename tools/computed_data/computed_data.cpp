@@ -15,11 +15,13 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
 #include "model_geometry.hpp"
 #include "symkit/group.hpp"
+#include "xtalmath/matrix.hpp"
 
 namespace computed_data {
 
@@ -363,14 +365,15 @@ Data compute(const Model& model, const DataOptions& options) {
   return compute(model, options, rng, false);
 }
 
-Data compute(const RandomModel& m) {
+namespace {
+
+// The sites of a random model, drawn from the stream that then measures its data.
+Model random_sites(const RandomModel& m, std::mt19937& rng) {
   Model model;
   model.title = "computed " + m.group;
   model.group = m.group;
   model.cell = m.cell;
   named_group(m.group);
-  // The sites and then the noise come from one stream.
-  std::mt19937 rng(m.seed);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const char* elements[] = {"C", "N", "O", "C", "C", "S"};
   for (int a = 0; a < m.atoms; ++a) {
@@ -382,6 +385,97 @@ Data compute(const RandomModel& m) {
     atom.u_iso = 0.025 + 0.02 * uniform(rng);
     model.atoms.push_back(atom);
   }
+  return model;
+}
+
+using Rows = std::array<std::array<double, 3>, 3>;
+
+bool is_identity(const Rows& s) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (s[i][j] != (i == j ? 1.0 : 0.0)) return false;
+  return true;
+}
+
+double determinant(const Rows& s) {
+  return s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
+         s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
+}
+
+Rows inverse(const Rows& s) {
+  const double d = determinant(s);
+  if (std::abs(d) < 1e-9) throw std::invalid_argument("the setting of the data is singular");
+  Rows r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      r[i][j] = (s[i1][j1] * s[i2][j2] - s[i1][j2] * s[i2][j1]) / d;
+    }
+  return r;
+}
+
+// Indices m h, when they are whole.
+std::optional<std::array<int, 3>> whole_indices(const Rows& m, const std::array<double, 3>& h) {
+  std::array<int, 3> out{};
+  for (int i = 0; i < 3; ++i) {
+    const double v = m[i][0] * h[0] + m[i][1] * h[1] + m[i][2] * h[2];
+    if (std::abs(v - std::round(v)) > 1e-6) return std::nullopt;
+    out[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
+  }
+  return out;
+}
+
+// The reflections in the cell of the setting (its rows the new axes: h' = S h). A supercell's reflections
+// whose indices are not whole in the model's cell are absences of its lattice, kept as the others are.
+void to_setting(Data& d, const Rows& s, const UnitCell& cell, double d_min) {
+  Data out;
+  for (const Reflection& r : d.reflections) {
+    const auto h = whole_indices(s, {double(r.h), double(r.k), double(r.l)});
+    if (!h) continue;  // a centring's absence that the smaller cell has no index for
+    Reflection n = r;
+    n.h = (*h)[0], n.k = (*h)[1], n.l = (*h)[2];
+    out.reflections.push_back(n);
+    out.absent += n.absent ? 1 : 0;
+  }
+  if (std::abs(determinant(s)) > 1 + 1e-6) {
+    const Rows back = inverse(s);
+    xtalmath::Mat3 sm{};
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) sm(i, j) = s[i - 1][j - 1];
+    const UnitCell given = UnitCell::from_metric(sm * cell.metric() * sm.transposed());
+    const gemmi::UnitCell gc(given.a(), given.b(), given.c(), given.alpha(), given.beta(), given.gamma());
+    const int hmax = static_cast<int>(given.a() / d_min) + 1, kmax = static_cast<int>(given.b() / d_min) + 1,
+              lmax = static_cast<int>(given.c() / d_min) + 1;
+    for (int h = -hmax; h <= hmax; ++h)
+      for (int k = -kmax; k <= kmax; ++k)
+        for (int l = -lmax; l <= lmax; ++l) {
+          if ((h == 0 && k == 0 && l == 0) || gc.calculate_1_d2({{h, k, l}}) > 1.0 / (d_min * d_min)) continue;
+          if (whole_indices(back, {double(h), double(k), double(l)})) continue;
+          out.reflections.push_back(Reflection{h, k, l, 0.0, 0.0, 0.0, true});
+          ++out.absent;
+        }
+  }
+  d = std::move(out);
+}
+
+}  // namespace
+
+Model random_model(const RandomModel& m) {
+  std::mt19937 rng(m.seed);
+  return random_sites(m, rng);
+}
+
+UnitCell given_cell(const RandomModel& m) {
+  xtalmath::Mat3 s{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) s(i, j) = m.setting[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(j - 1)];
+  return UnitCell::from_metric(s * m.cell.metric() * s.transposed());
+}
+
+Data compute(const RandomModel& m) {
+  // The sites and then the noise come from one stream.
+  std::mt19937 rng(m.seed);
+  const Model model = random_sites(m, rng);
   DataOptions o;
   o.d_min = m.dmin;
   o.indices = m.merged ? Indices::reciprocal_asu : Indices::full_sphere;
@@ -389,7 +483,11 @@ Data compute(const RandomModel& m) {
   o.keep_absent = true;
   o.noise = Noise::counting;
   o.mean_isigma = m.mean_isigma;
-  return compute(model, o, rng, true);
+  if (is_identity(m.setting)) return compute(model, o, rng, true);
+  Data d = calculate(model, o, true);
+  to_setting(d, m.setting, m.cell, m.dmin);
+  measure_counting(d, o.mean_isigma, rng);
+  return d;
 }
 
 int shelx_lattice(const RandomModel& m) {
@@ -512,7 +610,8 @@ void write_hkl(const std::filesystem::path& file, const Data& d) {
 void write_instructions(const std::filesystem::path& file, const RandomModel& m) {
   std::ofstream ins(file);
   ins << "TITL computed " << m.group << "\nCELL 0.71073";
-  for (double v : m.cell.parameters()) ins << ' ' << v;
+  const UnitCell given = given_cell(m);
+  for (double v : given.parameters()) ins << ' ' << v;
   ins << "\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT -" << shelx_lattice(m)
       << "\nSFAC C N O S\nUNIT 40 8 8 4\nHKLF 4\nEND\n";
   if (!ins) throw std::runtime_error("cannot write " + file.string());

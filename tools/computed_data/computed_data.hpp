@@ -209,10 +209,21 @@ struct RandomModel {
   double dmin = 0.85;       // resolution (Å)
   bool merged = false;      // one reflection per group of equivalents (the reciprocal asymmetric unit)
   bool no_axial = false;    // the h00, 0k0 and 00l rows left out, as a detector may miss them
+  // The cell the data are given in, as an indexing program may hand it over: its axes (rows) in the axes of
+  // the model's cell, integers for a supercell or another basis, thirds for the primitive cell of an R
+  // lattice. The identity gives the model's own cell.
+  std::array<std::array<double, 3>, 3> setting{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 };
 
-// The full sphere to dmin, absences kept with no intensity. Throws std::invalid_argument for a group
-// gemmi does not know or a cell that closes no lattice.
+// The model of `m`: its light atoms at the sites its data come from (compute of the same RandomModel).
+Model random_model(const RandomModel& m);
+// The cell the data of `m` are given in (its setting applied to its cell).
+UnitCell given_cell(const RandomModel& m);
+
+// The full sphere to dmin, absences kept with no intensity, indexed in the setting's cell: the reflections
+// of a supercell that its lattice forbids are measured as absences too, those without whole indices in a
+// smaller cell are not there. Throws std::invalid_argument for a group gemmi does not know, a cell that closes
+// no lattice or a singular setting.
 Data compute(const RandomModel& m);
 
 int shelx_lattice(const RandomModel& m);

@@ -26,8 +26,11 @@
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/reflection_file.hpp"
 #include "orvex/model/crystal_data.hpp"
+#include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -409,13 +412,20 @@ struct UnseenChoice {
 };
 UnseenChoice choose_unseen_reflection_file(const std::vector<ReflectionCandidate>& candidates) {
   const std::string standard = fs::path(slot_file(file_slot::hkl)).filename().string();
-  std::vector<std::string> others;
+  // The name as the project spells it is the project's own; another spelling of it (Sucrose.hkl beside
+  // sucrose.hkl) is only taken when that name is not there, and then only when it is the one such file.
   std::string own;
   for (const ReflectionCandidate& c : candidates)
-    if (own.empty() && xtalmath::upper(c.file) == xtalmath::upper(standard))
-      own = c.file;
-    else
-      others.push_back(c.file);
+    if (c.file == standard) own = c.file;
+  if (own.empty()) {
+    std::vector<std::string> spellings;
+    for (const ReflectionCandidate& c : candidates)
+      if (xtalmath::upper(c.file) == xtalmath::upper(standard)) spellings.push_back(c.file);
+    if (spellings.size() == 1) own = spellings.front();
+  }
+  std::vector<std::string> others;
+  for (const ReflectionCandidate& c : candidates)
+    if (c.file != own) others.push_back(c.file);
   if (own.empty())
     return {{},
             "Several reflection files and none of them is the project's own " + standard + ": " + listed(others) +
@@ -477,6 +487,80 @@ std::string crystal_data_lacks() {
   return text + ". Then start AUTO-START again, or where a screen shows the sheet";
 }
 
+bool unknown_space_group() { return xtalmath::lower(xtalmath::trim(CRYSTAL_INFO.space_group)) == "unknown"; }
+
+// "a 9.521, b 12.310, c 6.140 A, alpha 90.00, beta 90.00, gamma 90.00"
+std::string cell_words(const xtalmath::UnitCell& c) {
+  return "a " + fixed(c.a()) + ", b " + fixed(c.b()) + ", c " + fixed(c.c()) + " A, alpha " + fixed(c.alpha(), 2) +
+         ", beta " + fixed(c.beta(), 2) + ", gamma " + fixed(c.gamma(), 2);
+}
+
+// The line (from 1) of the first card of that name in a SHELX instruction file, and its text; 0 without one.
+std::pair<int, std::string> card_line(const std::string& file, std::string_view name) {
+  std::string text;
+  try {
+    text = syskit::read_text_file(file);
+  } catch (const std::exception&) {
+    return {0, {}};
+  }
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (xtalmath::upper(line.substr(0, 4)) == name && (line.size() == 4 || line[4] == ' ' || line[4] == '\t'))
+      return {number, std::string(xtalmath::trim(line))};
+  }
+  return {0, {}};
+}
+
+// Z, the UNIT card and the formula against the cell volume and the group found, before the crystal data
+// take them: a Z the cell cannot hold is said with both numbers and where they stand, and the one that fits
+// is taken (STRUCTURE_MODEL's Z, which the crystal data take). Returns the words of a stop when none fits,
+// else "". `cell_changed`: LePage's cell was taken, Z and the UNIT card scaled with its volume.
+std::string settle_cell_contents(bool cell_changed) {
+  StructureModel& m = STRUCTURE_MODEL;
+  std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
+  if (formula.empty()) formula = F_GETCHEMICALFORMULA();
+  std::vector<std::string> symbols;
+  std::vector<double> counts;
+  int n = 0;
+  std::string parsed = formula;
+  CHFORM(parsed, symbols, counts, n);
+  if (n <= 0) return {};  // the crystal-data sheet says what is wrong with it
+  symbols.resize(static_cast<std::size_t>(n));
+  counts.resize(static_cast<std::size_t>(n));
+  CellContentsFacts f;
+  f.volume = m.cell.volume();
+  for (std::size_t k = 0; k < symbols.size(); ++k) {
+    const std::string e = xtalmath::upper(xtalmath::trim(symbols[k]));
+    if (e != "H" && e != "D") f.non_hydrogen += counts[k];
+  }
+  const std::string ins = slot_file(file_slot::ins);
+  const std::string name = fs::path(ins).filename().string();
+  const std::string scaled = cell_changed ? ", scaled to the cell LePage offered" : "";
+  f.z = m.z;
+  if (const int line = card_line(ins, "ZERR").first; line > 0) f.z_where = name + " line " + std::to_string(line) + scaled;
+  const std::vector<std::string> names(m.sfac_names.begin(), m.sfac_names.begin() + std::max(m.sfac_count, 0));
+  const std::vector<int> units(m.unit_counts.begin(), m.unit_counts.begin() + std::max(m.sfac_count, 0));
+  f.unit_z = unit_card_formula_units(names, units, symbols, counts);
+  if (const int line = card_line(ins, "UNIT").first; line > 0) {
+    f.unit_where = name + " line " + std::to_string(line) + scaled;
+    for (std::size_t t = 0; t < units.size(); ++t) f.unit_text += (t == 0 ? "" : " ") + std::to_string(units[t]);
+  } else {
+    f.unit_z.reset();
+  }
+  if (f.z > 0 && f.z_where.empty()) f.z_where = "Z of " + name;
+  f.group = std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
+  f.orbits = position_multiplicities(f.group);
+  const CellContentsVerdict verdict = check_cell_contents(f);
+  if (verdict.said.empty()) return {};
+  write_to_job_window("");
+  say(" --->>> " + verdict.said);
+  if (verdict.z <= 0) return " --->>> " + verdict.said;
+  m.z = verdict.z;
+  return {};
+}
+
 // The files LePage rewrote for a new cell stand beside an instruction file of the old one until the
 // crystal-data step writes the new one: a run that stops before that puts them back, and says so, so that
 // a project's files never stand in two cells.
@@ -499,9 +583,16 @@ class NewCellFiles {
   void keep() {
     if (syskit::is_file(journal_)) keep_lepage_files(journal_);
   }
+  // LePage's cell was taken in this run.
+  bool applied() const { return syskit::is_file(journal_); }
+  // The cell the project came with, before LePage's: the files and the model go back to it now, and the run
+  // goes on in it.
+  void put_back_for_the_run() { put_back(""); }
+  const xtalmath::UnitCell& cell_given() const { return cell_; }
 
  private:
-  void put_back() {
+  // `why`: what the run says of the files going back; empty when the caller has said it.
+  void put_back(std::string_view why) {
     if (!syskit::is_file(journal_)) return;
     const std::vector<std::string> said = put_back_lepage_files(journal_);
     StructureModel& m = STRUCTURE_MODEL;
@@ -509,10 +600,16 @@ class NewCellFiles {
     m.cell_su = cell_su_;
     m.z = z_;
     m.unit_counts = units_;
-    write_to_job_window("");
-    say(" --->>> The run stopped before " + fs::path(slot_file(file_slot::ins)).filename().string() +
-        " took the cell LePage offered: the files rewritten for that cell go back to the cell of the instruction file");
+    if (!why.empty()) {
+      write_to_job_window("");
+      say(why);
+    }
     for (const std::string& line : said) say(" --->>> " + line);
+  }
+  void put_back() {
+    put_back(" --->>> The run stopped before " + fs::path(slot_file(file_slot::ins)).filename().string() +
+             " took the cell LePage offered: the files rewritten for that cell go back to the cell of the instruction "
+             "file");
   }
   std::string journal_;
   xtalmath::UnitCell cell_;
@@ -554,7 +651,26 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   pause(steps, 2);
   OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
 
-  if (xtalmath::lower(xtalmath::trim(CRYSTAL_INFO.space_group)) == "unknown") {
+  // LePage's cell is a metric one: a pseudo-symmetric cell (beta within its criterion of 90 degrees) whose
+  // symmetry the intensities do not show fits no group. The data's own cell then stands, and the run goes
+  // on in it.
+  if (unknown_space_group() && new_cell.applied()) {
+    const xtalmath::UnitCell offered = STRUCTURE_MODEL.cell;
+    write_to_job_window("");
+    say(" --->>> No space group of the data fits the cell LePage offered (" + cell_words(offered) +
+        "): the run goes on in the cell the data came in (" + cell_words(new_cell.cell_given()) +
+        "), whose symmetry the intensities show");
+    new_cell.put_back_for_the_run();
+    READREFLECTIONFILE();
+    CRYSTAL_INFO.crystal_system = "unknown";
+    write_to_job_window("");
+    banner(AUTOSTART_ASSIGN);
+    if (steps.laue) steps.laue();
+    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
+    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+  }
+
+  if (unknown_space_group()) {
     OVXINFOMESSAGE("Cannot determine space group !%nlAUTOSTART program finishes.");
     return "the space-group assignment";
   }
@@ -573,6 +689,8 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
       return "the crystal data:" + lacks.substr(std::string_view(" --->>>").size());
     }
   }
+  if (const std::string fault = settle_cell_contents(new_cell.applied()); !fault.empty())
+    return "the cell contents:" + fault.substr(std::string_view(" --->>>").size());
   if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
   OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);

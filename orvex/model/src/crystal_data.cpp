@@ -27,6 +27,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "symkit/group.hpp"
 #include "syskit/file_ops.hpp"
 #include "text_files.hpp"
 #include "xtalmath/crystal_cell.hpp"
@@ -259,6 +260,125 @@ std::optional<int> estimate_z(double cell_volume, const std::string& formula_tex
 
 namespace {
 
+// A sum of the multiplicities (any of them any number of times): the formula units that the positions of a
+// group can hold, the molecules on special positions counted with theirs.
+bool group_holds(int z, const std::vector<int>& orbits) {
+  if (z <= 0) return false;
+  if (orbits.empty()) return true;
+  std::vector<bool> reached(static_cast<std::size_t>(z) + 1, false);
+  reached[0] = true;
+  for (int n = 1; n <= z; ++n)
+    for (const int m : orbits)
+      if (m > 0 && m <= n && reached[static_cast<std::size_t>(n - m)]) {
+        reached[static_cast<std::size_t>(n)] = true;
+        break;
+      }
+  return reached[static_cast<std::size_t>(z)];
+}
+
+std::string z_list(const std::vector<int>& orbits, int limit) {
+  std::string text;
+  int shown = 0;
+  for (int z = 1; z <= limit && shown < 4; ++z)
+    if (group_holds(z, orbits)) text += (shown++ == 0 ? "" : ", ") + std::to_string(z);
+  return text + " ...";
+}
+
+}  // namespace
+
+CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
+  const int given = f.z > 0 ? f.z : f.unit_z.value_or(0);
+  if (f.volume <= 0 || f.non_hydrogen <= 0 || given <= 0) return {given, ""};
+  const double usual = VOLUME_PER_NON_HYDROGEN_ATOM;
+  const auto per_atom = [&](int z) { return f.volume / (z * f.non_hydrogen); };
+  // Within a factor 1.7 of the usual volume: Z and 2 Z never both.
+  const auto fits = [&](int z) { return per_atom(z) >= usual / 1.7 && per_atom(z) <= usual * 1.7; };
+  const auto distance = [&](int z) { return std::abs(std::log(per_atom(z) / usual)); };
+  const auto holds = [&](int z) { return group_holds(z, f.orbits); };
+  // The Z the group holds nearest to what the volume holds.
+  const int limit = static_cast<int>(std::ceil(2 * f.volume / (usual * f.non_hydrogen))) +
+                    (f.orbits.empty() ? 1 : *std::max_element(f.orbits.begin(), f.orbits.end()));
+  int nearest = 0;
+  for (int z = 1; z <= limit; ++z)
+    if (holds(z) && (nearest == 0 || distance(z) < distance(nearest))) nearest = z;
+
+  const bool disagree = f.z > 0 && f.unit_z && *f.unit_z != f.z;
+  if (!disagree && holds(given) && (fits(given) || nearest == given || nearest == 0 || !fits(nearest)))
+    return {given, ""};
+  // Two cards that agree on a Z the group holds stand: the volume per atom is a rule of thumb that
+  // dense inorganic crystals break. The run only says that the volume would hold another Z.
+  const bool stands = !disagree && holds(given);
+
+  const auto volume_words = [&](int z) {
+    return xtalmath::fixed(per_atom(z), 1) + " A^3 per non-hydrogen atom with Z = " + std::to_string(z);
+  };
+  std::string said;
+  const std::string zerr = f.z > 0 ? "Z = " + std::to_string(f.z) + " of the ZERR card (" + f.z_where + ")" : "";
+  const std::string unit = f.unit_z ? "Z = " + std::to_string(*f.unit_z) + " of the UNIT card (" + f.unit_where +
+                                          ": " + f.unit_text + ", " + std::to_string(*f.unit_z) +
+                                          " times the formula)"
+                                    : "";
+  if (disagree)
+    said = zerr + " and " + unit + " disagree";
+  else
+    said = (f.z > 0 ? zerr : unit) + (f.z > 0 && f.unit_z ? " and of the UNIT card" : "");
+  said += ": the cell of " + xtalmath::fixed(f.volume, 1) + " A^3 holds " + volume_words(given);
+  if (disagree) said += ", " + volume_words(*f.unit_z);
+  said += " (about " + xtalmath::fixed(usual, 0) + " is usual)";
+  if (!f.group.empty() && !f.orbits.empty())
+    said += "; " + f.group + " holds Z = " + z_list(f.orbits, std::max(limit, 8));
+
+  if (stands)
+    return {given, said + ": Z = " + std::to_string(given) + " stands, as the cards give it; the volume would hold Z = " +
+                       std::to_string(nearest)};
+  int taken = 0;
+  if (disagree) {
+    for (const int z : {f.z, *f.unit_z})
+      if (holds(z) && fits(z) && (taken == 0 || distance(z) < distance(taken))) taken = z;
+  }
+  if (taken == 0 && nearest > 0 && fits(nearest)) taken = nearest;
+  if (taken == 0)
+    return {0, said + ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the " +
+                   "cell contents on the UNIT card as the cell holds them)"};
+  return {taken, said + ": Z = " + std::to_string(taken) + " is taken, with the cell contents " +
+                     std::to_string(taken) + " times the formula"};
+}
+
+std::vector<int> position_multiplicities(std::string_view symbol) {
+  const SpaceGroupMatch match = find_spacegroup_symbol(symbol);
+  if (match.number == 0) return {};
+  symkit::Group group;
+  if (group.set_hall(match.hall) != 0) return {};
+  std::vector<int> orbits{group.order()};
+  for (const symkit::SpecialPosition& p : group.special_positions()) orbits.push_back(p.multiplicity);
+  return orbits;
+}
+
+std::optional<int> unit_card_formula_units(const std::vector<std::string>& sfac_names, const std::vector<int>& units,
+                                           const std::vector<std::string>& symbols,
+                                           const std::vector<double>& counts) {
+  const auto key = [](const std::string& s) { return xtalmath::upper(xtalmath::trim(s)); };
+  std::optional<int> z;
+  std::vector<bool> used(sfac_names.size(), false);
+  for (std::size_t k = 0; k < symbols.size() && k < counts.size(); ++k) {
+    if (counts[k] <= 0) continue;
+    std::size_t t = 0;
+    while (t < sfac_names.size() && key(sfac_names[t]) != key(symbols[k])) ++t;
+    const int on_card = t < sfac_names.size() && t < units.size() ? units[t] : 0;
+    if (t < used.size()) used[t] = true;
+    if (on_card <= 0 && is_hydrogen(symbols[k])) continue;
+    const double ratio = on_card / counts[k];
+    const auto whole = fortio::whole_number(ratio);
+    if (!whole || *whole <= 0 || std::abs(ratio - *whole) > 1e-6 || (z && *z != *whole)) return std::nullopt;
+    z = *whole;
+  }
+  for (std::size_t t = 0; t < sfac_names.size() && t < units.size(); ++t)
+    if (!used[t] && units[t] > 0) return std::nullopt;
+  return z;
+}
+
+namespace {
+
 std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
 
 // The first file of the project that states the wavelength gives it, so that a Cu project without an
@@ -405,12 +525,28 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   }
 
   StructureModel& m = STRUCTURE_MODEL;
+  // The cell contents follow Z and the formula; where the instruction file's UNIT card said otherwise, the
+  // job says so rather than change them unseen.
+  const auto contents = [&m] {
+    std::string text;
+    for (int t = 0; t < m.sfac_count; ++t)
+      text += (t == 0 ? "" : " ") + std::string(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t)])) + " " +
+              std::to_string(m.unit_counts[static_cast<std::size_t>(t)]);
+    return text;
+  };
+  const bool unit_card = std::any_of(m.unit_counts.begin(), m.unit_counts.begin() + std::max(m.sfac_count, 0),
+                                     [](int n) { return n > 0; });
+  const std::string contents_before = contents();
   m.sfac_count = static_cast<int>(std::min<std::size_t>(accepted.symbols.size(), MAX_SFAC_TYPES));
   for (int t = 0; t < m.sfac_count; ++t) {
     m.sfac_names[static_cast<std::size_t>(t)] = accepted.symbols[static_cast<std::size_t>(t)];
     m.unit_counts[static_cast<std::size_t>(t)] =
         fortio::whole_number(s.z * accepted.counts[static_cast<std::size_t>(t)]).value_or(0);
   }
+  if (unit_card && contents() != contents_before)
+    write_to_job_window(" --->>> The cell contents of " + short_name(ins) + " (UNIT card: " + contents_before +
+                        ") become " + contents() + ": Z = " + std::to_string(s.z) + " times the formula " +
+                        std::string(xtalmath::trim(s.formula)));
   m.wavelength = s.wavelength;
   m.cell = s.cell;
   m.cell_su = s.cell_su;

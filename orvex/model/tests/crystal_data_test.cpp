@@ -3,14 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/crystal_data.hpp"
@@ -139,6 +142,94 @@ TEST_F(Sheet, EstimatedZFromVolumePerAtom) {
   EXPECT_EQ(estimate_z(400.0, "Xx2"), 0);
   EXPECT_FALSE(estimate_z(400.0, "H2").has_value());
   EXPECT_FALSE(estimate_z(0.0, "C6 H6").has_value());
+}
+
+// The multiplicities of International Tables: P 21/c has 4e and the four inversion centres 2a-2d; P 21 only its
+// general position; C 2/c 8f with 4a-4e; R -3 on hexagonal axes 18f, 9d, 9e, 6c, 3a, 3b, on rhombohedral axes
+// 6f, 3d, 3e, 2c, 1a, 1b.
+TEST_F(Sheet, PositionMultiplicitiesAreThoseOfTheTables) {
+  const auto sorted = [](std::vector<int> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_THAT(sorted(position_multiplicities("P 21/c")), ElementsAre(2, 2, 2, 2, 4));
+  EXPECT_THAT(sorted(position_multiplicities("P 21")), ElementsAre(2));
+  EXPECT_THAT(sorted(position_multiplicities("C 2/c")), ElementsAre(4, 4, 4, 4, 4, 8));
+  EXPECT_THAT(sorted(position_multiplicities("R -3")), ElementsAre(3, 3, 6, 9, 9, 18));
+  EXPECT_THAT(sorted(position_multiplicities("R -3:R")), ElementsAre(1, 1, 2, 3, 3, 6));
+  EXPECT_TRUE(position_multiplicities("Q 99").empty());
+}
+
+TEST(CellContents, TheUnitCardGivesFormulaUnitsWhenItHoldsTheFormulaWholeTimes) {
+  const std::vector<std::string> formula{"C", "H", "N", "O"};
+  const std::vector<double> counts{14, 16, 2, 4};
+  EXPECT_EQ(unit_card_formula_units({"C", "H", "N", "O"}, {56, 64, 8, 16}, formula, counts), 4);
+  EXPECT_EQ(unit_card_formula_units({"O", "C", "N"}, {16, 56, 8}, formula, counts), 4);  // no H on the card
+  EXPECT_EQ(unit_card_formula_units({"c", "h", "n", "o"}, {14, 16, 2, 4}, formula, counts), 1);
+  EXPECT_FALSE(unit_card_formula_units({"C", "H", "N", "O"}, {56, 64, 8, 12}, formula, counts).has_value());
+  EXPECT_FALSE(unit_card_formula_units({"C", "H", "N", "O", "S"}, {56, 64, 8, 16, 4}, formula, counts).has_value());
+  EXPECT_FALSE(unit_card_formula_units({"C", "H", "N"}, {56, 64, 8}, formula, counts).has_value());
+}
+
+// Hand-worked: 1440 A^3 holds 20 non-hydrogen atoms 4 times at 18 A^3 each; P 21/c holds any even Z, P 21
+// likewise, C 2/c multiples of 4; a cubic F group with positions of 8 and more cannot hold Z = 1 or 2 of 20
+// atoms in 1000 A^3 (6.25 A^3 per atom at its least, Z = 8).
+TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
+  const std::vector<int> p21c{4, 2, 2, 2, 2}, p21{2}, c2c{8, 4, 4, 4, 4, 4}, fd3m{192, 96, 48, 32, 16, 8};
+  struct Case {
+    double volume;
+    int zerr;
+    std::optional<int> unit;
+    std::vector<int> orbits;
+    int taken;
+    bool said;
+  };
+  const Case cases[] = {
+      {1440, 1, 4, p21c, 4, true},   // ZERR 1, UNIT 4 x the formula
+      {1440, 4, 1, p21c, 4, true},   // and the other way round
+      {1440, 4, 4, p21c, 4, false},  // the cards agree on a Z that fits
+      {1440, 4, std::nullopt, p21c, 4, false},
+      {720, 1, 1, p21, 2, true},    // Z 1 where no special position is: the volume holds 2
+      {720, 2, 2, p21, 2, false},
+      {1440, 2, 2, p21c, 2, true},  // both cards say 2: it stands, the volume's 4 said
+      {2880, 2, 4, c2c, 8, true},   // C 2/c cannot hold 2; 4 x 20 atoms would take 36 A^3 each
+      {1440, 1, 4, {}, 4, true},    // no group known: the volume decides
+      {1000, 1, 2, fd3m, 0, true},  // nothing fits: the run cannot choose
+  };
+  for (const Case& c : cases) {
+    CellContentsFacts f;
+    f.volume = c.volume;
+    f.non_hydrogen = 20;
+    f.z = c.zerr;
+    f.z_where = "abc.ins line 3";
+    f.unit_z = c.unit;
+    f.unit_text = "56 8 16";
+    f.unit_where = "abc.ins line 6";
+    f.group = "P 21/c";
+    f.orbits = c.orbits;
+    const CellContentsVerdict v = check_cell_contents(f);
+    EXPECT_EQ(v.z, c.taken) << c.volume << " " << c.zerr << " " << v.said;
+    EXPECT_EQ(!v.said.empty(), c.said) << v.said;
+    if (c.said) {
+      EXPECT_NE(v.said.find("Z = " + std::to_string(c.zerr) + " of the ZERR card (abc.ins line 3)"), std::string::npos)
+          << v.said;
+    }
+  }
+  CellContentsFacts f;
+  f.volume = 1440;
+  f.non_hydrogen = 20;
+  f.z = 1;
+  f.z_where = "abc.ins line 3";
+  f.unit_z = 4;
+  f.unit_text = "56 8 16";
+  f.unit_where = "abc.ins line 6";
+  f.group = "P 21/c";
+  f.orbits = p21c;
+  EXPECT_EQ(check_cell_contents(f).said,
+            "Z = 1 of the ZERR card (abc.ins line 3) and Z = 4 of the UNIT card (abc.ins line 6: 56 8 16, 4 times the "
+            "formula) disagree: the cell of 1440.0 A^3 holds 72.0 A^3 per non-hydrogen atom with Z = 1, 18.0 A^3 per "
+            "non-hydrogen atom with Z = 4 (about 18 is usual); P 21/c holds Z = 2, 4, 6, 8 ...: Z = 4 is taken, with "
+            "the cell contents 4 times the formula");
 }
 
 TEST(FormulaItem, CountsPerFormulaUnitKeepTheirFractions) {

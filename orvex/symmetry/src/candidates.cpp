@@ -147,7 +147,9 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, 
   const bool rhombohedral_axes = ctx.system_code == 5 && ctx.axes_code == 1;
   for (const CandidateEntry& e : READ_SPGLINE(choice.line)) {
     Candidate c;
-    c.symbol = e.symbol;
+    // On rhombohedral axes the group is named in its rhombohedral setting, so that the symmetry written
+    // for it (no centring, the cyclic axes) fits the cell it was found in.
+    c.symbol = rhombohedral_axes ? e.symbol + ":R" : e.symbol;
     c.number = e.number;
     if (c.number > 1000) {
       c.number -= 1000;

@@ -267,8 +267,11 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   }
   // In the automatic run a cell that differs only by its basis is no news: offering it would stop the
   // run to rewrite the reflections for nothing. The program run by hand still reports it, as a setting the
-  // user may want.
-  if (io.automatic && !lepage_new_symmetry(s.input_cell, s.input_lattice, system, centring)) {
+  // user may want. A cell of another volume is another matter: the cell in use is then a centred
+  // supercell of the lattice, or a primitive cell of a centred one (a rhombohedral lattice on its
+  // rhombohedral axes), in which the space-group step would find no group that fits.
+  if (io.automatic && !lepage_offers_cell(s.input_cell, s.input_lattice, s.search_input_volume, system, centring,
+                                          conv[6])) {
     out.screen("");
     out.screen(none);
     out.screen("   (the conventional cell above is the lattice of the cell in use on other axes)");
@@ -659,6 +662,13 @@ bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattic
   const int input_rank = system_rank(input_code), found_rank = system_rank(found_code);
   if (found_rank != input_rank) return found_rank > input_rank;
   return centring_type(found_code, centring) != centring_type(input_code, input_lattice);
+}
+
+bool lepage_offers_cell(const xtalmath::UnitCell& input_cell, char input_lattice, double input_volume, char system,
+                        char centring, double conventional_volume) {
+  if (input_volume > 0 && conventional_volume > 0 && std::fabs(conventional_volume / input_volume - 1) > 0.01)
+    return true;
+  return lepage_new_symmetry(input_cell, input_lattice, system, centring);
 }
 
 int LEPAGE_07(int m, const Vec3& v, const Mat3& matrix) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -530,6 +531,52 @@ TEST(LepageAutomatic, OnlyAHigherSystemOrAnotherCentringIsNewSymmetry) {
     EXPECT_EQ(lepage_new_symmetry(c.cell, c.lattice, c.system, c.centring), c.is_new)
         << c.cell.a() << " " << c.cell.b() << " " << c.cell.c() << " " << c.cell.beta() << " " << c.lattice << " -> "
         << c.system << c.centring;
+}
+
+// A cell of the lattice whose volume is not the conventional cell's is offered, though no symmetry is new:
+// a rhombohedral lattice on its rhombohedral axes (a = 7, alpha = 80: on hexagonal axes a = 2 x 7 sin 40 =
+// 8.999, c = 7 sqrt(3 (1 + 2 cos 80)) = 14.057, three times the volume), and a triclinic lattice given in an
+// I-centred supercell, whose reduced cell has half its volume.
+TEST(LepageAutomatic, ACellOfAnotherVolumeThanTheConventionalOneIsOffered) {
+  struct Case {
+    const char* keywords;
+    char system, centring;
+    double a, c, volume_ratio;
+  };
+  const double hex_a = 2 * 7 * std::sin(40 * std::numbers::pi / 180),
+               hex_c = 7 * std::sqrt(3 * (1 + 2 * std::cos(80 * std::numbers::pi / 180)));
+  const Case cases[] = {
+      {"CELL 7 7 7 80 80 80\nCRIT 1\nCALC\n", 'h', 'R', hex_a, hex_c, 3},
+      {"CELL 7.8 8.6 21.5 90.3 96.8 114.8\nLATT I\nCRIT 1\nCALC\n", 'a', 'P', 0, 0, 0.5},
+  };
+  for (const Case& c : cases) {
+    Session r;
+    r.io.automatic = true;
+    int offers = 0;
+    r.io.transform = [&](std::array<double, 7>& cell, char system, char centring, const xtalmath::Mat3& m) {
+      ++offers;
+      EXPECT_EQ(system, c.system);
+      EXPECT_EQ(centring, c.centring);
+      EXPECT_NEAR(std::fabs(xtalmath::DET(m)), c.volume_ratio, 1e-6);
+      if (c.a > 0) {
+        EXPECT_NEAR(cell[0], c.a, 2e-3);
+        EXPECT_NEAR(cell[2], c.c, 2e-3);
+      }
+      return 1;
+    };
+    r.keywords(c.keywords);
+    EXPECT_EQ(offers, 1) << c.keywords;
+    EXPECT_FALSE(r.screen_has(" --->>> No alternative metrical symmetry found")) << c.keywords;
+  }
+  // The same volume stays the cell in use: the R lattice given on its hexagonal axes.
+  Session hexagonal;
+  hexagonal.io.automatic = true;
+  int offers = 0;
+  hexagonal.io.transform = [&](std::array<double, 7>&, char, char, const xtalmath::Mat3&) { return ++offers, 1; };
+  hexagonal.keywords("CELL " + std::to_string(hex_a) + " " + std::to_string(hex_a) + " " + std::to_string(hex_c) +
+                     " 90 90 120\nLATT R\nCRIT 1\nCALC\n");
+  EXPECT_EQ(offers, 0);
+  EXPECT_TRUE(hexagonal.screen_has(" --->>> No alternative metrical symmetry found"));
 }
 
 // The cells of an automatic run that are the conventional lattice on other axes: no offer, and the listing

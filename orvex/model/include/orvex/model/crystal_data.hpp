@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xtalmath/unit_cell.hpp"
@@ -82,6 +83,48 @@ std::string formula_item_text(const std::vector<std::string>& symbols, const std
 // organic crystal (C and H present), 15 in others, a third of that per hydrogen atom. Nothing
 // (nullopt) without non-hydrogen atoms or a cell volume; 0 for a formula that CHFORM refuses.
 std::optional<int> estimate_z(double cell_volume, const std::string& formula);
+
+// What tells how many formula units the cell holds: the ZERR card's Z, the UNIT card, the cell volume
+// with the formula, and the space group.
+struct CellContentsFacts {
+  double volume = 0;        // A^3
+  double non_hydrogen = 0;  // non-hydrogen atoms of one formula unit
+  int z = 0;                // Z of the ZERR card, 0 without one
+  std::string z_where;      // "abc.ins line 3"
+  // The formula units of the UNIT card (each element's count over its count in the formula, the same whole
+  // number for all), with the card's numbers and where it stands.
+  std::optional<int> unit_z;
+  std::string unit_text, unit_where;
+  std::string group;         // the space group, "" when not known
+  std::vector<int> orbits;   // multiplicities of the group's positions (general and special); empty: any Z
+};
+
+// What the check of the cell contents decides: the Z to take (0 when none can be: the run stops there) and,
+// when the given Z does not stand as it is, why, with the numbers of both sources and where they stand.
+struct CellContentsVerdict {
+  int z = 0;
+  std::string said;
+};
+
+// Non-hydrogen atoms of an organic or inorganic crystal take up about this much of the cell each.
+inline constexpr double VOLUME_PER_NON_HYDROGEN_ATOM = 18.0;
+
+// Z checked against what the cell can hold: a Z that the group cannot hold (no sum of its positions'
+// multiplicities: Z 1 in P 21) or, where the ZERR and UNIT cards disagree, that gives a volume per
+// non-hydrogen atom far from VOLUME_PER_NON_HYDROGEN_ATOM, is said, and the Z that the group, the volume and
+// one of the cards agree on taken; without one the verdict's Z is 0. A ZERR and UNIT card that agree on a Z
+// the group holds stand as they are.
+CellContentsVerdict check_cell_contents(const CellContentsFacts& facts);
+
+// The multiplicities of the positions of a space group (general first, then the special ones), for the
+// symbol as the space-group table names it; empty for a symbol it does not know.
+std::vector<int> position_multiplicities(std::string_view symbol);
+
+// The formula units of a UNIT card: for every element of the formula its count on the card over its
+// count in the formula, when that is the same whole number for all (hydrogen left aside when the card
+// gives none); nullopt otherwise.
+std::optional<int> unit_card_formula_units(const std::vector<std::string>& sfac_names, const std::vector<int>& units,
+                                           const std::vector<std::string>& symbols, const std::vector<double>& counts);
 
 // The sheet as the job gathers it from what the project knows (STRUCT.CIF, the model, the orientation and
 // crystal-data files), before anybody edits it: what check_crystal_data_sheet then finds is what the sheet

@@ -150,6 +150,15 @@ void LEPAGE_05(LepageState& s, int n, double& amin, double& amax);
 // is always offered, as nothing tells its symmetry.
 bool lepage_new_symmetry(const xtalmath::UnitCell& input_cell, char input_lattice, char system, char centring);
 
+// Whether the automatic run offers a conventional cell of the search: new symmetry (above), or a
+// conventional cell whose volume is not that of the input cell (`input_volume`, the cell as given, its
+// centring not divided out). The cell in use is then a centred supercell of the lattice (a triclinic
+// crystal indexed with an I-centred cell) or a primitive cell of a centred lattice (a rhombohedral lattice
+// on its rhombohedral axes, whose conventional cell is the R-centred one on hexagonal axes), and the
+// space-group step would find no group of the lattice in it.
+bool lepage_offers_cell(const xtalmath::UnitCell& input_cell, char input_lattice, double input_volume, char system,
+                        char centring, double conventional_volume);
+
 // Remainder test of a centring vector: the sum over the three components of v1 row 1 + v2 row 2 +
 // v3 row 3 of M of (|component| rounded) modulo m.
 int LEPAGE_07(int m, const xtalmath::Vec3& v, const xtalmath::Mat3& matrix);
