@@ -44,7 +44,17 @@ int proposed_setting_index(int index, const xtalmath::UnitCell& cell, const Laue
   constexpr int trigonal = 6, hexagonal = 7;
   if (index != trigonal || metric_laue_code(cell) != 12) return index;
   const int code = highest_acceptable_laue_code(laue, 12);
-  return code == 11 || code == 12 ? hexagonal : index;
+  if (code != 11 && code != 12) return index;
+  // Six-fold equivalents that agree clearly worse than the trigonal ones are the pseudo-symmetry of a
+  // few atoms (a rhombohedral crystal on hexagonal axes, whose R lattice no hexagonal group has), not a
+  // hexagonal crystal: those of a hexagonal one agree as well as its trigonal subgroups' do.
+  float trigonal_best = 0;
+  for (int k = 8; k <= 10; ++k) {
+    const float r = laue.rint[static_cast<std::size_t>(k)];
+    if (r > 0 && (trigonal_best == 0 || r < trigonal_best)) trigonal_best = r;
+  }
+  if (trigonal_best > 0 && laue.rint[static_cast<std::size_t>(code)] > 1.5f * trigonal_best + 0.01f) return index;
+  return hexagonal;
 }
 
 int metric_laue_code(const xtalmath::UnitCell& cell) {

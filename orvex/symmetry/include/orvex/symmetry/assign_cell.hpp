@@ -26,7 +26,8 @@ struct LaueResults;
 // The lattice setting the control panel opens with. The cell test calls every cell with a hexagonal metric
 // "Trigonal", which would send a crystal of the hexagonal system to the trigonal table, where none of its
 // groups is; when the intensities merge in 6/m or 6/mmm (the highest class the metric allows with
-// acceptable R(int)) the hexagonal system is proposed instead. Any other index is kept.
+// acceptable R(int)) about as well as in the best trigonal class (R(int) at most 1.5 times its, and 0.01),
+// the hexagonal system is proposed instead. Any other index is kept.
 int proposed_setting_index(int index, const xtalmath::UnitCell& cell, const LaueResults& laue);
 
 // The "Assign SpaceGroup Control Panel" as the assignment asks it: the cell, the absence options and the
