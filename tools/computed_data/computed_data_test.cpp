@@ -69,6 +69,45 @@ TEST(ComputedData, AbsencesFollowTheReflectionConditionsOfTheGroup) {
   EXPECT_NEAR(d.mean_isigma, 20.0, 2.0);
 }
 
+// Data given in another cell: an I-centred supercell (h' = h, k' = k, l' = h + k + 2l) holds every reflection of
+// the model's cell and, as absences, those with h' + k' + l' odd, which no reflection of the model gives; the
+// primitive cell of an R lattice holds the reflections the R centring lets through, and nothing of its
+// absences. The cells: twice the volume, and a third of it with a = b = c.
+TEST(ComputedData, DataGivenInAnotherCellKeepTheirReflectionsAndTheLatticeAbsences) {
+  computed_data::RandomModel m;
+  m.group = "P -1";
+  m.cell = computed_data::UnitCell(7.8, 8.6, 9.9, 71.3, 100.6, 114.8);
+  m.atoms = 6;
+  m.dmin = 1.2;
+  const computed_data::Data own = computed_data::compute(m);
+  m.setting = {{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};
+  const computed_data::Data super = computed_data::compute(m);
+  EXPECT_NEAR(computed_data::given_cell(m).volume(), 2 * m.cell.volume(), 1e-6 * m.cell.volume());
+  int odd = 0;
+  for (const computed_data::Reflection& r : super.reflections) {
+    const bool forbidden = (r.h + r.k + r.l) % 2 != 0;
+    EXPECT_EQ(r.absent, forbidden) << r.h << " " << r.k << " " << r.l;
+    odd += forbidden ? 1 : 0;
+  }
+  EXPECT_EQ(super.reflections.size() - static_cast<std::size_t>(odd), own.reflections.size());
+  EXPECT_EQ(super.absent, odd);
+
+  computed_data::RandomModel r;
+  r.group = "R -3:H";
+  r.cell = computed_data::UnitCell(12, 12, 14, 90, 90, 120);
+  r.atoms = 6;
+  r.dmin = 1.2;
+  const computed_data::Data hexagonal = computed_data::compute(r);
+  r.setting = {{{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};
+  const computed_data::Data rhombohedral = computed_data::compute(r);
+  const computed_data::UnitCell cell = computed_data::given_cell(r);
+  EXPECT_NEAR(cell.volume(), r.cell.volume() / 3, 1e-6 * r.cell.volume());
+  EXPECT_NEAR(cell.a(), cell.b(), 1e-9);
+  EXPECT_NEAR(cell.a(), cell.c(), 1e-9);
+  EXPECT_EQ(rhombohedral.absent, 0);
+  EXPECT_EQ(rhombohedral.reflections.size(), hexagonal.reflections.size() - static_cast<std::size_t>(hexagonal.absent));
+}
+
 TEST(ComputedData, HalfSphereHoldsOneOfEachFriedelPairOfTheFullSphere) {
   Model model = hexacyanoferrate();
   model.group = "P 1";

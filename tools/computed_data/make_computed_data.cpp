@@ -14,7 +14,10 @@
 //   --random N            N light atoms at random general positions (the group a name gemmi knows), data
 //                         to 0.85 Å with counting noise for a mean I/sigma (--isigma, default 20) from the
 //                         same seed. Writes NAME.hkl and NAME.ins, the crystal data before the space group
-//                         is known, and says how many reflections, absences and what mean I/sigma it made.
+//                         is known, and says how many reflections, absences and what mean I/sigma it made,
+//                         and NAME-model.res, the model. With --setting r11 r12 r13 r21 ... r33 (fractions as
+//                         2/3) the data come in that cell: its axes (rows) in the model's axes, a supercell's
+//                         lattice absences measured too; NAME.ins then states that cell.
 //   --preset p31c-cl      a chloronitrobenzene in P31c, exact data to 0.8 Å. Writes NAME.ins (with PATT),
 //                         NAME.hkl and NAME-model.res (the true sites).
 //   --preset p31c-pcl     two (4-chlorophenyl)dimethylphosphine oxides in the asymmetric unit of P31c (two
@@ -29,6 +32,7 @@
 // --attempts sets how many random placements of the molecule are tried before the cell grows by 3 %
 // (default 4000): a dense packing in a group of many operators keeps the cell asked for only with more.
 // --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -53,6 +57,7 @@ struct Options {
   double mean_isigma = 20;
   std::string preset;
   bool phases = false;
+  std::array<std::array<double, 3>, 3> setting{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   std::filesystem::path folder = ".";
 };
 
@@ -98,6 +103,14 @@ Options read_options(int argc, char** argv) {
       o.dmin = std::stod(next());
     } else if (a == "--isigma") {
       o.mean_isigma = std::stod(next());
+    } else if (a == "--setting") {
+      // Nine numbers, row by row; a fraction as 2/3.
+      for (auto& row : o.setting)
+        for (double& v : row) {
+          const std::string t = next();
+          const std::size_t slash = t.find('/');
+          v = slash == std::string::npos ? std::stod(t) : std::stod(t.substr(0, slash)) / std::stod(t.substr(slash + 1));
+        }
     } else if (a == "--phases") {
       o.phases = true;
     } else if (a == "--folder") {
@@ -136,9 +149,11 @@ void write_random(const std::string& name, const Options& o) {
   m.mean_isigma = o.mean_isigma;
   m.seed = o.molecule.seed;
   if (o.dmin) m.dmin = *o.dmin;
+  m.setting = o.setting;
   const computed_data::Data d = computed_data::compute(m);
   computed_data::write_hkl(o.folder / (name + ".hkl"), d);
   computed_data::write_instructions(o.folder / (name + ".ins"), m);
+  computed_data::write_text(o.folder / (name + "-model.res"), computed_data::res_text(computed_data::random_model(m)));
   std::cout << d.reflections.size() << " reflections, " << d.absent << " absent, mean I/sigma " << d.mean_isigma
             << '\n';
 }
@@ -178,7 +193,7 @@ int main(int argc, char** argv) {
                  "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]"
                  " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--attempts N] [--seed N]"
                  " [--wavelength A]"
-                 " [--theta D | --dmin A] [--isigma X] [--phases] [--folder DIR]\n";
+                 " [--theta D | --dmin A] [--isigma X] [--setting 9 numbers] [--phases] [--folder DIR]\n";
     return 2;
   }
   const std::string name = argv[1];
