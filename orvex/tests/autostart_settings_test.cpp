@@ -31,8 +31,8 @@ using Rows = std::array<std::array<double, 3>, 3>;
 
 constexpr Rows identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 // The primitive cells and supercells of the table, rows = new axes in the conventional ones.
-constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};           // of a C lattice
-constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};              // of an I lattice
+constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};  // of a C lattice
+constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};     // of an I lattice
 constexpr Rows r_primitive{{{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};
 constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
 constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};   // I-centred, twice the volume
@@ -228,7 +228,17 @@ const Setting settings[] = {
     {"r3c", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, r_primitive, 1, "R -3 c", 167, 6},
     {"p1i", "P -1", {7.8, 8.6, 9.9, 71.3, 100.6, 114.8}, 2, i_supercell, 2, "P -1", 2},
     monoclinic("beta9040", 90.40, lepage_cell_not_fitting),
-    {"zerr1", "P 1 21/c 1", {7.8, 10.4, 11.9, 90, 98.5, 90}, 4, identity, 1, "P 21/c", 14, 12, 1, 0,
+    {"zerr1",
+     "P 1 21/c 1",
+     {7.8, 10.4, 11.9, 90, 98.5, 90},
+     4,
+     identity,
+     1,
+     "P 21/c",
+     14,
+     12,
+     1,
+     0,
      " --->>> Z = 1 of the ZERR card (zerr1.ins line 3) and Z = 4 of the UNIT card (zerr1.ins line 6: 24 8 8 8, "
      "4 times the formula) disagree"},
 };
@@ -247,10 +257,30 @@ const Setting settings[] = {
     monoclinic("beta9150", 91.50),
     // The UNIT card below ZERR's Z, and a reduced C 2/c cell whose ZERR card gives Z = 1 (LePage's cell
     // doubles it to 2, which C 2/c cannot hold).
-    {"unit1", "P 1 21/c 1", {7.8, 10.4, 11.9, 90, 98.5, 90}, 4, identity, 1, "P 21/c", 14, 12, 0, 1,
+    {"unit1",
+     "P 1 21/c 1",
+     {7.8, 10.4, 11.9, 90, 98.5, 90},
+     4,
+     identity,
+     1,
+     "P 21/c",
+     14,
+     12,
+     0,
+     1,
      " --->>> Z = 4 of the ZERR card (unit1.ins line 3) and Z = 1 of the UNIT card (unit1.ins line 6: 6 2 2 2, "
      "1 times the formula) disagree"},
-    {"c2cz1", "C 1 2/c 1", {14.62, 8.13, 11.22, 90, 109.4, 90}, 8, c_primitive, 1, "C 2/c", 15, 12, 1, 0,
+    {"c2cz1",
+     "C 1 2/c 1",
+     {14.62, 8.13, 11.22, 90, 109.4, 90},
+     8,
+     c_primitive,
+     1,
+     "C 2/c",
+     15,
+     12,
+     1,
+     0,
      ": Z = 8 is taken"},
 };
 #endif

@@ -109,7 +109,8 @@ Options read_options(int argc, char** argv) {
         for (double& v : row) {
           const std::string t = next();
           const std::size_t slash = t.find('/');
-          v = slash == std::string::npos ? std::stod(t) : std::stod(t.substr(0, slash)) / std::stod(t.substr(slash + 1));
+          v = slash == std::string::npos ? std::stod(t)
+                                         : std::stod(t.substr(0, slash)) / std::stod(t.substr(slash + 1));
         }
     } else if (a == "--phases") {
       o.phases = true;

@@ -539,7 +539,8 @@ std::string settle_cell_contents(bool cell_changed) {
   const std::string name = fs::path(ins).filename().string();
   const std::string scaled = cell_changed ? ", scaled to the cell LePage offered" : "";
   f.z = m.z;
-  if (const int line = card_line(ins, "ZERR").first; line > 0) f.z_where = name + " line " + std::to_string(line) + scaled;
+  if (const int line = card_line(ins, "ZERR").first; line > 0)
+    f.z_where = name + " line " + std::to_string(line) + scaled;
   const std::vector<std::string> names(m.sfac_names.begin(), m.sfac_names.begin() + std::max(m.sfac_count, 0));
   const std::vector<int> units(m.unit_counts.begin(), m.unit_counts.begin() + std::max(m.sfac_count, 0));
   f.unit_z = unit_card_formula_units(names, units, symbols, counts);

@@ -314,14 +314,14 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   };
   std::string said;
   const std::string zerr = f.z > 0 ? "Z = " + std::to_string(f.z) + " of the ZERR card (" + f.z_where + ")" : "";
-  const std::string unit = f.unit_z ? "Z = " + std::to_string(*f.unit_z) + " of the UNIT card (" + f.unit_where +
-                                          ": " + f.unit_text + ", " + std::to_string(*f.unit_z) +
-                                          " times the formula)"
+  const std::string unit = f.unit_z ? "Z = " + std::to_string(*f.unit_z) + " of the UNIT card (" + f.unit_where + ": " +
+                                          f.unit_text + ", " + std::to_string(*f.unit_z) + " times the formula)"
                                     : "";
   if (disagree)
     said = zerr + " and " + unit + " disagree";
   else
-    said = (f.z > 0 ? zerr : unit) + (f.z > 0 && f.unit_z ? " and of the UNIT card" : "");
+    said = (f.z > 0 ? zerr : unit) +
+           (f.z > 0 && f.unit_z ? " and of the UNIT card (" + f.unit_where + ": " + f.unit_text + ")" : "");
   said += ": the cell of " + xtalmath::fixed(f.volume, 1) + " A^3 holds " + volume_words(given);
   if (disagree) said += ", " + volume_words(*f.unit_z);
   said += " (about " + xtalmath::fixed(usual, 0) + " is usual)";
@@ -329,8 +329,8 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
     said += "; " + f.group + " holds Z = " + z_list(f.orbits, std::max(limit, 8));
 
   if (stands)
-    return {given, said + ": Z = " + std::to_string(given) + " stands, as the cards give it; the volume would hold Z = " +
-                       std::to_string(nearest)};
+    return {given, said + ": Z = " + std::to_string(given) +
+                       " stands, as the cards give it; the volume would hold Z = " + std::to_string(nearest)};
   int taken = 0;
   if (disagree) {
     for (const int z : {f.z, *f.unit_z})
@@ -355,8 +355,7 @@ std::vector<int> position_multiplicities(std::string_view symbol) {
 }
 
 std::optional<int> unit_card_formula_units(const std::vector<std::string>& sfac_names, const std::vector<int>& units,
-                                           const std::vector<std::string>& symbols,
-                                           const std::vector<double>& counts) {
+                                           const std::vector<std::string>& symbols, const std::vector<double>& counts) {
   const auto key = [](const std::string& s) { return xtalmath::upper(xtalmath::trim(s)); };
   std::optional<int> z;
   std::vector<bool> used(sfac_names.size(), false);

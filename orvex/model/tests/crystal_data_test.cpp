@@ -189,7 +189,7 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
       {1440, 4, 1, p21c, 4, true},   // and the other way round
       {1440, 4, 4, p21c, 4, false},  // the cards agree on a Z that fits
       {1440, 4, std::nullopt, p21c, 4, false},
-      {720, 1, 1, p21, 2, true},    // Z 1 where no special position is: the volume holds 2
+      {720, 1, 1, p21, 2, true},  // Z 1 where no special position is: the volume holds 2
       {720, 2, 2, p21, 2, false},
       {1440, 2, 2, p21c, 2, true},  // both cards say 2: it stands, the volume's 4 said
       {2880, 2, 4, c2c, 8, true},   // C 2/c cannot hold 2; 4 x 20 atoms would take 36 A^3 each

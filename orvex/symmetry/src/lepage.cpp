@@ -270,8 +270,8 @@ void LEPAGE_VERIFY(const Out& out, std::array<double, 7>& conv, char system, cha
   // user may want. A cell of another volume is another matter: the cell in use is then a centred
   // supercell of the lattice, or a primitive cell of a centred one (a rhombohedral lattice on its
   // rhombohedral axes), in which the space-group step would find no group that fits.
-  if (io.automatic && !lepage_offers_cell(s.input_cell, s.input_lattice, s.search_input_volume, system, centring,
-                                          conv[6])) {
+  if (io.automatic &&
+      !lepage_offers_cell(s.input_cell, s.input_lattice, s.search_input_volume, system, centring, conv[6])) {
     out.screen("");
     out.screen(none);
     out.screen("   (the conventional cell above is the lattice of the cell in use on other axes)");

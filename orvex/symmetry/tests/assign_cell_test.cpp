@@ -133,7 +133,8 @@ TEST(ProposedSetting, AHexagonalCellWhoseDataMergeInASixFoldClassIsHexagonal) {
   r.rint[12] = 0.02f;  // 6/mmm
   EXPECT_EQ(proposed_setting_index(trigonal, hexagonal_cell, r), hexagonal);
   // R -3 c of six light atoms on hexagonal axes: 6/mmm below 0.1, but four times -3(hex).
-  r.rint = {0, 0.016f, 0.13f, 0.269f, 0.27f, 0.271f, 0.342f, 0.648f, 0.020f, 0.021f, 0.093f, 0.093f, 0.094f, 0.83f, 0.83f};
+  r.rint = {0,      0.016f, 0.13f,  0.269f, 0.27f,  0.271f, 0.342f, 0.648f,
+            0.020f, 0.021f, 0.093f, 0.093f, 0.094f, 0.83f,  0.83f};
   EXPECT_EQ(proposed_setting_index(trigonal, hexagonal_cell, r), trigonal);
 }
 

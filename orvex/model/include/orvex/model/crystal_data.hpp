@@ -95,8 +95,8 @@ struct CellContentsFacts {
   // number for all), with the card's numbers and where it stands.
   std::optional<int> unit_z;
   std::string unit_text, unit_where;
-  std::string group;         // the space group, "" when not known
-  std::vector<int> orbits;   // multiplicities of the group's positions (general and special); empty: any Z
+  std::string group;        // the space group, "" when not known
+  std::vector<int> orbits;  // multiplicities of the group's positions (general and special); empty: any Z
 };
 
 // What the check of the cell contents decides: the Z to take (0 when none can be: the run stops there) and,
