@@ -57,6 +57,15 @@ class ContourWindow : public test::WindowsProject {
     return result.map_file;
   }
 
+  // The slant-plane map of these coefficients through the furanose ring, made the current map.
+  fs::path furanose_map(maps::CoefficientKind kind) {
+    maps::FourierRequest request;
+    request.map_kind = maps::MapKind::slant_plane;
+    request.kind = kind;
+    request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
+    return map_of(request);
+  }
+
   static void keep_picture(const fs::path& png) {
     if (const char* keep = std::getenv("ORVEX_KEEP_PICTURES"))
       fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
@@ -73,11 +82,7 @@ void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button) {
 }
 
 TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
-  maps::FourierRequest request;
-  request.map_kind = maps::MapKind::slant_plane;
-  request.kind = maps::CoefficientKind::observed;
-  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
-  map_of(request);
+  furanose_map(maps::CoefficientKind::observed);
   const fs::path png = folder_ / "furanose.png";
   int near_atoms = 0;
   gui::driver()
@@ -131,13 +136,9 @@ orvex_test::Rgb rgb_of(QRgb p) { return {qRed(p), qGreen(p), qBlue(p)}; }
 // What the window draws reads on its background, measured on the pixels drawn: the title, the "+ve" and
 // "-ve" of the key, the atom labels and markers at 4.5:1 or more, and the contour lines of both signs.
 // So with the colours of a fresh orvex.ini, and with those of an older one (yellow contours and white text
-// on the grey), which are drawn as much darker as they must be and a little more.
+// on the grey), which are drawn only as much darker as reading them takes.
 TEST_F(ContourWindow, EverythingDrawnReadsOnTheBackground) {
-  maps::FourierRequest request;
-  request.map_kind = maps::MapKind::slant_plane;
-  request.kind = maps::CoefficientKind::difference;
-  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
-  map_of(request);
+  furanose_map(maps::CoefficientKind::difference);
   const std::array<int, 6> older{winkit::RGB(255, 255, 0),   winkit::RGB(0, 0, 255), winkit::RGB(195, 195, 195),
                                  winkit::RGB(255, 255, 255), winkit::RGB(255, 0, 0), winkit::RGB(0, 0, 255)};
   for (const bool fresh : {true, false}) {
