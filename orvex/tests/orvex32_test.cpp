@@ -299,7 +299,7 @@ const std::vector<MenuWindow> menu_windows = {
     {"unimerge_export", "Data > EXPORT Refln > Unimerge File", "Unimerge Reflection File"},
     {"wtanal", "Analyse > WTANAL", "Wtanal Options"},
     {"hkl_ranges", "Data > HKL RANGES", "Reflection Ranges"},
-    {"hkl_plot", "Data > HKL PLOT", "Reciprocal lattice plot for ALERT"},
+    {"hkl_plot", "Data > HKL PLOT", "Reciprocal lattice plot for alert"},
     {"doduvu", "Maps > DODUVU", "DODUVU Control Panel"},
     {"absorb_sphere", "Absorb > Numerical > SPHERICAL", "Spherical Crystal Absorption"},
     {"absorb_needle", "Absorb > Numerical > NEEDLE", "NEEDLE Control Panel"},

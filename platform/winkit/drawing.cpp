@@ -206,8 +206,7 @@ double contrast(int a, int b) {
 
 }  // namespace
 
-int readable_ink(int colour, int background) {
-  constexpr double wanted = 4.5;
+int readable_ink(int colour, int background, double wanted) {
   if (contrast(colour, background) >= wanted) return colour;
   // Towards the end of the scale the background lies farther from: black behind a light background.
   const bool darken = luminance(background) > 0.18;

@@ -590,7 +590,9 @@ std::string_view user_menu_name(int m) {
 }
 
 void ColourTables::set_defaults() {
-  contour = {rgb(255, 255, 0), rgb(0, 0, 255), rgb(195, 195, 195), rgb(255, 255, 255), rgb(255, 0, 0), rgb(0, 0, 255)};
+  // Dark colours on the contour display's light grey, each of them readable there as text (4.5:1 or more):
+  // the yellow contours and white text of a black screen would read only as much darkened as they must be.
+  contour = {rgb(0, 0, 160), rgb(150, 0, 0), rgb(195, 195, 195), rgb(0, 0, 0), rgb(130, 0, 130), rgb(0, 0, 0)};
   graph = {rgb(0, 170, 170), rgb(0, 0, 255), rgb(195, 195, 195), rgb(255, 255, 0), rgb(0, 255, 255), rgb(0, 255, 255)};
 }
 

@@ -321,8 +321,9 @@ TEST_F(IniFile, NumbersColoursAndFiles) {
 
 TEST_F(IniFile, ColourTableDefaultsAreTheDocumentedColours) {
   READINITFILE();
-  // Contour: yellow, blue, light grey, white, red, blue; as red + 256 green + 65536 blue.
-  EXPECT_EQ(COLOUR_TABLES.contour, (std::array<int, 6>{65535, 16711680, 12829635, 16777215, 255, 16711680}));
+  // Contour: dark blue (0, 0, 160), dark red (150, 0, 0), light grey (195, 195, 195), black, purple
+  // (130, 0, 130), black; as red + 256 green + 65536 blue.
+  EXPECT_EQ(COLOUR_TABLES.contour, (std::array<int, 6>{10485760, 150, 12829635, 0, 8519810, 0}));
 }
 
 TEST_F(IniFile, FoldersThatAreGoneFallBackToTheInstallation) {

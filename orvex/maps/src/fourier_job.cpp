@@ -6,7 +6,9 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "fortio/edit.hpp"
 #include "orvex/maps/result_peaks.hpp"
@@ -152,6 +154,35 @@ struct StageGate {
   }
 };
 
+// What the map from the .hkl takes of the file as the model's cards say (empty when it takes every
+// reflection as the file gives it): "The map is made from the 5318 unique reflections of alert.hkl without
+// the 3 that the OMIT h k l cards of alert.res name, the data the model was refined on."
+std::string refined_data_note(const MapInput& input, const DataLimits& limits, const FourierSources& sources) {
+  const bool matrix = limits.hklf.has_matrix(), resolution = limits.limits_resolution(), omitted = input.omitted > 0;
+  if (!matrix && !resolution && !omitted) return {};
+  const std::string model = sources.model_file.filename().string(), hkl = sources.hkl.filename().string();
+  std::vector<std::string> clauses;
+  const auto of_model = [&](const std::string& what) {
+    return clauses.empty() ? "the " + what + " of " + model : "its " + what;
+  };
+  if (matrix) clauses.push_back("taken through " + of_model("HKLF matrix"));
+  if (resolution) clauses.push_back("within " + of_model(limits.cards()));
+  if (omitted)
+    clauses.push_back("without the " + std::to_string(input.omitted) + " that " + of_model("OMIT h k l cards") +
+                      " name");
+  std::string note =
+      "The map is made from the " + std::to_string(input.reflections.size()) + " unique reflections of " + hkl + " ";
+  for (std::size_t i = 0; i < clauses.size(); ++i)
+    note += (i == 0 ? "" : i + 1 == clauses.size() ? " and " : ", ") + clauses[i];
+  note += ", the data the model was refined on";
+  note += resolution ? "; the other " + std::to_string(input.beyond_limits) + " are left out." : ".";
+  if (input.not_whole > 0)
+    note += " " + std::to_string(input.not_whole) + " record" + (input.not_whole == 1 ? "" : "s") + " of " + hkl +
+            (input.not_whole == 1 ? " gives" : " give") + " no whole indices through the matrix and " +
+            (input.not_whole == 1 ? "is" : "are") + " left out.";
+  return note;
+}
+
 // The reflections of the map. The .fcf, when one is named, is the input: an unreadable one is
 // reported, never quietly replaced by the .hkl. Lines that could not be read are noted in the result.
 std::optional<MapInput> read_map_input(const StructureModel& model, const FourierSources& sources,
@@ -173,13 +204,7 @@ std::optional<MapInput> read_map_input(const StructureModel& model, const Fourie
   }
   std::optional<MapInput> input = result.from_fcf ? map_input_from_fcf(model, sources.fcf, error)
                                                   : map_input_from_hkl(model, sources.hkl, error, limits);
-  if (input && limits.any()) {
-    result.limits_note = "The map is made from the " + std::to_string(input->reflections.size()) +
-                         " unique reflections of " + sources.hkl.filename().string() + " within the " + limits.cards() +
-                         " of " + sources.model_file.filename().string() +
-                         ", the data the model was refined on; the other " + std::to_string(input->beyond_limits) +
-                         " are left out.";
-  }
+  if (input) result.limits_note = refined_data_note(*input, limits, sources);
   if (input && input->unread.count > 0) {
     result.input_note = std::to_string(input->unread.count) + " line" + (input->unread.count == 1 ? "" : "s") + " of " +
                         source.filename().string() + " could not be read (the first is line " +
@@ -254,9 +279,7 @@ bool make_box_map(const FourierRequest& request, const CoefficientSet& set, cons
   const FourierSeries series(set, input.group, input.cell);
   result.peaks = find_peaks(map, group, search, &series);
   if (request.holes > 0 && !set.patterson) {
-    // The holes are the peaks of the negated map, placed between the grid points: a hole is looked at, not
-    // refined, and the series would be climbed from each of the many shallow minima of the map. Their
-    // depths are the series' values where they are placed, so that none is deeper than the map.
+    // The holes are the peaks of the negated map, each at the series' minimum as a peak is at its maximum.
     PeakSearch deepest;
     deepest.max_peaks = request.holes;
     deepest.negated = true;

@@ -107,17 +107,17 @@ std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, 
       else
         p.height += top - c.value;
     }
-    if (series && search.negated) {
-      // A hole is placed, not climbed to: its depth is the series' value there, or its grid point's.
-      p.height = std::max(c.value, -series->value(p.xyz));
-    } else if (series) {
+    if (series) {
+      // A peak and a hole alike go to the extremum of the series itself: the grid and a parabola through
+      // it miss much of a sharp top and of the ripple beside a heavy atom. Once the list is full, a
+      // candidate whose top by the series' own curvature lies well below its last entry is not climbed:
+      // the many small maxima of a difference map would take most of the time.
+      if (peaks.size() == wanted && series->crest(p.xyz, sign) < 0.9 * peaks.back().height) continue;
       Fractional x = p.xyz;
-      const double step = 0.5 / std::max({g.nu, g.nv, g.nw});
-      if (series->climb(x, step)) {
-        for (int axis = 0; axis < 3; ++axis) x[axis] = wrap_unit(x[axis]);
-        p.xyz = x;
-      }
-      p.height = series->value(p.xyz);
+      const xtalmath::UnitCell& cell = map.cell();
+      const double step = 0.5 * std::max({cell.a() / g.nu, cell.b() / g.nv, cell.c() / g.nw});
+      p.height = sign * series->climb(x, step, sign);
+      for (int axis = 0; axis < 3; ++axis) p.xyz[axis] = wrap_unit(x[axis]);
     }
     if (search.exclude_origin > 0 && symmetry_distance(p.xyz, origin, group, map.cell()) < search.exclude_origin)
       continue;

@@ -213,22 +213,46 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 }
 
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
-                                        std::string& error, UnreadLines* unread) {
+                                        std::string& error, UnreadLines* unread, const HklfSettings& hklf,
+                                        long* not_whole) {
   std::vector<Reflection> out;
   struct Sum {
     double intensity = 0, variance = 0;
     int count = 0;
   };
   std::map<Miller, Sum> sums;
+  const bool transform = hklf.has_matrix();
+  const bool amplitudes = hklf.kind() == 3;
+  const double scale = std::abs(hklf.scale);
+  long off_lattice = 0;
   try {
     // The reading tells the user of the records it left out and of blank lines among the records; their
     // count and the first one's line go to the map's own summary.
     HklRecordReader in(hkl);
     for (HklRecord record; in.next(record) == HklLine::record;) {
-      const Miller h = group.canonical({record.h, record.k, record.l});
-      Sum& s = sums[h];
-      s.intensity += record.intensity;
-      s.variance += record.sigma * record.sigma;
+      Miller index{record.h, record.k, record.l};
+      if (transform) {
+        // The model's indices, as the refinement takes the record; one that falls between the model's
+        // reciprocal lattice points is no reflection of the model.
+        const auto t = hklf.transformed(record.h, record.k, record.l);
+        double off = 0;
+        for (int i = 0; i < 3; ++i) {
+          index[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(t[static_cast<std::size_t>(i)]));
+          off += std::abs(t[static_cast<std::size_t>(i)] - index[static_cast<std::size_t>(i)]);
+        }
+        if (off > 0.01) {
+          ++off_lattice;
+          continue;
+        }
+      }
+      double intensity = scale * record.intensity, sigma = scale * record.sigma;
+      if (amplitudes) {
+        sigma = 2 * std::abs(intensity) * sigma;
+        intensity = intensity * std::abs(intensity);
+      }
+      Sum& s = sums[group.canonical(index)];
+      s.intensity += intensity;
+      s.variance += sigma * sigma;
       ++s.count;
     }
     if (unread && !in.refused().empty()) *unread = {in.refused().count(), in.refused().first_line()};
@@ -239,8 +263,9 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
     error = e.what();
     return out;
   }
+  if (not_whole) *not_whole = off_lattice;
   for (const auto& [h, s] : sums) {
-    if (group.systematically_absent(h)) continue;
+    if (h == Miller{0, 0, 0} || group.systematically_absent(h)) continue;
     Reflection r;
     r.hkl = h;
     const double mean = s.intensity / s.count;
@@ -269,7 +294,7 @@ double scale_to_calculated(std::span<Reflection> reflections) {
   return k;
 }
 
-bool DataLimits::any() const {
+bool DataLimits::limits_resolution() const {
   return two_theta_limit < 180 || d_max < std::numeric_limits<double>::infinity() || d_min > 0;
 }
 
@@ -332,22 +357,44 @@ bool data_limits_of(std::string_view text, const std::string& file_name, DataLim
       card += ' ';
     }
     const std::string key = upper_keyword(card);
-    if (key == "HKLF" || key == "END " || key == "END") break;
-    const bool omit = key == "OMIT", shel = key == "SHEL";
-    if ((!omit && !shel) || (card.size() > 4 && card[4] != ' ' && card[4] != '\t')) continue;
+    if (key == "END " || key == "END") break;
+    const bool omit = key == "OMIT", shel = key == "SHEL", hklf = key == "HKLF";
+    const bool keyword_alone = card.size() <= 4 || card[4] == ' ' || card[4] == '\t';
+    if (hklf && !keyword_alone) break;  // the data's card all the same, without numbers that could be read
+    if ((!omit && !shel && !hklf) || !keyword_alone) continue;
+    const auto at_fault = [&](const std::string& what) {
+      error =
+          file_name + ", line " + std::to_string(card_line) + ": " + what + ": " + std::string(xtalmath::trim(card));
+      return false;
+    };
     // Text after "!" is a comment.
     std::string_view rest = std::string_view(card).substr(4);
     rest = rest.substr(0, rest.find('!'));
+    if (hklf) {
+      std::array<double, 13> numbers{};
+      const int count = field_numbers(rest, numbers);
+      if (count < 0) return at_fault("the HKLF card cannot be read as the code and index matrix of the data");
+      const HklfCardFault fault =
+          read_hklf_numbers(std::span<const double>(numbers).first(static_cast<std::size_t>(count)), limits.hklf);
+      if (fault == HklfCardFault::number_count)
+        return at_fault("the HKLF card gives " + std::to_string(count) +
+                        " numbers, which are neither n and s alone nor the nine numbers of an index matrix after them");
+      if (fault == HklfCardFault::singular_matrix)
+        return at_fault("the index matrix of the HKLF card is singular (its determinant is below 0.01)");
+      break;
+    }
     std::array<double, 3> numbers{};
     const int count = field_numbers(rest, std::span<double>(numbers).first(omit ? 3 : 2));
-    if (count < 0) {
-      error = file_name + ", line " + std::to_string(card_line) + ": the " + key +
-              " card cannot be read as the limits of the data: " + std::string(xtalmath::trim(card));
-      return false;
-    }
+    if (count < 0) return at_fault("the " + key + " card cannot be read as the limits of the data");
     if (omit) {
-      // OMIT h k l names a reflection; OMIT s alone sets only the solution's threshold.
+      // OMIT s alone sets only the solution's threshold.
       if (count == 2) limits.two_theta_limit = numbers[1];
+      if (count == 3) {
+        if (!whole(numbers[0]) || !whole(numbers[1]) || !whole(numbers[2]))
+          return at_fault("the OMIT card names no reflection (its indices are not whole numbers)");
+        limits.omitted.push_back(
+            {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2])});
+      }
     } else {
       limits.d_max = count >= 1 ? numbers[0] : std::numeric_limits<double>::infinity();
       limits.d_min = count >= 2 ? numbers[1] : 0;
@@ -378,9 +425,23 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
     error = "The model has no atoms to phase the map.";
     return std::nullopt;
   }
-  input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread);
+  input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread, limits.hklf, &input.not_whole);
   if (input.reflections.empty()) return std::nullopt;
-  if (limits.any()) {
+  if (!limits.omitted.empty()) {
+    // The merged reflections are the representatives of their equivalents: a card that names any of
+    // them names the reflection.
+    std::vector<Miller> named;
+    for (const Miller& h : limits.omitted) named.push_back(input.group.canonical(h));
+    const std::size_t read = input.reflections.size();
+    std::erase_if(input.reflections,
+                  [&](const Reflection& r) { return std::find(named.begin(), named.end(), r.hkl) != named.end(); });
+    input.omitted = static_cast<long>(read - input.reflections.size());
+    if (input.reflections.empty()) {
+      error = "The OMIT cards of the model leave no reflection of " + hkl.filename().string() + ".";
+      return std::nullopt;
+    }
+  }
+  if (limits.limits_resolution()) {
     const std::size_t read = input.reflections.size();
     std::erase_if(input.reflections,
                   [&](const Reflection& r) { return !limits.keeps(input.cell, model.wavelength, r.hkl); });

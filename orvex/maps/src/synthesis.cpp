@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <limits>
 #include <numeric>
+#include <optional>
 
 #include <fftw3.h>
 
@@ -201,6 +203,7 @@ FourierSeries::FourierSeries(const CoefficientSet& coefficients, const SpaceGrou
                              const xtalmath::UnitCell& cell) {
   const double scale = cell.inverse_volume();
   constant_ = coefficients.f000 * scale;
+  metric_ = cell.metric();
   std::vector<std::pair<Miller, std::complex<double>>> all;
   for (const MapCoefficient& t : coefficients.terms)
     for (const SymOp& op : group.ops()) {
@@ -217,9 +220,11 @@ FourierSeries::FourierSeries(const CoefficientSet& coefficients, const SpaceGrou
   all.erase(std::unique(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
             all.end());
   terms_.reserve(all.size());
-  for (const auto& [h, c] : all)
+  for (const auto& [h, c] : all) {
     terms_.push_back({static_cast<double>(h[0]), static_cast<double>(h[1]), static_cast<double>(h[2]),
-                      2 * scale * c.real(), 2 * scale * c.imag()});
+                      2 * scale * c.real(), 2 * scale * c.imag(), h[0], h[1], h[2]});
+    for (std::size_t axis = 0; axis < 3; ++axis) index_limit_[axis] = std::max(index_limit_[axis], std::abs(h[axis]));
+  }
 }
 
 double FourierSeries::value(const Fractional& x) const {
@@ -249,50 +254,115 @@ void FourierSeries::add_row(const Fractional& start, const Fractional& step, std
   }
 }
 
-bool FourierSeries::climb(Fractional& x, double max_step) const {
-  using xtalmath::el;
+FourierSeries::Local FourierSeries::local(const Fractional& x, double sign,
+                                          std::vector<std::complex<double>>& waves) const {
   constexpr double two_pi = 2 * std::numbers::pi;
-  // Expanded along the first row, in the order the steps have always been worked out.
-  const auto determinant = [](const xtalmath::Mat3& m) {
-    return el(m, 1, 1) * (el(m, 2, 2) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 2)) -
-           el(m, 1, 2) * (el(m, 2, 1) * el(m, 3, 3) - el(m, 2, 3) * el(m, 3, 1)) +
-           el(m, 1, 3) * (el(m, 2, 1) * el(m, 3, 2) - el(m, 2, 2) * el(m, 3, 1));
+  // exp(2 pi i n x) for every index n along each axis, so that a term's phase factor is two products
+  // rather than a sine and a cosine of its own.
+  std::array<std::size_t, 3> first{};
+  std::size_t count = 0;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    first[axis] = count + static_cast<std::size_t>(index_limit_[axis]);
+    count += static_cast<std::size_t>(2 * index_limit_[axis] + 1);
+  }
+  waves.resize(count);
+  for (std::size_t axis = 0; axis < 3; ++axis)
+    for (int n = -index_limit_[axis]; n <= index_limit_[axis]; ++n)
+      waves[first[axis] + static_cast<std::size_t>(n)] = std::polar(1.0, two_pi * n * x[axis]);
+  const std::complex<double>* const along_h = waves.data() + first[0];
+  const std::complex<double>* const along_k = waves.data() + first[1];
+  const std::complex<double>* const along_l = waves.data() + first[2];
+  double value = constant_;
+  double g[3] = {0, 0, 0};
+  double hess[6] = {0, 0, 0, 0, 0, 0};  // 11 22 33 12 13 23
+  for (const Term& t : terms_) {
+    const std::complex<double> wave = along_h[t.ih] * along_k[t.ik] * along_l[t.il];
+    const double c = wave.real(), s = wave.imag();
+    const double level = t.re * c + t.im * s;
+    const double slope = two_pi * (t.im * c - t.re * s);
+    const double curve = -two_pi * two_pi * level;
+    value += level;
+    g[0] += slope * t.h;
+    g[1] += slope * t.k;
+    g[2] += slope * t.l;
+    hess[0] += curve * t.h * t.h;
+    hess[1] += curve * t.k * t.k;
+    hess[2] += curve * t.l * t.l;
+    hess[3] += curve * t.h * t.k;
+    hess[4] += curve * t.h * t.l;
+    hess[5] += curve * t.k * t.l;
+  }
+  Local at;
+  at.value = sign * value;
+  for (std::size_t i = 0; i < 3; ++i) at.slope[i] = sign * g[i];
+  at.curvature = {sign * hess[0], sign * hess[3], sign * hess[4], sign * hess[3], sign * hess[1],
+                  sign * hess[5], sign * hess[4], sign * hess[5], sign * hess[2]};
+  return at;
+}
+
+double FourierSeries::crest(const Fractional& x, double sign) const {
+  std::vector<std::complex<double>> waves;
+  const Local here = local(x, sign, waves);
+  const xtalmath::Mat3& h = here.curvature;
+  const double minor = h(1, 1) * h(2, 2) - h(1, 2) * h(2, 1);
+  const auto inverse = h(1, 1) < 0 && minor > 0 && h.determinant() < 0 ? h.inverse() : std::nullopt;
+  if (!inverse) return std::numeric_limits<double>::infinity();
+  const auto d = *inverse * here.slope;
+  return here.value - 0.5 * (d[0] * here.slope[0] + d[1] * here.slope[1] + d[2] * here.slope[2]);
+}
+
+double FourierSeries::climb(Fractional& x, double max_step, double sign) const {
+  // Newton steps where the series curves down all round; elsewhere (the flank of a peak, the trough round a
+  // heavy atom, which curves up along the trough) the curvature is shifted down by a multiple of the
+  // metric until it does, which turns the step uphill and shortens it (Levenberg and Marquardt). A step
+  // that does not gain is taken again with a larger shift, so the value never falls and the climb ends at
+  // the top it started under.
+  const auto negative_definite = [](const xtalmath::Mat3& m) {
+    const double minor = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
+    return m(1, 1) < 0 && minor > 0 && m.determinant() < 0;
   };
-  Fractional at = x;
-  for (int iteration = 0; iteration < 8; ++iteration) {
-    double g[3] = {0, 0, 0};
-    xtalmath::Mat3 hess{};
-    for (const Term& t : terms_) {
-      const double phase = two_pi * (t.h * at[0] + t.k * at[1] + t.l * at[2]);
-      const double c = std::cos(phase), s = std::sin(phase);
-      const double slope = two_pi * (t.im * c - t.re * s);
-      const double curve = -two_pi * two_pi * (t.re * c + t.im * s);
-      const double h[3] = {t.h, t.k, t.l};
-      for (int i = 0; i < 3; ++i) {
-        g[i] += slope * h[i];
-        for (int j = i; j < 3; ++j) el(hess, i + 1, j + 1) += curve * h[i] * h[j];
+  const auto length = [this](const Fractional& d) {  // Å
+    const Fractional gd = metric_ * d;
+    return std::sqrt(std::max(0.0, d[0] * gd[0] + d[1] * gd[1] + d[2] * gd[2]));
+  };
+  std::vector<std::complex<double>> waves;
+  Local here = local(x, sign, waves);
+  double shift = 0;
+  for (int iteration = 0; iteration < 60; ++iteration) {
+    // The size of the curvature per Å^2, for the first shift that the step needs.
+    double curvature = 0;
+    for (int i = 1; i <= 3; ++i) curvature = std::max(curvature, std::abs(here.curvature(i, i)) / metric_(i, i));
+    const double least = 1e-3 * curvature;
+    bool gained = false;
+    for (int attempt = 0; attempt < 40 && !gained; ++attempt) {
+      xtalmath::Mat3 shifted = here.curvature;
+      for (std::size_t i = 0; i < 9; ++i) shifted[i] -= shift * metric_[i];
+      const auto inverse = negative_definite(shifted) ? shifted.inverse() : std::nullopt;
+      if (!inverse) {
+        shift = std::max(2 * shift, least);
+        continue;
+      }
+      const auto d = *inverse * here.slope;
+      Fractional step{-d[0], -d[1], -d[2]};
+      const double size = length(step);
+      // A Newton step this small is the top to well within a thousandth of an Angstrom.
+      if (shift == 0 && size < 1e-5) return sign * here.value;
+      if (size > max_step)
+        for (double& v : step) v *= max_step / size;
+      const Fractional trial{x[0] + step[0], x[1] + step[1], x[2] + step[2]};
+      const Local there = local(trial, sign, waves);
+      if (there.value > here.value) {
+        x = trial;
+        here = there;
+        gained = true;
+        shift = shift / 4 < least ? 0 : shift / 4;
+      } else {
+        shift = std::max(4 * shift, least);
       }
     }
-    for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j < i; ++j) el(hess, i, j) = el(hess, j, i);
-    // Solve H d = -g (Cramer); H must be negative definite at a maximum.
-    const double det = determinant(hess);
-    const double minor = el(hess, 1, 1) * el(hess, 2, 2) - el(hess, 1, 2) * el(hess, 2, 1);
-    if (!(el(hess, 1, 1) < 0 && minor > 0 && det < 0)) return false;
-    double d[3];
-    for (int col = 1; col <= 3; ++col) {
-      xtalmath::Mat3 m = hess;
-      for (int i = 1; i <= 3; ++i) el(m, i, col) = -g[i - 1];
-      d[col - 1] = determinant(m) / det;
-    }
-    double largest = 0;
-    for (double v : d) largest = std::max(largest, std::abs(v));
-    const double shrink = largest > max_step ? max_step / largest : 1.0;
-    for (int i = 0; i < 3; ++i) at[i] += d[i] * shrink;
-    if (largest < 1e-7) break;
+    if (!gained) break;
   }
-  x = at;
-  return true;
+  return sign * here.value;
 }
 
 }  // namespace orvex::maps

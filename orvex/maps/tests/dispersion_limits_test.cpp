@@ -114,7 +114,7 @@ TEST(StructureFactors, FDoublePrimeIsTheImaginaryPartOfTheScatteringFactor) {
 
 // The unique reflections of sucrose.hkl in P 21 (Friedel mates merged, absences out) within a limit, counted
 // with gemmi's symmetry and cell from the file's own lines.
-long independent_count(const std::function<bool(double d)>& keeps) {
+long independent_count(const std::function<bool(double d)>& keeps, const std::set<std::array<int, 3>>& omitted = {}) {
   const gemmi::GroupOps ops = gemmi::symops_from_hall("P 2yb");
   const gemmi::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
   std::set<std::array<int, 3>> unique;
@@ -135,6 +135,16 @@ long independent_count(const std::function<bool(double d)>& keeps) {
       }
     unique.insert(best);
   }
+  // An OMIT h k l card names its reflection by any of its equivalents.
+  for (const auto& h : omitted) {
+    std::array<int, 3> best{999, 999, 999};
+    for (const gemmi::Op& op : ops.sym_ops)
+      for (int sign : {1, -1}) {
+        const gemmi::Miller r = op.apply_to_hkl(gemmi::Miller{{h[0], h[1], h[2]}});
+        best = std::min(best, {sign * r[0], sign * r[1], sign * r[2]});
+      }
+    unique.erase(best);
+  }
   return static_cast<long>(unique.size());
 }
 
@@ -145,11 +155,15 @@ TEST(DataLimits, AMapFromTheHklTakesOnlyTheDataWithinTheModelsLimits) {
   const struct {
     const char* cards;
     std::function<bool(double d)> keeps;
+    std::set<std::array<int, 3>> omitted;
   } cases[] = {
-      {"OMIT -2 50\n", [&](double d) { return two_theta(d) <= 50; }},
-      {"OMIT 4 -30\n", [&](double d) { return two_theta(d) >= 30; }},
-      {"SHEL 5 1.2\n", [](double d) { return d <= 5 && d >= 1.2; }},
-      {"OMIT -2 60\nSHEL 999 0.9\nOMIT 1 2 3\n", [&](double d) { return two_theta(d) <= 60 && d >= 0.9; }},
+      {"OMIT -2 50\n", [&](double d) { return two_theta(d) <= 50; }, {}},
+      {"OMIT 4 -30\n", [&](double d) { return two_theta(d) >= 30; }, {}},
+      {"SHEL 5 1.2\n", [](double d) { return d <= 5 && d >= 1.2; }, {}},
+      // 1 2 3 and its equivalent -1 2 -3 in P 21 name one reflection; 2 0 1 another.
+      {"OMIT -2 60\nSHEL 999 0.9\nOMIT 1 2 3\nOMIT -1 2 -3\nOMIT 2 0 1\n",
+       [&](double d) { return two_theta(d) <= 60 && d >= 0.9; },
+       {{1, 2, 3}, {2, 0, 1}}},
   };
   const std::string published = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
   const std::size_t at = published.find("HKLF");
@@ -171,7 +185,7 @@ TEST(DataLimits, AMapFromTheHklTakesOnlyTheDataWithinTheModelsLimits) {
     SCOPED_TRACE(c.cards);
     FourierResult result;
     run(c.cards, result);
-    const long expected = independent_count(c.keeps);
+    const long expected = independent_count(c.keeps, c.omitted);
     EXPECT_EQ(result.reflections, expected);
     EXPECT_LT(expected, whole);
     EXPECT_NE(result.limits_note.find("The map is made from the " + std::to_string(expected) +
@@ -188,21 +202,37 @@ TEST(DataLimits, AMapFromTheHklTakesOnlyTheDataWithinTheModelsLimits) {
 
 TEST(DataLimits, TheCardsAsTheFileGivesThem) {
   const double inf = std::numeric_limits<double>::infinity();
+  const std::array<double, 9> unit{1, 0, 0, 0, 1, 0, 0, 0, 1};
   const struct {
     const char* text;
     double two_theta, d_max, d_min;
     const char* cards;
+    std::vector<Miller> omitted;
+    double code;
+    std::array<double, 9> rows;  // the HKLF matrix row by row
   } cases[] = {
-      {"TITL x\nOMIT -2 50\nHKLF 4\n", 50, inf, 0, "OMIT 2theta(lim) 50.0"},
-      {"omit -2.0 -45.5 ! low angles\n", -45.5, inf, 0, "OMIT 2theta(lim) -45.5"},
-      {"OMIT 1 2 3\nOMIT 3\n", 180, inf, 0, ""},
-      {"SHEL 10 0.8\n", 180, 10, 0.8, "SHEL 10.00 0.80"},
-      {"SHEL\n", 180, inf, 0, ""},
-      {"SHEL 0.8 10\n", 180, 10, 0.8, "SHEL 10.00 0.80"},
-      {"OMIT -2 =\n   40\nSHEL 7 0.9\n", 40, 7, 0.9, "OMIT 2theta(lim) 40.0 and SHEL 7.00 0.90"},
-      {"OMIT -2 50\nOMIT -2 55\n", 55, inf, 0, "OMIT 2theta(lim) 55.0"},
-      {"HKLF 4\nOMIT -2 50\n", 180, inf, 0, ""},  // after the data's card nothing counts
-      {"SHELX 1\nOMITTED 2 3\n", 180, inf, 0, ""},
+      {"TITL x\nOMIT -2 50\nHKLF 4\n", 50, inf, 0, "OMIT 2theta(lim) 50.0", {}, 4, unit},
+      {"omit -2.0 -45.5 ! low angles\n", -45.5, inf, 0, "OMIT 2theta(lim) -45.5", {}, 4, unit},
+      {"OMIT 1 2 3\nOMIT 3\nomit -1 0 2 ! a spot on the beam stop\n",
+       180,
+       inf,
+       0,
+       "",
+       {{1, 2, 3}, {-1, 0, 2}},
+       4,
+       unit},
+      {"SHEL 10 0.8\n", 180, 10, 0.8, "SHEL 10.00 0.80", {}, 4, unit},
+      {"SHEL\n", 180, inf, 0, "", {}, 4, unit},
+      {"SHEL 0.8 10\n", 180, 10, 0.8, "SHEL 10.00 0.80", {}, 4, unit},
+      {"OMIT -2 =\n   40\nSHEL 7 0.9\n", 40, 7, 0.9, "OMIT 2theta(lim) 40.0 and SHEL 7.00 0.90", {}, 4, unit},
+      {"OMIT -2 50\nOMIT -2 55\n", 55, inf, 0, "OMIT 2theta(lim) 55.0", {}, 4, unit},
+      // After the data's card nothing counts.
+      {"HKLF 4\nOMIT -2 50\nOMIT 1 1 1\n", 180, inf, 0, "", {}, 4, unit},
+      {"SHELX 1\nOMITTED 2 3\nHKLF5 1 0 0 1 0 1 0 1 0 0\nOMIT 1 1 1\n", 180, inf, 0, "", {}, 4, unit},
+      // The index matrix row by row, continued on the next line; HKLF 3 and the scale alone.
+      {"OMIT 0 0 1\nHKLF 4 1 0 0 1 =\n  0 -1 0 1 0 0\n", 180, inf, 0, "", {{0, 0, 1}}, 4, {0, 0, 1, 0, -1, 0, 1, 0, 0}},
+      {"hklf 3 2.5\n", 180, inf, 0, "", {}, 3, unit},
+      {"HKLF 4 1 .5 0 0 0 1 0 0 0 1 1 0 ! a doubled a\n", 180, inf, 0, "", {}, 4, {0.5, 0, 0, 0, 1, 0, 0, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -213,13 +243,27 @@ TEST(DataLimits, TheCardsAsTheFileGivesThem) {
     EXPECT_EQ(limits.d_max, c.d_max);
     EXPECT_EQ(limits.d_min, c.d_min);
     EXPECT_EQ(limits.cards(), c.cards);
+    EXPECT_EQ(limits.omitted, c.omitted);
+    EXPECT_EQ(limits.hklf.kind(), c.code);
+    EXPECT_EQ(limits.hklf.matrix.rows(), c.rows);
   }
   for (const auto& [text, words] :
        {std::pair<const char*, const char*>{"TITL x\nCELL 1 2 3 4 5 6 7\nOMIT -2 5x0\n",
                                             "m.res, line 3: the OMIT card cannot be read as the limits of the data: "
                                             "OMIT -2 5x0"},
         {"SHEL 10 0.8 7\n", "m.res, line 1: the SHEL card cannot be read as the limits of the data: SHEL 10 0.8 7"},
-        {"OMIT -2 nan\n", "m.res, line 1: the OMIT card cannot be read as the limits of the data: OMIT -2 nan"}}) {
+        {"OMIT -2 nan\n", "m.res, line 1: the OMIT card cannot be read as the limits of the data: OMIT -2 nan"},
+        {"OMIT 1 2.5 3\n",
+         "m.res, line 1: the OMIT card names no reflection (its indices are not whole numbers): OMIT 1 2.5 3"},
+        {"TITL x\nHKLF 4 1 0 0 1 0\n",
+         "m.res, line 2: the HKLF card gives 6 numbers, which are neither n and s alone nor the nine numbers of an "
+         "index matrix after them: HKLF 4 1 0 0 1 0"},
+        {"HKLF 4 1 1 0 0 2 0 0 0 0 0\n",
+         "m.res, line 1: the index matrix of the HKLF card is singular (its determinant is below 0.01): "
+         "HKLF 4 1 1 0 0 2 0 0 0 0 0"},
+        {"HKLF 4 1 x 0 0 0 1 0 0 0 1\n",
+         "m.res, line 1: the HKLF card cannot be read as the code and index matrix of the data: "
+         "HKLF 4 1 x 0 0 0 1 0 0 0 1"}}) {
     DataLimits limits;
     std::string error;
     EXPECT_FALSE(data_limits_of(text, "m.res", limits, error));

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <numbers>
+#include <span>
 #include <string>
 
 #include "fortio/edit.hpp"
 #include "fortio/lines.hpp"
+#include "orvex/reflections/hklf_card.hpp"
 #include "orvex/solve/operator_words.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
@@ -690,21 +692,19 @@ void Reader::plan_default() {
 // HKLF numbers: scale and index matrix, with their defaults.
 void Reader::hklf_numbers() {
   const int n = rs_.numbers;
-  if (n >= 3 && n <= 10) fail("WRONG NUMBER OF PARAMETERS");
-  // The card gives the matrix row by row.
-  const auto card_element = [this](int i, int j) -> SolverWord& { return st_.card_number(3 * i + j - 1); };
-  if (n < 11) {
-    const xtalmath::Mat3f unit = xtalmath::Mat3f::identity();
-    for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j) card_element(i, j) = unit(i, j);
-  }
-  if (n < 2) st_.card_number(2) = 1.0f;
+  std::array<double, 13> numbers{};
+  const std::size_t given = static_cast<std::size_t>(std::clamp(n, 0, 13));
+  for (std::size_t i = 0; i < given; ++i) numbers[i] = st_.card_number(static_cast<int>(i) + 1);
+  HklfSettings hklf;
+  const HklfCardFault fault = read_hklf_numbers(std::span<const double>(numbers).first(given), hklf);
+  if (fault == HklfCardFault::number_count) fail("WRONG NUMBER OF PARAMETERS");
+  // The defaults stand in the card's words as well, as though the card had given them.
   xtalmath::Mat3f matrix{};
   for (int i = 1; i <= 3; ++i)
-    for (int j = 1; j <= 3; ++j) matrix(i, j) = card_element(i, j);
-  const double det = matrix.determinant();
-  if (std::fabs(det) < 0.01) fail("ILLEGAL PARAMETER VALUE");
-  if (det < 0) st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
+    for (int j = 1; j <= 3; ++j) st_.card_number(3 * i + j - 1) = matrix(i, j) = static_cast<float>(hklf.matrix(i, j));
+  st_.card_number(2) = static_cast<float>(hklf.scale);
+  if (fault == HklfCardFault::singular_matrix) fail("ILLEGAL PARAMETER VALUE");
+  if (matrix.determinant() < 0) st_.list(" ** HKLF MATRIX CHANGES HAND OF AXES");
   st_.hklf.code = st_.card_number(1);
   st_.hklf.scale = st_.card_number(2);
   st_.hklf.matrix = matrix;

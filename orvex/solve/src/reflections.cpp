@@ -38,8 +38,6 @@ bool ReductionSymmetry::make_group() {
   return group.set_all_operations(all) == 0;
 }
 
-int HklfSettings::kind() const noexcept { return static_cast<int>(std::fabs(std::trunc(code))); }
-
 namespace {
 
 // Whole numbers this small multiply and add exactly in doubles: the integer arithmetic below gives the

@@ -129,24 +129,27 @@ TEST(Colours, ReadableInkStandsOutFromItsBackground) {
   struct Case {
     int colour, background;
     bool kept;
+    double wanted = 4.5;
   };
   const Case cases[] = {
-      {white, grey, false},             // CONTOUR's default text on its default background
-      {RGB(255, 255, 0), grey, false},  // its positive contours and their key
+      {white, grey, false},             // CONTOUR's older default text on its background
+      {RGB(255, 255, 0), grey, false},  // its older positive contours and their key
       {black, grey, true},
-      {RGB(0, 0, 255), grey, true},     // its negative contours
-      {RGB(0, 0, 128), black, false},   // navy on black
-      {white, RGB(0, 128, 128), true},  // HKL PLOT's white spots on its teal
+      {RGB(0, 0, 255), grey, true},            // its older negative contours
+      {RGB(0, 0, 128), black, false},          // navy on black
+      {white, RGB(0, 128, 128), true},         // white spots on a teal
+      {RGB(150, 150, 150), grey, false, 3.0},  // a dotted grid, a guide line
+      {RGB(100, 100, 100), grey, true, 3.0},
   };
   for (const Case& c : cases) {
-    const int ink = readable_ink(c.colour, c.background);
-    EXPECT_GE(contrast(ink, c.background), 4.5) << c.colour;
+    const int ink = readable_ink(c.colour, c.background, c.wanted);
+    EXPECT_GE(contrast(ink, c.background), c.wanted) << c.colour;
     if (c.kept) {
       EXPECT_EQ(ink, c.colour);
       continue;
     }
     // As little as it takes: a little less change would not read.
-    EXPECT_LT(contrast(ink, c.background), 4.7) << c.colour;
+    EXPECT_LT(contrast(ink, c.background), c.wanted + 0.2) << c.colour;
     int r0, g0, b0, r1, g1, b1;
     EXTRGB(c.colour, r0, g0, b0);
     EXTRGB(ink, r1, g1, b1);

@@ -59,13 +59,14 @@ ContourState& st() { return CONTOUR_STATE; }
 bool monochrome_print() { return st().printing != 0 && st().colour_plot == 0; }
 int black() { return winkit::RGB(0, 0, 0); }
 int colour(int slot) { return st().colours[static_cast<std::size_t>(slot)]; }
+// What lies under the drawing: the screen's background, or white paper.
+int surface() { return st().printing ? winkit::RGB(255, 255, 255) : colour(contour_colour::Background); }
 // Everything prints black on a monochrome page. Otherwise a colour is drawn as it reads on what lies
-// under it (the background of the screen, white paper): the default white text and yellow contours would
-// vanish on the default light grey.
+// under it: a colour a user chose (or one of an older orvex.ini, yellow contours and white text) may all
+// but vanish on the light grey.
 int ink(int slot) {
   if (monochrome_print()) return black();
-  const int under = st().printing ? winkit::RGB(255, 255, 255) : colour(contour_colour::Background);
-  return winkit::readable_ink(colour(slot), under);
+  return winkit::readable_ink(colour(slot), surface());
 }
 
 void show_status(std::string text) {
@@ -168,7 +169,8 @@ void PLOTCONTCELL(const maps::ContourLayout& layout) {
   const double X = layout.extent_x(), Y = layout.extent_y();
   if (CONTOUR_OPTIONS.grid_lines) {
     winkit::SETLINEDOTTED();
-    const int grey = winkit::RGB(150, 150, 150);
+    // A guide, fainter than the contours and still seen on any background (3:1, as lines need).
+    const int grey = winkit::readable_ink(winkit::RGB(150, 150, 150), surface(), 3.0);
     for (int k = 1; k <= 9; ++k) {
       const auto a = layout.pixel(X * k / 10, 0), b = layout.pixel(X * k / 10, Y);
       winkit::DRAWLINE(a[0], a[1], b[0], b[1], grey);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "orvex/maps/fourier_job.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex_test/contrast.hpp"
 #include "windows_project_fixture.hpp"
 #include "winkit/drawing.hpp"
 
@@ -54,6 +57,15 @@ class ContourWindow : public test::WindowsProject {
     return result.map_file;
   }
 
+  // The slant-plane map of these coefficients through the furanose ring, made the current map.
+  fs::path furanose_map(maps::CoefficientKind kind) {
+    maps::FourierRequest request;
+    request.map_kind = maps::MapKind::slant_plane;
+    request.kind = kind;
+    request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
+    return map_of(request);
+  }
+
   static void keep_picture(const fs::path& png) {
     if (const char* keep = std::getenv("ORVEX_KEEP_PICTURES"))
       fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing);
@@ -70,11 +82,7 @@ void mouse(QEvent::Type type, int x, int y, Qt::MouseButton button) {
 }
 
 TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
-  maps::FourierRequest request;
-  request.map_kind = maps::MapKind::slant_plane;
-  request.kind = maps::CoefficientKind::observed;
-  request.plane_atoms.assign(std::begin(furanose), std::end(furanose));
-  map_of(request);
+  furanose_map(maps::CoefficientKind::observed);
   const fs::path png = folder_ / "furanose.png";
   int near_atoms = 0;
   gui::driver()
@@ -121,6 +129,96 @@ TEST_F(ContourWindow, FuranoseRingOfSucroseContouredRoundItsAtomsAndLabelled) {
   keep_picture(png);
   keep_picture(folder_ / "labelling.png");
   EXPECT_TRUE(boxes_.empty()) << boxes_;
+}
+
+orvex_test::Rgb rgb_of(QRgb p) { return {qRed(p), qGreen(p), qBlue(p)}; }
+
+// What the window draws reads on its background, measured on the pixels drawn: the title, the "+ve" and
+// "-ve" of the key, the atom labels and markers at 4.5:1 or more, and the contour lines of both signs.
+// So with the colours of a fresh orvex.ini, and with those of an older one (yellow contours and white text
+// on the grey), which are drawn only as much darker as reading them takes.
+TEST_F(ContourWindow, EverythingDrawnReadsOnTheBackground) {
+  furanose_map(maps::CoefficientKind::difference);
+  const std::array<int, 6> older{winkit::RGB(255, 255, 0),   winkit::RGB(0, 0, 255), winkit::RGB(195, 195, 195),
+                                 winkit::RGB(255, 255, 255), winkit::RGB(255, 0, 0), winkit::RGB(0, 0, 255)};
+  for (const bool fresh : {true, false}) {
+    SCOPED_TRACE(fresh ? "a fresh orvex.ini" : "an older orvex.ini");
+    if (fresh)
+      COLOUR_TABLES.set_defaults();
+    else
+      COLOUR_TABLES.contour = older;
+    QImage picture;
+    gui::driver()
+        .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
+        .menu("Options > Label Atoms")
+        .wait_for("Atoms for labelling")
+        .type_after("Enter atom names below :", "o3 c8 c9 c10 c11")
+        .press("&OK")
+        .wait_for("CONTOUR - Graphical Display of Fourier Map for sucrose")
+        .pause(50)
+        .call([&] { picture = gui::region_image(contour_region)->copy(); })
+        .grab((folder_ / (fresh ? "fresh.png" : "older.png")).string())
+        .menu("File > Exit");
+    RUN_CONTOR();
+    ASSERT_FALSE(picture.isNull());
+    const ContourState& s = CONTOUR_STATE;
+    const maps::ContourLayout layout(s.width, s.height, false, s.geometry.extent_x, s.geometry.extent_y,
+                                     s.geometry.section_angle);
+    const double sc = layout.text_scale();
+    const auto at = [](double v) { return static_cast<int>(std::lround(v)); };
+    const orvex_test::Rgb background = rgb_of(picture.pixel(2, 2));
+    const auto ink_in = [&](int x1, int y1, int x2, int y2) {
+      std::vector<orvex_test::Rgb> pixels;
+      for (int x = std::max(x1, 0); x <= std::min(x2, picture.width() - 1); ++x)
+        for (int y = std::max(y1, 0); y <= std::min(y2, picture.height() - 1); ++y)
+          pixels.push_back(rgb_of(picture.pixel(x, y)));
+      return orvex_test::ink_among(pixels, background);
+    };
+    const auto readable = [&](const orvex_test::Rgb& ink, const std::string& what) {
+      EXPECT_GE(orvex_test::contrast_ratio(ink, background), 4.5)
+          << what << ": " << ink.r << "," << ink.g << "," << ink.b << " on " << background.r << "," << background.g
+          << "," << background.b;
+    };
+    const int line = at(18 * sc);
+    readable(ink_in(at(18 * sc), line - at(12 * sc), at(150 * sc), line + 2), "the title");
+    const orvex_test::Rgb positive = ink_in(at(510 * sc), line - at(12 * sc), at(540 * sc), line + 2);
+    const orvex_test::Rgb negative = ink_in(at(550 * sc), line - at(12 * sc), at(580 * sc), line + 2);
+    readable(positive, "+ve");
+    readable(negative, "-ve");
+    EXPECT_NE(positive, negative);
+    // Round each ring atom: its label (in the text colour), its marker and the contours of the map.
+    std::map<orvex_test::Rgb, int> drawn;
+    for (const maps::MapFileAtom& atom : s.map.atoms) {
+      if (std::find(std::begin(furanose), std::end(furanose), atom.label) == std::end(furanose)) continue;
+      const auto p = layout.pixel(s.geometry.extent_x / 2 + atom.xyz[0], s.geometry.extent_y / 2 + atom.xyz[1]);
+      for (int dx = -at(40 * sc); dx <= at(40 * sc); ++dx)
+        for (int dy = -at(40 * sc); dy <= at(40 * sc); ++dy)
+          if (p[0] + dx >= 0 && p[1] + dy >= 0 && p[0] + dx < picture.width() && p[1] + dy < picture.height())
+            ++drawn[rgb_of(picture.pixel(p[0] + dx, p[1] + dy))];
+    }
+    // Every colour that covers more than a few pixels there is the background, an ink that reads on it
+    // (the contours, the markers and the labels at 4.5:1, the dotted grid at the 3:1 of a guide line), or
+    // a blend at the smoothed edge of a letter or line (fewer pixels than its ink).
+    int inks = 0;
+    for (const auto& [colour, count] : drawn)
+      if (count >= 40 && colour != background) {
+        EXPECT_GE(orvex_test::contrast_ratio(colour, background), 3.0)
+            << colour.r << "," << colour.g << "," << colour.b;
+        inks += orvex_test::contrast_ratio(colour, background) >= 4.5;
+      }
+    EXPECT_GE(inks, 3);  // the two signs of contours and the text
+    const auto label_ink = [&](const std::string& label) {
+      for (const maps::MapFileAtom& atom : s.map.atoms)
+        if (atom.label == label) {
+          const auto p =
+              layout.pixel(s.geometry.extent_x / 2 + atom.xyz[0] + 0.06, s.geometry.extent_y / 2 + atom.xyz[1] + 0.04);
+          return ink_in(p[0], p[1] - at(14 * sc), p[0] + at(30 * sc), p[1] + 1);
+        }
+      return background;
+    };
+    for (const char* label : furanose) readable(label_ink(label), std::string("the label ") + label);
+    keep_picture(folder_ / (fresh ? "fresh.png" : "older.png"));
+  }
 }
 
 TEST_F(ContourWindow, SectionsSteppedZoomedSetSavedAndPrinted) {

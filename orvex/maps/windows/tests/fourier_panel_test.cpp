@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include <gemmi/unitcell.hpp>
 
@@ -79,7 +83,21 @@ TEST_F(FourierMapJob, ChosenCoefficientsAndSectionAxisGiveTheMapFile) {
   EXPECT_GT(file->maximum, 5.0f);  // an Fo map of a C22H23N structure: carbon peaks of several e/Å^3
   const std::string fou = scratch_.read("alert.fou");
   EXPECT_EQ(fou.rfind("INFO  DOWN, ACROSS AND SECTION\n", 0), 0u);
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{from_hkl("alert")});
+  // alert's .res, whose model the instruction file is here, leaves out 1 0 0, 0 1 0 and 0 0 1 by OMIT cards:
+  // the unique reflections of its P-1 data, each Friedel pair once, counted here from the file, less those.
+  std::set<std::array<int, 3>> unique;
+  std::ifstream hkl(folder_ / "alert.hkl");
+  for (std::string line; std::getline(hkl, line) && line.size() >= 12;) {
+    const std::array<int, 3> h{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)),
+                               std::stoi(line.substr(8, 4))};
+    if (h == std::array<int, 3>{0, 0, 0}) break;
+    unique.insert(std::max(h, std::array<int, 3>{-h[0], -h[1], -h[2]}));
+  }
+  EXPECT_EQ(boxes_.texts(), (std::vector<std::string>{
+                                from_hkl("alert"), "The map is made from the " + std::to_string(unique.size() - 3) +
+                                                       " unique reflections of alert.hkl without the 3 that the OMIT "
+                                                       "h k l cards of alert.ins name, the data the model was "
+                                                       "refined on."}));
   close_status_box();
 }
 

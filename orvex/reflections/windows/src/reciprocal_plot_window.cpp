@@ -66,16 +66,23 @@ void screen_geometry() {
   set_geometry(width + 10, height + 65);
 }
 
+// A dark teal under light colours: every text, symbol, circle and axis stands out from it by well over the
+// 4.5:1 that text needs (WCAG 2), the small crosses of the weak classes too. Pure red, magenta and blue would
+// not, on a teal of any shade in which yellow text still reads.
 void start_colours() {
   RlColours& c = st().colours;
-  c.background = winkit::RGB(0, 128, 128);
-  c.main_text = winkit::RGB(255, 255, 0);
-  c.key_text = COLOUR_PALETTE[14];
-  c.data = {winkit::RGB(255, 255, 255), winkit::RGB(255, 255, 255), winkit::RGB(255, 255, 0), winkit::RGB(0, 255, 0),
-            winkit::RGB(255, 0, 0),     winkit::RGB(255, 0, 255),   winkit::RGB(0, 0, 255)};
-  c.circles = {COLOUR_PALETTE[10], COLOUR_PALETTE[13], COLOUR_PALETTE[3]};
-  c.axes = COLOUR_PALETTE[3];
+  const int white = winkit::RGB(255, 255, 255), yellow = winkit::RGB(255, 255, 0), red = winkit::RGB(255, 120, 120);
+  c.background = winkit::RGB(0, 52, 52);
+  c.main_text = yellow;
+  c.key_text = white;
+  c.data = {white, white, yellow, winkit::RGB(0, 255, 0), red, winkit::RGB(255, 112, 255), winkit::RGB(128, 170, 255)};
+  c.circles = {winkit::RGB(0, 255, 255), yellow, red};  // "Cyan", "Yellow" and "Red" of the resolution dialog
+  c.axes = red;
 }
+
+// A colour as it is drawn on the background: as chosen where it reads there, else moved towards black or
+// white until it does (a colour chosen from the menu may lie close to the background).
+int ink(int colour) { return winkit::readable_ink(colour, st().colours.background); }
 
 // Texts written with a Fortran edit and the blanks taken out.
 std::string closed_up(const fortio::Format& f, int value) {
@@ -86,15 +93,15 @@ std::string closed_up(const fortio::Format& f, int value) {
 
 void draw_cross(int x, int y, int colour) {
   const int s = std::max(nint(st().geometry.width / 639.0), 1);
-  winkit::DRAWLINE(x - s, y, x + s, y, colour);
-  winkit::DRAWLINE(x, y - s, x, y + s, colour);
+  winkit::DRAWLINE(x - s, y, x + s, y, ink(colour));
+  winkit::DRAWLINE(x, y - s, x, y + s, ink(colour));
 }
 
 void draw_symbol(int value_class, int x, int y) {
   const RlColours& c = st().colours;
   if (value_class >= 6) {
     const int r = std::max(nint((value_class - 5) * st().geometry.kx), 1);
-    winkit::DRAWFILLEDELLIPSE(x, y, r, r, c.data[0]);
+    winkit::DRAWFILLEDELLIPSE(x, y, r, r, ink(c.data[0]));
   } else {
     draw_cross(x, y, c.data[static_cast<std::size_t>(6 - value_class)]);
   }
@@ -234,7 +241,9 @@ int FRL10() {
   if (answer != 1 && answer != 2) return 2;
   const RlColours saved = s.colours;
   if (answer == 2) {
+    // Black on white paper: on the screen's background black would not read (nor print sparingly).
     const int black = winkit::RGB(0, 0, 0);
+    s.colours.background = winkit::RGB(255, 255, 255);
     s.colours.main_text = s.colours.key_text = s.colours.axes = black;
     s.colours.data.fill(black);
     s.colours.circles.fill(black);
@@ -398,7 +407,7 @@ void rl_mouse_readout(int x, int y) {
   if (found != 0) {
     const RlPoint& p = s.points[static_cast<std::size_t>(found - 1)];
     const std::string text = fortio::formatted(fortio::Format("(3I4,I9)"), p.h, p.k, p.l, p.value);
-    winkit::DRAWSTRING(xtalmath::trim(text), nint(0.7 * g.width), nint(0.98 * g.height), s.colours.key_text);
+    winkit::DRAWSTRING(xtalmath::trim(text), nint(0.7 * g.width), nint(0.98 * g.height), ink(s.colours.key_text));
   }
   winkit::PERFORMGRAPHICSUPDATE();
 }
@@ -707,17 +716,18 @@ int PLOTRL() {
   s.tolerance = f.tolerance;
   if (!GRAPH_WINDOW_REQUEST.printing) winkit::SELECTGRAPHICSOBJECT(region_handle);
   winkit::CLEARSCREENAREA(0, 0, g.width, g.height, c.background);
-  winkit::RECTANGLE(0, 0, g.width, g.height, c.key_text);
+  winkit::RECTANGLE(0, 0, g.width, g.height, ink(c.key_text));
   for (std::size_t i = 0; i < 3; ++i)
-    if (f.circle_radius[i] > 0) winkit::DRAWELLIPSE(g.cx, g.cy, f.circle_radius[i], f.circle_radius[i], c.circles[i]);
+    if (f.circle_radius[i] > 0)
+      winkit::DRAWELLIPSE(g.cx, g.cy, f.circle_radius[i], f.circle_radius[i], ink(c.circles[i]));
   // The two lattice axes, the vertical one leaning with an oblique reciprocal angle.
   int x1 = g.cx, y1 = g.cy - g.rpix, x2 = g.cx, y2 = g.cy + g.rpix;
   if (f.skewed) {
     rl_skew(f.skew, x1, y1, g.cx, g.cy);
     rl_skew(f.skew, x2, y2, g.cx, g.cy);
   }
-  winkit::DRAWLINE(g.cx - g.rpix, g.cy, g.cx + g.rpix, g.cy, c.axes);
-  winkit::DRAWLINE(x1, y1, x2, y2, c.axes);
+  winkit::DRAWLINE(g.cx - g.rpix, g.cy, g.cx + g.rpix, g.cy, ink(c.axes));
+  winkit::DRAWLINE(x1, y1, x2, y2, ink(c.axes));
   const std::vector<RlPoint> layer = rl_layer_points(s.data, f, g, s.axis, s.layer, s.friedel != 0);
   long sum = 0;
   for (const RlPoint& p : layer) sum += p.value;
@@ -740,7 +750,7 @@ int PLOTRL() {
       winkit::CLEARSCREENAREA(std::max(a.x1, 1), std::max(a.y1, 1), std::min(a.x2, g.width - 1),
                               std::min(a.y2, g.height - 1), c.background);
   for (const auto& group : texts.groups)
-    for (const Label& l : group) winkit::DRAWSTRING(l.text, l.x, l.y, l.colour);
+    for (const Label& l : group) winkit::DRAWSTRING(l.text, l.x, l.y, ink(l.colour));
   draw_key_symbols(g);
   winkit::BOLDFONT(0);
   winkit::PERFORMGRAPHICSUPDATE();
@@ -757,7 +767,7 @@ int F_RLPLOT() {
   s.wavelength = F_GETLAMBDA();
   screen_geometry();
   start_colours();
-  std::string name = xtalmath::upper(PROJECT_STATE.structure_name).substr(0, 8);
+  const std::string name = PROJECT_STATE.structure_name;
   s.name = name;
   if (READRLCELL() == 2 && READRLREFLFILE() == 2)
     DISPLAYRLGRAPHICSWINDOW(name, s.geometry.width + 1, s.geometry.height + 1);

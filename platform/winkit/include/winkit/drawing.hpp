@@ -18,8 +18,8 @@ void EXTRGB(int colour, int& r, int& g, int& b);
 // The colour as it reads on that background: itself when it stands out at least 4.5:1 (the contrast asked
 // of text to be read at ease), else moved towards black on a light background or towards white on a dark
 // one, as little as that takes. For texts and lines in colours a user chose, or whose defaults fade into a
-// background.
-int readable_ink(int colour, int background);
+// background. `wanted` asks another contrast: 3:1 is what a guide line (a grid) needs to be seen.
+int readable_ink(int colour, int background, double wanted = 4.5);
 
 // Makes the region or open printer with this handle the current surface: 1, or 0 (and nothing
 // changes) when no open region or printer has it.

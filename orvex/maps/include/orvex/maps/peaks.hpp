@@ -23,14 +23,13 @@ struct PeakSearch {
   double min_height = -std::numeric_limits<double>::infinity();
   // Leave out peaks within this distance (Å) of the origin, as the origin peak of a Patterson map.
   double exclude_origin = 0;
-  // The holes instead: the peaks of the negated map, their heights negative, deepest first. `series`
-  // is then that of the negated map.
+  // The holes instead: the peaks of the negated map, their heights negative, deepest first.
   bool negated = false;
 };
 
 // With `series` (the map's own coefficients) each peak is moved to the maximum of the series and given
-// its value there (a hole of a negated search keeps its place and takes the series' value, or its grid
-// point's where that is deeper); otherwise the grid is interpolated.
+// its value there (each hole of a negated search to the series' minimum); otherwise the grid is
+// interpolated.
 std::vector<Peak> find_peaks(const DensityMap& map, const SpaceGroupOps& group, const PeakSearch& search = {},
                              const FourierSeries* series = nullptr);
 

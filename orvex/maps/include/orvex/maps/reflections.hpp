@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex/maps/space_group.hpp"
+#include "orvex/reflections/hklf_card.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "xtalmath/form_factor.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -77,10 +78,14 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 // The reflections of an HKLF 4 file merged over the Laue group (Friedel pairs together): the mean
 // intensity of each unique reflection, Fo = sqrt(max(I, 0)), sigma(Fo) from sigma(I). The file is read as
 // every reader of the suite reads it (HklRecordReader): blank lines passed over, the data closed by 0 0 0;
-// records that do not read are left out and counted in `unread`. Systematic absences are left out. Empty
-// with `error` set when nothing reads, or when the file is of another layout (nothing of it is taken).
+// records that do not read are left out and counted in `unread`. Each record is taken as the model's HKLF
+// card says: its indices through the card's matrix (a record whose indices do not come out whole within
+// 0.01 is left out and counted in `not_whole`), its numbers as F and sigma(F) for HKLF 3. Systematic
+// absences are left out. Empty with `error` set when nothing reads, or when the file is of another layout
+// (nothing of it is taken).
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
-                                        std::string& error, UnreadLines* unread = nullptr);
+                                        std::string& error, UnreadLines* unread = nullptr,
+                                        const HklfSettings& hklf = {}, long* not_whole = nullptr);
 
 // The factor k that puts Fo on the scale of Fc by least squares (sum Fo |Fc| / sum Fo^2); the
 // reflections are rescaled in place (Fo and sigma multiplied by k). Returns k, 0 when there is
@@ -96,30 +101,40 @@ struct MapInput {
   double f000 = 0;
   double scale = 1;        // the factor that took Fo to the scale of Fc (1 for an .fcf)
   UnreadLines unread;      // lines of the reflection file that did not read
-  long beyond_limits = 0;  // merged reflections left out by the model's data limits
+  long beyond_limits = 0;  // merged reflections left out by the model's resolution limits
+  long omitted = 0;        // merged reflections left out by the model's OMIT h k l cards
+  long not_whole = 0;      // records whose indices the HKLF matrix takes to no whole numbers
 };
 
-// The resolution limits of the data a model was refined on, as its instruction file states them:
+// The data a model was refined on, as its instruction file states them: the resolution limits of
 // OMIT s 2theta(lim), where a negative limit leaves out the reflections below its absolute value instead
-// of those above it, and SHEL lowres highres (d in Angstrom).
+// of those above it, and of SHEL lowres highres (d in Angstrom); the reflections that OMIT h k l cards
+// leave out; and the HKLF card, whose matrix takes the indices of the reflection file to the model's axes.
 struct DataLimits {
   double two_theta_limit = 180;  // degrees, signed as on the card
   double d_max = std::numeric_limits<double>::infinity();
   double d_min = 0;
-  bool any() const;
-  // Whether the reflection is among the data at the wavelength (Angstrom).
+  // OMIT h k l: in the model's axes (after the HKLF matrix), each with its equivalents, as the refinement
+  // leaves them out of its merged data.
+  std::vector<Miller> omitted;
+  HklfSettings hklf;
+  // Whether OMIT 2theta(lim) or SHEL limits the resolution.
+  bool limits_resolution() const;
+  // Whether the reflection is within the resolution limits at the wavelength (Angstrom).
   bool keeps(const xtalmath::UnitCell& cell, double wavelength, const Miller& h) const;
-  // The cards that set limits, as a sentence's object: "OMIT 2theta(lim) 50.0 and SHEL 10.00 0.80".
+  // The cards that limit the resolution, as a sentence's object: "OMIT 2theta(lim) 50.0 and SHEL 10.00 0.80".
   std::string cards() const;
 };
 
-// The limits of the OMIT s 2theta(lim) and SHEL cards of an instruction file's text, up to its HKLF or
-// END card (the last card of each kind counts, as for the refinement). False with `error` naming the file
-// and the line when such a card holds a field that is not a number, or more numbers than it takes.
+// The OMIT, SHEL and HKLF cards of an instruction file's text, up to its HKLF or END card (the last OMIT
+// 2theta(lim) and SHEL card counts, as for the refinement; every OMIT h k l). False with `error` naming the
+// file and the line when such a card holds a field that is not a number or more numbers than it takes,
+// an OMIT h k l whose indices are not whole, or an HKLF card the solver too would refuse (3 to 10 numbers,
+// a singular matrix).
 bool data_limits_of(std::string_view text, const std::string& file_name, DataLimits& limits, std::string& error);
 
-// From an HKLF 4 file: merged, the reflections beyond `limits` left out, Fc of the model's atoms, Fo
-// scaled to Fc.
+// From an HKLF 4 (or 3) file: taken through the HKLF card of `limits`, merged, the reflections beyond its
+// resolution limits and those its OMIT h k l cards name left out, Fc of the model's atoms, Fo scaled to Fc.
 std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const std::filesystem::path& hkl,
                                            std::string& error, const DataLimits& limits = {});
 // From a LIST 3 .fcf, whose Fo and Fc are on one scale already; the model gives symmetry, cell and F(000).

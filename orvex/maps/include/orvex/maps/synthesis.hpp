@@ -114,16 +114,32 @@ class FourierSeries {
   // The values at start + i step for i = 0 .. n - 1, added to out[i]; each term's phase is carried
   // along the row by one complex multiplication a point.
   void add_row(const Fractional& start, const Fractional& step, std::span<double> out) const;
-  // Moves x to the nearest maximum by Newton steps (each at most `max_step` along an axis, in cell
-  // fractions); false, leaving x, when the density does not curve down there.
-  bool climb(Fractional& x, double max_step) const;
+  // Moves x to the maximum of sign * rho above it (sign -1: to the minimum below it) and returns rho there;
+  // each step at most `max_step` Å long. The value never gets worse on the way: a peak's top or a hole's
+  // bottom to the series' own precision, wherever the grid's point lay.
+  double climb(Fractional& x, double max_step, double sign = 1) const;
+  // The top of sign * rho that its slope and curvature at x lead to (rho's value there plus half the
+  // Newton step's gain), infinity where it does not curve down all round.
+  double crest(const Fractional& x, double sign = 1) const;
 
  private:
   struct Term {
     double h, k, l, re, im;  // 2 C / V
+    int ih, ik, il;
   };
+  // sign * rho at x with its slope and curvature along the cell's axes (per cell fraction).
+  struct Local {
+    double value = 0;
+    std::array<double, 3> slope{};
+    xtalmath::Mat3 curvature{};
+  };
+  // `waves` holds the phase factors of each axis' indices at x (kept between calls by the caller).
+  Local local(const Fractional& x, double sign, std::vector<std::complex<double>>& waves) const;
+
   std::vector<Term> terms_;
-  double constant_ = 0;  // F(000) / V
+  std::array<int, 3> index_limit_{};  // the largest |h|, |k|, |l| of the terms
+  double constant_ = 0;               // F(000) / V
+  xtalmath::Mat3 metric_{};           // lengths of steps in cell fractions
 };
 
 }  // namespace orvex::maps

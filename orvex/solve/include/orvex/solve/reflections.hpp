@@ -12,6 +12,7 @@
 
 #include "fortio/lines.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/reflections/hklf_card.hpp"
 #include "orvex/solve/huge_pages.hpp"
 #include "symkit/group.hpp"
 #include "xtalmath/api.hpp"
@@ -67,14 +68,7 @@ struct ReductionSymmetry {
 };
 
 // The numbers of the HKLF instruction.
-struct HklfSettings {
-  double code = 4;                                     // n
-  double scale = 1;                                    // s
-  xtalmath::Mat3 matrix = xtalmath::Mat3::identity();  // new (h, k, l) = M (h, k, l)
-  double condensed_start = 0;                          // starting running index of condensed data
-
-  int kind() const noexcept;  // |truncated n|
-};
+using orvex::HklfSettings;
 
 // One accepted reflection of the main path: packed index of its representative, F² and σ(F²).
 // In the unmerged path the packed index is that of the transformed input index, with its sign.

@@ -32,7 +32,7 @@ struct RlPlotState {
   int tolerance = 1;
   int shown_point = 0;  // the point of the last read-out, from 1; 0 none
   int intensity_check = 1, sigma_check = 0, friedel_check = 0;
-  std::string name;  // the structure name, 8 characters, upper case
+  std::string name;  // the structure name as it is spelled
 };
 extern RlPlotState RL_PLOT_STATE;
 
