@@ -42,6 +42,20 @@ Mat3 metric(const std::array<double, 6>& p) {
           p[1] * p[2] * ca, p[0] * p[2] * cb, p[1] * p[2] * ca, p[2] * p[2]};
 }
 
+// The cell in the axes M by the textbook route, G' = M G M^T.
+std::array<double, 6> cell_after(const std::array<double, 6>& p, const Mat3& m) {
+  const Mat3 g = metric(p);
+  double gn[3][3]{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
+  const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
+  const double r = 180.0 / std::numbers::pi;
+  return {
+      a, b, c, std::acos(gn[1][2] / (b * c)) * r, std::acos(gn[0][2] / (a * c)) * r, std::acos(gn[0][1] / (a * b)) * r};
+}
+
 struct Atom {
   std::string label;
   std::array<double, 3> x;
@@ -633,22 +647,6 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
                         {"C->P", rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1})},
                         {"P->F", rows({-1, 1, 1, 1, -1, 1, 1, 1, -1})},
                         {"bca", rows({0, 1, 0, 0, 0, 1, 1, 0, 0})}};
-  auto new_parameters = [](const std::array<double, 6>& p, const Mat3& m) {
-    const Mat3 g = metric(p);
-    double gn[3][3]{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
-    const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
-    const double r = 180.0 / std::numbers::pi;
-    return std::array<double, 6>{a,
-                                 b,
-                                 c,
-                                 std::acos(gn[1][2] / (b * c)) * r,
-                                 std::acos(gn[0][2] / (a * c)) * r,
-                                 std::acos(gn[0][1] / (a * b)) * r};
-  };
   for (const Case& c : cases) {
     std::string error;
     const auto t = transform_matrices(c.m, xtalmath::UnitCell(cell), su, error);
@@ -660,7 +658,7 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
         std::array<double, 6> up = cell, down = cell;
         up[in] += h;
         down[in] -= h;
-        const double derivative = (new_parameters(up, c.m)[out] - new_parameters(down, c.m)[out]) / (2 * h);
+        const double derivative = (cell_after(up, c.m)[out] - cell_after(down, c.m)[out]) / (2 * h);
         variance += derivative * derivative * su[in] * su[in];
       }
       const double expected = std::sqrt(variance);
@@ -674,20 +672,6 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
 
 namespace orvex {
 namespace {
-
-// The cell in the axes M by the textbook route, G' = M G M^T.
-std::array<double, 6> cell_after(const std::array<double, 6>& p, const Mat3& m) {
-  const Mat3 g = metric(p);
-  double gn[3][3]{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
-  const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
-  const double r = 180.0 / std::numbers::pi;
-  return {
-      a, b, c, std::acos(gn[1][2] / (b * c)) * r, std::acos(gn[0][2] / (a * c)) * r, std::acos(gn[0][1] / (a * b)) * r};
-}
 
 // The new s.u. worked out here: central differences of the new parameters, each group of old parameters
 // that the symmetry ties moving as one with its s.u., the groups uncorrelated, the fixed angles in none.
