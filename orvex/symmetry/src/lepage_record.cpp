@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -409,10 +410,16 @@ void put_back_abandoned_lepage_files() {
     if (S_ISREG(st.st_mode) && writer > 0 && syskit::process_alive(static_cast<pid_t>(writer))) return;
     const std::vector<std::string> said = put_back_lepage_files(journal);
     if (said.empty()) return;
-    std::string text = literal_text(
-        "A run ended after LePage had rewritten files of this project for a new cell, "
-        "before the instruction file took that cell. So that the files stand in one "
-        "cell:");
+    const bool followed = std::any_of(said.begin(), said.end(), [](const std::string& line) {
+      return line.find(" is put back as it was") != std::string::npos ||
+             line.find(" was not rewritten for the new cell") != std::string::npos;
+    });
+    std::string text =
+        literal_text(followed ? "A run ended after LePage had rewritten files of this project for a new cell, "
+                                "before the instruction file took that cell. So that the files stand in "
+                                "one cell:"
+                              : "The project's folder holds lepage.undo, a record of files to put back "
+                                "to the cell of the instruction file. It is not followed, and goes:");
     for (const std::string& line : said) text += "%nl" + literal_text(line);
     OVXINFOMESSAGE(text);
   } catch (const std::exception&) {

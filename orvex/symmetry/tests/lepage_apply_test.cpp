@@ -362,7 +362,8 @@ TEST(LepageApply, APutBackTakesOnlyWhatLePageWroteAndSaysWhyNot) {
 
 // A run killed between the new cell's reflection file and the new instruction file leaves its record; the
 // next job of the project finds its writer gone, puts the file back and says so in a box. A record whose
-// writer still runs (another program's run in progress) is left alone.
+// writer still runs (another program's run in progress) is left alone; one that names nothing LePage wrote
+// is said to be no such record.
 TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
   const orvex_test::TempFolder folder("orvex-lepage-killed");
   const std::string saved_folder = PROJECT_STATE.structure_folder;
@@ -399,6 +400,19 @@ TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
   std::ifstream in(folder.path() / "x.hkl");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old cell\n");
   EXPECT_FALSE(fs::exists(folder.path() / "x001.hkl"));
+  EXPECT_FALSE(fs::exists(journal));
+
+  // A record that names nothing LePage rewrote is not taken for one that was put back.
+  std::ofstream(journal) << "writer " << ended << "\nx.hkl\tREADME.txt\n";
+  PROJECT_STATE.structure_folder = folder.path().string();
+  orvex_test::MessageBoxes boxes;
+  put_back_abandoned_lepage_files();
+  PROJECT_STATE.structure_folder = saved_folder;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("The project's folder holds lepage.undo, a record of files to put back to the cell of "
+                               "the instruction file. It is not followed, and goes:"),
+            std::string::npos)
+      << boxes[0].text;
   EXPECT_FALSE(fs::exists(journal));
 }
 
