@@ -5,6 +5,7 @@
 // in two cells.
 #include "orvex32_fixture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -204,8 +205,9 @@ TEST_F(AutostartUnseen, SucroseGivenInACCentredCellIsSolvedInItsPrimitiveCell) {
 }
 
 // LePage rewrote the reflections for the primitive cell; the crystal-data sheet is cancelled, so the new
-// instruction file never comes: the reflections go back to the cell of the instruction file, and the run
-// says so.
+// instruction file never comes: the reflections go back to the cell of the instruction file, the copy made
+// for the new cell with them, and the run says so. Three such runs leave the project's files as they were,
+// with no numbered copies piling up.
 TEST_F(AutostartUnseen, ACancelAfterLePageLeavesTheFilesInOneCell) {
   const fs::path folder = centred_sucrose();
   const std::string ins = read_file(folder / "sucrose.ins"), hkl = read_file(folder / "sucrose.hkl");
@@ -219,18 +221,27 @@ TEST_F(AutostartUnseen, ACancelAfterLePageLeavesTheFilesInOneCell) {
         "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n"
         "close\n"
         "press &Yes\n");
-  EXPECT_EQ(autostart(folder, root_ / "cancel.driver"), 1) << output_;
-  EXPECT_LT(seconds_, 60);
-  EXPECT_TRUE(said(" Transforming cell and reflection data ....")) << output_;
-  EXPECT_TRUE(
-      said(" --->>> sucrose.hkl is put back as it was before the new cell (from sucrose001.hkl); its version "
-           "in the new cell is kept as sucrose002.hkl"))
-      << output_;
-  EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
-  EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
-  EXPECT_FALSE(fs::exists(folder / "lepage.undo"));
-  // The reflections of the new cell are kept beside them.
-  EXPECT_NE(read_file(folder / "sucrose002.hkl").substr(0, 12), hkl.substr(0, 12));
+  std::vector<std::string> files_after_first;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(autostart(folder, root_ / "cancel.driver"), 1) << output_;
+    EXPECT_LT(seconds_, 60);
+    EXPECT_TRUE(said(" Transforming cell and reflection data ....")) << output_;
+    EXPECT_TRUE(
+        said(" --->>> sucrose.hkl is put back as it was before the new cell (from sucrose001.hkl, the copy "
+             "made for the new cell)"))
+        << output_;
+    EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
+    EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
+    EXPECT_FALSE(fs::exists(folder / "lepage.undo"));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".hkl"); }), 1)
+        << "the folder holds only the project's reflection file";
+    if (run == 1) files_after_first = files;
+    EXPECT_EQ(files, files_after_first);
+  }
 }
 
 }  // namespace

@@ -313,6 +313,175 @@ TEST(CellTransform, DegenerateMatricesGiveZeroVolumeWithoutNan) {
   EXPECT_EQ(su[4], 0.0);
 }
 
+// The new cell by the textbook route: G' = M G M^T, then lengths and angles from G'.
+Cell cell_in_new_axes(const Cell& p, const Mat3& m) {
+  const double r = std::acos(-1.0) / 180.0;
+  const double ca = std::cos(p[3] * r), cb = std::cos(p[4] * r), cg = std::cos(p[5] * r);
+  const double g[3][3] = {{p[0] * p[0], p[0] * p[1] * cg, p[0] * p[2] * cb},
+                          {p[0] * p[1] * cg, p[1] * p[1], p[1] * p[2] * ca},
+                          {p[0] * p[2] * cb, p[1] * p[2] * ca, p[2] * p[2]}};
+  double gn[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gn[i][j] += el(m, i + 1, k + 1) * g[k][l] * el(m, j + 1, l + 1);
+  const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
+  return {
+      a, b, c, std::acos(gn[1][2] / (b * c)) / r, std::acos(gn[0][2] / (a * c)) / r, std::acos(gn[0][1] / (a * b)) / r};
+}
+
+// The s.u. of the new cell worked out here by central differences: each group of old parameters that the
+// symmetry ties moves as one with the s.u. of its first member, the groups uncorrelated; parameters the
+// symmetry fixes are in no group.
+Cell tied_su_by_hand(const Cell& cell, const Cell& su, const std::vector<std::vector<int>>& groups, const Mat3& m) {
+  Cell variance{};
+  for (const auto& group : groups) {
+    const double h = group.front() < 3 ? 1e-6 : 1e-5;
+    Cell up = cell, down = cell;
+    for (int p : group) {
+      up[static_cast<std::size_t>(p)] += h;
+      down[static_cast<std::size_t>(p)] -= h;
+    }
+    const Cell cu = cell_in_new_axes(up, m), cd = cell_in_new_axes(down, m);
+    for (std::size_t q = 0; q < 6; ++q) {
+      const double term = (cu[q] - cd[q]) / (2 * h) * su[static_cast<std::size_t>(group.front())];
+      variance[q] += term * term;
+    }
+  }
+  Cell out{};
+  for (std::size_t q = 0; q < 6; ++q) out[q] = std::sqrt(variance[q]);
+  return out;
+}
+
+// Changes of axes with the ties of the symmetry, and the way back. The forward s.u. are those of the
+// uncorrelated parameters of the conventional cell carried over by hand; the way back gives the s.u. one
+// started with, where the parameters taken apart gave sucrose 0.0022 0.0021 0.0037 0.006 0.007 0.018.
+TEST(CellTransform, TheSymmetrysTiesHoldAndARoundTripGivesTheStart) {
+  const Mat3 two_b = rows(-1, 0, 0, 0, 1, 0, 0, 0, -1);
+  const Mat3 three_c = rows(0, -1, 0, 1, -1, 0, 0, 0, 1), three_c2 = rows(-1, 1, 0, -1, 0, 0, 0, 0, 1);
+  const Mat3 four_c = rows(0, -1, 0, 1, 0, 0, 0, 0, 1);
+  const Mat3 three_d = rows(0, 0, 1, 1, 0, 0, 0, 1, 0);
+  // The same operations in the new axes, worked out as the images of the new axes: after P->C on a 2-fold
+  // along b, a' = a + b goes to -a + b = -b', b' = a - b to -a', c' = -c to -c'; in rhombohedral axes the
+  // 3-fold takes a to b to c.
+  const Mat3 two_b_in_c = rows(0, -1, 0, -1, 0, 0, 0, 0, -1);
+  const Mat3 three_rh = rows(0, 0, 1, 1, 0, 0, 0, 1, 0);
+  const Mat3 p_to_c = rows(1, 1, 0, 1, -1, 0, 0, 0, -1), c_to_p = rows(0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1);
+  const Mat3 r_to_p = rows(2.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, -2.0 / 3, 1.0 / 3);
+  const Mat3 p_to_r = rows(1, -1, 0, 0, 1, -1, 1, 1, 1);
+  const Mat3 p_to_f = rows(-1, 1, 1, 1, -1, 1, 1, 1, -1), f_to_p = rows(0, 0.5, 0.5, 0.5, 0, 0.5, 0.5, 0.5, 0);
+  struct Case {
+    const char* name;
+    Cell cell, su;
+    std::vector<Mat3> rotations, rotations_after;
+    std::vector<std::vector<int>> groups;  // the tied old parameters, for the arithmetic by hand
+    Mat3 there, back;
+  };
+  // sucrose.ins: CELL 7.7160 8.6638 10.8118 90 102.982 90, ZERR 0.0027 0.0024 0.0037 0 0.009 0, P21.
+  const Cell sucrose{7.7160, 8.6638, 10.8118, 90, 102.982, 90}, sucrose_su{0.0027, 0.0024, 0.0037, 0, 0.009, 0};
+  const Case cases[] = {
+      {"monoclinic P->C->P",
+       sucrose,
+       sucrose_su,
+       {kUnit, two_b},
+       {kUnit, two_b_in_c},
+       {{0}, {1}, {2}, {4}},
+       p_to_c,
+       c_to_p},
+      // A 3-fold along c: a and b one parameter, the angles fixed at 90 and 120.
+      {"trigonal R->P->R",
+       {14.9142, 14.9142, 17.2734, 90, 90, 120},
+       {0.0013, 0.0013, 0.0018, 0, 0, 0},
+       {kUnit, three_c, three_c2},
+       {kUnit, three_rh},
+       {{0, 1}, {2}},
+       r_to_p,
+       p_to_r},
+      // A C-centred monoclinic cell and its primitive cell (the 2-fold along b of the C cell: the primitive
+      // axes (a + b)/2 and (a - b)/2 change places under it, as in the first case).
+      {"monoclinic C->P->C",
+       {12.5, 8.0, 10.0, 90, 105, 90},
+       {0.002, 0.001, 0.003, 0, 0.02, 0},
+       {kUnit, two_b},
+       {kUnit, two_b_in_c},
+       {{0}, {1}, {2}, {4}},
+       c_to_p,
+       p_to_c},
+      // Cubic F and its primitive rhombohedral cell of 60 degree angles: one parameter only.
+      {"cubic F->P->F",
+       {10.5, 10.5, 10.5, 90, 90, 90},
+       {0.002, 0.002, 0.002, 0, 0, 0},
+       {kUnit, three_d, four_c},
+       {kUnit, rows(0, 0, 1, 1, 0, 0, 0, 1, 0)},
+       {{0, 1, 2}},
+       f_to_p,
+       p_to_f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cell cell = c.cell, su = c.su;
+    double v = 0, sv = 0;
+    CELL_TR(cell, su, v, sv, c.there, c.rotations);
+    const Cell want = tied_su_by_hand(c.cell, c.su, c.groups, c.there);
+    for (std::size_t q = 0; q < 6; ++q) EXPECT_NEAR(su[q], want[q], 1e-4 * want[q] + 1e-12) << "parameter " << q;
+    // The volume's s.u. by hand: |det M| times the old volume's, with the old lengths tied as the volume
+    // test above has them.
+    double v0 = 0, sv0 = 0;
+    CELL_VESD(c.cell, c.su, cell_ties(c.rotations), v0, sv0);
+    EXPECT_NEAR(std::abs(v), std::abs(c.there.determinant()) * v0, 1e-9 * v0);
+    EXPECT_NEAR(sv, std::abs(c.there.determinant()) * sv0, 1e-6 * sv0 + 1e-12);
+    // The way back, from the new cell with these s.u. and its operations in the new axes.
+    Cell back = cell, back_su = want;
+    CELL_TR(back, back_su, v, sv, c.back, c.rotations_after);
+    for (std::size_t q = 0; q < 6; ++q) {
+      EXPECT_NEAR(back[q], c.cell[q], 1e-9) << "parameter " << q;
+      EXPECT_NEAR(back_su[q], c.su[q], 1e-6 * c.su[q] + 1e-12) << "s.u. " << q;
+    }
+  }
+
+  // R->P: three equal lengths with equal s.u., three equal angles likewise; P->C on sucrose: a' and b' one
+  // s.u., alpha' and beta' one s.u.
+  Cell rh{14.9142, 14.9142, 17.2734, 90, 90, 120}, rh_su{0.0013, 0.0013, 0.0018, 0, 0, 0};
+  double v = 0, sv = 0;
+  CELL_TR(rh, rh_su, v, sv, r_to_p, std::vector<Mat3>{kUnit, three_c});
+  EXPECT_EQ(rh_su[0], rh_su[1]);
+  EXPECT_EQ(rh_su[1], rh_su[2]);
+  EXPECT_NEAR(rh_su[3], rh_su[4], 1e-15);
+  EXPECT_NEAR(rh_su[4], rh_su[5], 1e-15);
+  // A file that gives the fixed angles an s.u. all the same (and the tied lengths two): the angles stay
+  // fixed at s.u. 0, and the two lengths move as one with the larger.
+  Cell hex{14.9142, 14.9142, 17.2734, 90, 90, 120}, hex_su{0.0012, 0.0013, 0.0018, 0.01, 0.01, 0.02};
+  CELL_TR(hex, hex_su, v, sv, kUnit, std::vector<Mat3>{kUnit, three_c});
+  expect_cell_near(hex_su, {0.0013, 0.0013, 0.0018, 0, 0, 0}, 1e-12);
+  Cell mono = sucrose, mono_su = sucrose_su;
+  CELL_TR(mono, mono_su, v, sv, p_to_c, std::vector<Mat3>{kUnit, two_b});
+  EXPECT_NEAR(mono_su[0], mono_su[1], 1e-15);
+  EXPECT_NEAR(mono_su[3], mono_su[4], 1e-15);
+  EXPECT_GT(mono_su[5], 0.0);
+}
+
+// Between two cells alike in the symmetry's fixed angles (P21/c and P21/n) the one nearer right angles is
+// taken as the refined one, either way round; a triclinic cell with the identity alone keeps the plain
+// propagation of the form without operations when it goes to a cell farther from right angles.
+TEST(CellTransform, TheCellNearerRightAnglesCarriesTheUncorrelatedParameters) {
+  const Mat3 two_b = rows(-1, 0, 0, 0, 1, 0, 0, 0, -1);
+  const Mat3 a_plus_c = rows(1, 0, 1, 0, 1, 0, 0, 0, 1), a_minus_c = rows(1, 0, -1, 0, 1, 0, 0, 0, 1);
+  const Cell sucrose{7.7160, 8.6638, 10.8118, 90, 102.982, 90}, sucrose_su{0.0027, 0.0024, 0.0037, 0, 0.009, 0};
+  Cell cell = sucrose, su = sucrose_su;
+  double v = 0, sv = 0;
+  CELL_TR(cell, su, v, sv, a_plus_c, std::vector<Mat3>{kUnit, two_b});  // beta' 39.6: farther from 90
+  const Cell want = tied_su_by_hand(sucrose, sucrose_su, {{0}, {1}, {2}, {4}}, a_plus_c);
+  for (std::size_t q = 0; q < 6; ++q) EXPECT_NEAR(su[q], want[q], 1e-4 * want[q] + 1e-12) << q;
+  CELL_TR(cell, su, v, sv, a_minus_c, std::vector<Mat3>{kUnit, two_b});
+  for (std::size_t q = 0; q < 6; ++q) EXPECT_NEAR(su[q], sucrose_su[q], 1e-6 * sucrose_su[q] + 1e-12) << q;
+
+  const Mat3 m = rows(1, 0, 0, 0, 1, 0, 0, 1, 1);
+  Cell tri = kAlert, tri_su = kAlertSu, plain = kAlert, plain_su = kAlertSu;
+  CELL_TR(tri, tri_su, v, sv, m, std::vector<Mat3>{kUnit});
+  CELL_TR(plain, plain_su, v, sv, m);
+  expect_cell_near(tri_su, plain_su, 1e-9);
+}
+
 TEST(IndexTransform, IndicesAndTheWholeNumberFlag) {
   struct Case {
     Mat3 m;

@@ -3,8 +3,6 @@
 
 #include "project_text_files.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -28,7 +26,6 @@
 #include "orvex/symmetry/transform.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
-#include "syskit/open_files.hpp"
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
@@ -218,13 +215,6 @@ void scale_cell_contents(StructureModel& model, double ratio, std::vector<std::s
   model.unit_counts = units;
 }
 
-// What rewrite_with_backup tells the record of the rewrites, when there is one.
-std::function<void(const std::filesystem::path&)> recorded(const std::filesystem::path& journal,
-                                                           const std::filesystem::path& file) {
-  if (journal.empty()) return {};
-  return [journal, file](const std::filesystem::path& backup) { note_lepage_rewrite(journal, file, backup); };
-}
-
 }  // namespace
 
 void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
@@ -281,9 +271,8 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
                       "files are left as they were.");
     } else if (text) {
-      rewrite_with_backup(files.hkl, r.hkl, notes, recorded(journal, files.hkl));
-      if (is_file(files.unimerge))
-        rewrite_with_backup(files.unimerge, r.unimerge, notes, recorded(journal, files.unimerge));
+      rewrite_lepage_file(files.hkl, r.hkl, notes, journal);
+      if (is_file(files.unimerge)) rewrite_lepage_file(files.unimerge, r.unimerge, notes, journal);
       if (r.dropped > 0 && !r.twinned)
         notes.push_back(
             std::to_string(r.dropped) +
@@ -331,7 +320,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
         text += line + '\n';
       }
     }
-    rewrite_with_backup(files.faces, text, notes, recorded(journal, files.faces));
+    rewrite_lepage_file(files.faces, text, notes, journal);
   }
 
   // The CCD start file: its first line holds the cell; every other line stays.
@@ -343,7 +332,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
       << new_cell.gamma();
     r.new_record();
     for (std::size_t n = 1; n < ccd.size(); ++n) text += ccd[n] + '\n';
-    rewrite_with_backup(files.ccdpanel, text, notes, recorded(journal, files.ccdpanel));
+    rewrite_lepage_file(files.ccdpanel, text, notes, journal);
   }
 }
 
@@ -365,96 +354,5 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
   for (const std::string& note : notes) write_to_job_window(" " + note);
   READREFLECTIONFILE();
 }
-
-void note_lepage_rewrite(const std::filesystem::path& journal, const std::filesystem::path& file,
-                         const std::filesystem::path& backup) {
-  std::string text = is_file(journal) ? syskit::read_text_file(journal) : "writer " + std::to_string(::getpid()) + "\n";
-  text += file.filename().string() + "\t" + backup.filename().string() + "\n";
-  syskit::write_file_atomic(journal, text);
-}
-
-std::vector<LepageRewrite> read_lepage_rewrites(const std::filesystem::path& journal, long& writer) {
-  writer = 0;
-  bool ok = false;
-  std::vector<LepageRewrite> rewrites;
-  const std::filesystem::path folder = journal.parent_path();
-  for (const std::string& line : read_text_lines(journal, ok)) {
-    if (line.starts_with("writer ")) {
-      writer = std::strtol(line.c_str() + 7, nullptr, 10);
-      continue;
-    }
-    const std::size_t tab = line.find('\t');
-    // Only names of the folder itself: the record never sends a copy anywhere else.
-    const std::filesystem::path file(line.substr(0, tab)), backup(tab == std::string::npos ? "" : line.substr(tab + 1));
-    if (tab == std::string::npos || file.has_parent_path() || backup.has_parent_path() || file.empty() ||
-        backup.empty())
-      continue;
-    rewrites.push_back({folder / file, folder / backup});
-  }
-  return rewrites;
-}
-
-std::vector<std::string> put_back_lepage_files(const std::filesystem::path& journal) {
-  long writer = 0;
-  std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
-  std::vector<std::string> said;
-  for (auto r = rewrites.rbegin(); r != rewrites.rend(); ++r) {
-    const std::string name = r->file.filename().string(), copy = r->backup.filename().string();
-    try {
-      const std::string previous = syskit::read_text_file(r->backup);
-      std::string kept;
-      if (is_file(r->file))
-        kept = syskit::copy_to_numbered_file(r->file, r->file.parent_path(), r->file.stem().string(),
-                                             r->file.extension().string())
-                   .filename()
-                   .string();
-      syskit::write_file_atomic(r->file, previous);
-      said.push_back(name + " is put back as it was before the new cell (from " + copy + ")" +
-                     (kept.empty() ? "" : "; its version in the new cell is kept as " + kept));
-    } catch (const std::exception& e) {
-      said.push_back(name + " cannot be put back from " + copy + " (" + e.what() + "): it stays in the new cell");
-    }
-  }
-  try {
-    syskit::remove_file(journal);
-  } catch (const std::exception&) {}
-  return said;
-}
-
-void keep_lepage_files(const std::filesystem::path& journal) {
-  try {
-    syskit::remove_file(journal);
-  } catch (const std::exception&) {}
-}
-
-void put_back_abandoned_lepage_files() {
-  if (xtalmath::is_blank(PROJECT_STATE.structure_folder)) return;
-  try {
-    const std::filesystem::path journal = FULLPATH(std::string(LEPAGE_UNDO_FILE));
-    if (!is_file(journal)) return;
-    long writer = 0;
-    read_lepage_rewrites(journal, writer);
-    if (writer > 0 && syskit::process_alive(static_cast<pid_t>(writer))) return;
-    const std::vector<std::string> said = put_back_lepage_files(journal);
-    if (said.empty()) return;
-    std::string text = literal_text(
-        "A run ended after LePage had rewritten files of this project for a new cell, "
-        "before the instruction file took that cell. So that the files stand in one "
-        "cell:");
-    for (const std::string& line : said) text += "%nl" + literal_text(line);
-    OVXINFOMESSAGE(text);
-  } catch (const std::exception&) {
-    // A record that cannot be read now is looked at again at the next job.
-  }
-}
-
-namespace {
-
-[[maybe_unused]] const bool looks_for_abandoned_rewrites = [] {
-  add_job_start_reset(&put_back_abandoned_lepage_files);
-  return true;
-}();
-
-}  // namespace
 
 }  // namespace orvex

@@ -20,6 +20,7 @@
 #include "fortio/whole_number.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
@@ -202,8 +203,17 @@ std::string origin_shift_fault(const Vec3& shift) {
   return {};
 }
 
+std::vector<Mat3> model_rotations(const StructureModel& model) {
+  std::vector<Mat3> rotations;
+  const int count = std::clamp(model.operator_count, 0, MAX_OPERATORS);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) rotations.push_back(model.operators[k].rot);
+  if (rotations.empty()) rotations.push_back(Mat3::identity());
+  return rotations;
+}
+
 std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmath::UnitCell& cell,
-                                                    const xtalmath::Cell& su, std::string& error) {
+                                                    const xtalmath::Cell& su, std::string& error,
+                                                    std::span<const Mat3> rotations) {
   const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
   double largest = 0;
   for (double v : m) largest = std::max(largest, std::abs(v));
@@ -246,7 +256,10 @@ std::optional<TransformMatrices> transform_matrices(const Mat3& m, const xtalmat
   t.old_su = su;
   xtalmath::Cell p = cell.parameters(), s = su;
   double v = 0, sv = 0;
-  xtalmath::CELL_TR(p, s, v, sv, m);
+  if (rotations.empty())
+    xtalmath::CELL_TR(p, s, v, sv, m);
+  else
+    xtalmath::CELL_TR(p, s, v, sv, m, rotations);
   t.new_cell = xtalmath::UnitCell(p);
   if (!t.new_cell.is_valid() || std::max({p[0], p[1], p[2]}) > LARGEST_CELL_EDGE ||
       std::min({p[0], p[1], p[2]}) <= SHORTEST_CELL_EDGE) {
@@ -561,7 +574,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       const std::string fault = ratio.same_volume() ? std::string() : contents_fault(ratio, "Z", model.z);
       const long z = fault.empty() ? std::lround(ratio.times(model.z)) : model.z;
       out.push_back(record_of([&](Record& r) {
-        r << lit("ZERR") << I(4) << z << fortio::X(6) << F(8, 4) << t.new_su[0] << t.new_su[1] << t.new_su[2] << F(9, 3)
+        r << lit("ZERR") << I(4) << z << fortio::X(6) << F(8, 5) << t.new_su[0] << t.new_su[1] << t.new_su[2] << F(9, 4)
           << t.new_su[3] << t.new_su[4] << t.new_su[5];
       }));
       if (!ratio.same_volume()) scaled_contents("Z " + std::to_string(z), fault);
@@ -777,6 +790,53 @@ bool write_text(const std::filesystem::path& path, const std::string& text, std:
 
 bool is_identity(const Mat3& m) { return m == Mat3{1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
+// The model's own LATT and SYMM cards in the new axes into `cards` (none where the axes and origin stay,
+// and the old cards hold as they are); else why new.ins cannot be written.
+std::string own_group_in_new_axes(const StructureModel& model, const TransformMatrices& t, const Vec3& shift,
+                                  std::vector<std::string>& cards) {
+  if (is_identity(t.m) && shift == Vec3{}) return {};
+  std::string why;
+  if (std::optional<std::vector<std::string>> own = transformed_symmetry_cards(model, t, shift, why)) {
+    cards = std::move(*own);
+    return {};
+  }
+  return "The space group of the model cannot be written in the new axes (" + why +
+         "): its LATT and SYMM cards would hold for the old cell while Z, UNIT and the atoms are the new one's";
+}
+
+// The operations of a group in one cell: the identity and its SYMM cards, times its lattice points, twice
+// with a centre of symmetry (a positive LATT).
+int operations_in_cell(std::span<const std::string> cards) {
+  static constexpr int lattice_points[] = {1, 2, 3, 4, 2, 2, 2};
+  int symm = 1, points = 1, centre = 1;
+  for (const std::string& card : cards) {
+    const std::vector<std::string> fields = split_fields(card);
+    if (fields.empty()) continue;
+    const std::string key = xtalmath::upper(fields[0]);
+    if (key == "SYMM") ++symm;
+    if (key == "LATT" && fields.size() > 1 && is_integer(fields[1])) {
+      const long n = std::strtol(fields[1].c_str(), nullptr, 10);
+      if (n != 0 && std::abs(n) <= 7) points = lattice_points[std::abs(n) - 1];
+      centre = n > 0 ? 2 : 1;
+    }
+  }
+  return symm * points * centre;
+}
+
+// A group chosen in the dialog holds the model's atoms only when it has as many operations per volume as the
+// model's own: then its asymmetric unit is the model's, and Z and UNIT go with the volume. Else why not.
+std::string chosen_group_fault(const StructureModel& model, const TransformMatrices& t, std::string_view symbol,
+                               std::span<const std::string> cards) {
+  if (model.atom_count == 0) return {};
+  const int own = std::max(1, model.operator_count) * std::max(1, model.lattice_point_count) * (model.acentric ? 1 : 2);
+  const double expected = own * std::abs(xtalmath::DET(t.m));
+  const int chosen = operations_in_cell(cards);
+  if (std::abs(chosen - expected) < 0.01 * expected) return {};
+  return "The space group " + std::string(xtalmath::trim(symbol)) + " has " + std::to_string(chosen) +
+         " operations in the new cell, where the model's group has " + shown_number(expected) +
+         ": the model's atoms are no asymmetric unit of it, and Z and UNIT would count another cell's contents";
+}
+
 }  // namespace
 
 TransformResult transform_project(const TransformChoice& choice, const TransformFiles& files) {
@@ -804,7 +864,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     return result;
   }
   std::string error;
-  const std::optional<TransformMatrices> t = transform_matrices(choice.m, model->cell, model->cell_su, error);
+  const std::optional<TransformMatrices> t =
+      transform_matrices(choice.m, model->cell, model->cell_su, error, model_rotations(*model));
   if (t) error = origin_shift_fault(choice.shift);
   if (!t || !error.empty()) {
     out.push_back(" " + error);
@@ -828,6 +889,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     double wavelength = 0.71073;
     Mat3 ub{};
     READ_OMXFILE(files.omx, wavelength, ub);
+    // A file of the matrix alone states no wavelength: the project's goes with it, as the CELL card has it.
+    if (!omx_wavelength(files.omx)) wavelength = F_GETLAMBDA();
     Mat3 nub{};
     xtalmath::LIB1_MM(ub, t->m_inverse, nub);
     std::string text;
@@ -845,17 +908,13 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   const std::vector<std::string> ins_lines = read_text_lines(files.ins, ins_ok);
   if (!ins_ok) return result;
   std::vector<std::string> notes;
-  bool kept_cards = false;
-  std::string why;
-  if (cards.empty() && !is_identity(choice.m)) {
-    if (std::optional<std::vector<std::string>> own = transformed_symmetry_cards(*model, *t, choice.shift, why))
-      cards = std::move(*own);
-    else
-      kept_cards = true;
-  }
+  // The symmetry cards, Z, UNIT and the atoms of new.ins describe one cell, or there is no new.ins.
+  const std::string group_fault = cards.empty() ? own_group_in_new_axes(*model, *t, choice.shift, cards)
+                                                : chosen_group_fault(*model, *t, symbol, cards);
   std::string unfit;
   const std::vector<std::string> new_ins =
       transform_instruction_lines(ins_lines, *model, *t, choice.shift, symbol, cards, notes, unfit);
+  if (unfit.empty()) unfit = group_fault;
   if (!unfit.empty()) {
     // Nothing of a file that its readers would stop at: the reflections stand or fall by themselves.
     out.emplace_back();
@@ -864,13 +923,10 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   } else {
     result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
   }
+  // What the notes say of new.ins holds only where it is written.
+  if (!result.ins_written) notes.clear();
   if (!notes.empty()) out.emplace_back();
   for (const std::string& note : notes) out.push_back(note);
-  if (kept_cards) {
-    out.emplace_back();
-    out.push_back(" The LATT and SYMM cards are copied unchanged and still refer to the old axes:");
-    out.push_back(" " + why + ".");
-  }
   // The model in memory is the project's again.
   int reload = 1;
   load_shelx_model(reload, ShelxFiles{files.ins, {}, {}});
@@ -937,7 +993,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   if (result.omx_written) written += "  NEW.OMX";
   out.emplace_back();
   out.push_back(written.empty() ? std::string(" No transformed data were written.")
-                                : " Transformed data written to file(s)" + written);
+                                : " Transformed data written to file(s) " + written);
   return result;
 }
 

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,71 +144,235 @@ TEST(LepageApply, CandidateCellsAreMadeExactForTheirSystem) {
   EXPECT_EQ(lepage_cell_message('a', 'P'), "New cell is PRIMITIVE    Triclinic");
 }
 
+// Every file of a folder with its bytes, for a before-and-after look.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_symlink())
+      files[e.path().filename().string()] = "link to " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      files[e.path().filename().string()] = orvex_test::read_file(e.path());
+    else
+      files[e.path().filename().string()] = "(no regular file)";
+  return files;
+}
+
 // A C-centred cell of four formula units to the primitive cell of half its volume: two formula units, and
-// the UNIT card halved. The record of the rewrites names the reflection file and its backup, and putting
-// back gives the file of the old cell again, the version of the new cell kept beside it.
+// the UNIT card halved. The record of the rewrites names the reflection file and its copy, and putting
+// back gives the file of the old cell again and takes the copy with it: three runs in a row leave the folder
+// as it was, with no growing row of numbered copies. A numbered copy that was there before is the user's
+// and stays.
 TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
   const orvex_test::TempFolder folder("orvex-lepage-undo");
   const auto owner = std::make_unique<StructureModel>();
   StructureModel& model = *owner;
-  model.cell = xtalmath::UnitCell(10.0, 12.0, 8.0, 90, 90, 90);
-  model.z = 4;
-  model.sfac_count = 2;
-  model.unit_counts[0] = 48;
-  model.unit_counts[1] = 44;
   const std::string old_hkl =
       "   2   0   0  100.00    2.00\n   1   1   1   50.00    1.00\n   0   0   0    0.00    0.00\n";
-  { std::ofstream(folder.path() / "x.hkl") << old_hkl; }
+  folder.write("x.hkl", old_hkl);
+  folder.write("x001.hkl", "the user's own backup\n");
+  folder.write("faces.def", "CELL 0.71073 10 12 8 90 90 90\nFACE 2 0 0 0.1\n");
   LepageProjectFiles files;
   files.hkl = folder.path() / "x.hkl";
+  files.faces = folder.path() / "faces.def";
   const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
   const xtalmath::Mat3 m{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1};  // determinant 1/2
-  std::vector<std::string> notes;
-  apply_lepage_cell(m, xtalmath::UnitCell(7.81, 7.81, 8.0, 90, 90, 100.4), 'm', files, model, notes, journal);
-  EXPECT_EQ(model.z, 2);
-  EXPECT_EQ(model.unit_counts[0], 24);
-  EXPECT_EQ(model.unit_counts[1], 22);
-  // 2 0 0 becomes 1 1 0, 1 1 1 becomes 1 0 -1.
-  EXPECT_EQ(lines_of(files.hkl).at(0).substr(0, 12), "   1   1   0");
-  long writer = 0;
-  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
-  EXPECT_EQ(writer, static_cast<long>(::getpid()));
-  ASSERT_EQ(rewrites.size(), 1u);
-  EXPECT_EQ(rewrites[0].file, files.hkl);
-  EXPECT_EQ(rewrites[0].backup, folder.path() / "x001.hkl");
+  const std::map<std::string, std::string> before = folder_files(folder.path());
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    model.cell = xtalmath::UnitCell(10.0, 12.0, 8.0, 90, 90, 90);
+    model.z = 4;
+    model.sfac_count = 2;
+    model.unit_counts[0] = 48;
+    model.unit_counts[1] = 44;
+    std::vector<std::string> notes;
+    apply_lepage_cell(m, xtalmath::UnitCell(7.81, 7.81, 8.0, 90, 90, 100.4), 'm', files, model, notes, journal);
+    EXPECT_EQ(model.z, 2);
+    EXPECT_EQ(model.unit_counts[0], 24);
+    EXPECT_EQ(model.unit_counts[1], 22);
+    // 2 0 0 becomes 1 1 0, 1 1 1 becomes 1 0 -1.
+    EXPECT_EQ(lines_of(files.hkl).at(0).substr(0, 12), "   1   1   0");
+    long writer = 0;
+    const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
+    EXPECT_EQ(writer, static_cast<long>(::getpid()));
+    ASSERT_EQ(rewrites.size(), 2u);
+    EXPECT_EQ(rewrites[0].file, files.hkl);
+    EXPECT_EQ(rewrites[0].backup, folder.path() / "x002.hkl");
+    EXPECT_EQ(rewrites[0].fault, "");
+    EXPECT_EQ(rewrites[1].backup, folder.path() / "faces001.def");
 
-  const std::vector<std::string> said = put_back_lepage_files(journal);
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(said[0],
-            "x.hkl is put back as it was before the new cell (from x001.hkl); its version in the new cell "
-            "is kept as x002.hkl");
-  std::ifstream in(files.hkl);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_hkl);
-  EXPECT_EQ(lines_of(folder.path() / "x002.hkl").at(0).substr(0, 12), "   1   1   0");
-  EXPECT_FALSE(fs::exists(journal));
+    const std::vector<std::string> said = put_back_lepage_files(journal);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "faces.def is put back as it was before the new cell (from faces001.def, the copy made for "
+                        "the new cell)",
+                        "x.hkl is put back as it was before the new cell (from x002.hkl, the copy made for the new "
+                        "cell)"}));
+    EXPECT_EQ(folder_files(folder.path()), before);
+  }
 }
 
-// A record that names a file elsewhere is not followed: putting back touches only the project folder.
-TEST(LepageApply, ARecordNamesOnlyFilesOfItsFolder) {
-  const orvex_test::TempFolder folder("orvex-lepage-undo-names");
-  const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
-  std::ofstream(journal) << "writer 1\n../x.hkl\tx001.hkl\nx.hkl\t/tmp/x001.hkl\nx.hkl\tx001.hkl\n";
-  long writer = 0;
-  const std::vector<LepageRewrite> rewrites = read_lepage_rewrites(journal, writer);
-  EXPECT_EQ(writer, 1);
-  ASSERT_EQ(rewrites.size(), 1u);
-  EXPECT_EQ(rewrites[0].backup, folder.path() / "x001.hkl");
+// The record comes with the folder and may have been written by anyone: only what LePage itself rewrote,
+// and what still holds the bytes it wrote and copied, goes back, as regular files of the folder. Nothing
+// outside the folder changes, nothing waits on a FIFO or reads a device, and the record goes.
+TEST(LepageApply, APutBackTakesOnlyWhatLePageWroteAndSaysWhyNot) {
+  const orvex_test::TempFolder outside("orvex-lepage-outside");
+  const fs::path elsewhere = outside.write("elsewhere.txt", "a file of another folder\n");
+  const std::string old_text = "old cell\n", new_text = "new cell\n";
+  const auto marks = [](std::string_view written, std::string_view kept) {
+    char text[100];
+    const ContentMark w = content_mark(written), k = content_mark(kept);
+    std::snprintf(text, sizeof text, "\t%llu\t%016llx\t%llu\t%016llx", static_cast<unsigned long long>(w.size),
+                  static_cast<unsigned long long>(w.hash), static_cast<unsigned long long>(k.size),
+                  static_cast<unsigned long long>(k.hash));
+    return std::string(text);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> set_up;  // the folder's files beside the record
+    std::string record;                           // after the writer line; empty: the set-up makes it
+    std::string said;                             // the words of the put-back, all lines
+    std::map<std::string, std::string> after;     // files whose bytes are then these (the rest as before)
+  };
+  const auto write = [](const fs::path& f, std::string_view text) { std::ofstream(f, std::ios::binary) << text; };
+  const Case cases[] = {
+      {"a link to a file outside",
+       [&](const fs::path& d) {
+         fs::create_symlink(elsewhere, d / "notes.txt");
+         write(d / "notes001.txt", old_text);
+       },
+       "notes.txt\tnotes001.txt" + marks("a file of another folder\n", old_text),
+       "notes.txt is not put back: it is a symbolic link; notes001.txt stays as it is",
+       {}},
+      {"the reporter's record: a link and a file that is no copy of it",
+       [&](const fs::path& d) {
+         fs::create_symlink(elsewhere, d / "notes.txt");
+         write(d / "README.txt", "read me\n");
+       },
+       "notes.txt\tREADME.txt",
+       "lepage.undo, line 2, names nothing LePage rewrote (README.txt is no numbered copy of notes.txt): "
+       "nothing is put back from it",
+       {}},
+      {"two files of the folder",
+       [&](const fs::path& d) {
+         write(d / "s.ins", "TITL s\n");
+         write(d / "s.hkl", "   1   0   0   10.00    1.00\n");
+       },
+       "s.ins\ts.hkl" + marks("TITL s\n", "   1   0   0   10.00    1.00\n"),
+       "lepage.undo, line 2, names nothing LePage rewrote (s.hkl is no numbered copy of s.ins): nothing is put "
+       "back from it",
+       {}},
+      {"a copy that is a FIFO",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", new_text);
+         ASSERT_EQ(::mkfifo((d / "x001.hkl").c_str(), 0600), 0);
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, old_text),
+       "x.hkl is not put back: its copy x001.hkl is a FIFO; both stay as they are",
+       {}},
+      {"a copy that is a link to /dev/zero",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", new_text);
+         fs::create_symlink("/dev/zero", d / "x001.hkl");
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, std::string(1 << 20, '\0')),
+       "x.hkl is not put back: its copy x001.hkl is a symbolic link; both stay as they are",
+       {}},
+      {"a file the user changed since",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", "edited by hand\n");
+         write(d / "x001.hkl", old_text);
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, old_text),
+       "x.hkl is not put back: it has changed since LePage rewrote it, and stays as it is; its version before "
+       "the new cell stays as x001.hkl",
+       {}},
+      {"a copy that is not what was copied",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", new_text);
+         write(d / "x001.hkl", "another text\n");
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, old_text),
+       "x.hkl is not put back: its copy x001.hkl is no longer what LePage copied; both stay as they are",
+       {}},
+      {"a run that ended before the rewrite",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", old_text);
+         write(d / "x001.hkl", old_text);
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, old_text),
+       "x.hkl was not rewritten for the new cell; the copy made for it, x001.hkl, goes",
+       {{"x001.hkl", ""}}},
+      {"a record of an earlier version",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", new_text);
+         write(d / "x001.hkl", old_text);
+       },
+       "x.hkl\tx001.hkl",
+       "lepage.undo, line 2, names nothing LePage rewrote (it does not give the size and checksum of what "
+       "LePage wrote and copied): nothing is put back from it",
+       {}},
+      {"names out of the folder and too long for one",
+       [&](const fs::path&) {},
+       "../x.hkl\tx001.hkl\n" + std::string(300, 'n') + ".hkl\tn001.hkl",
+       "lepage.undo, line 3, names nothing LePage rewrote (its file has a name longer than a file name can be): "
+       "nothing is put back from it\n"
+       "lepage.undo, line 2, names nothing LePage rewrote (its file has a name that leads out of the folder): "
+       "nothing is put back from it",
+       {}},
+      {"a record of a million characters",
+       [&](const fs::path& d) { write(d / "lepage.undo", "writer 1\n" + std::string(1000000, 'x') + "\tx001\n"); },
+       "",
+       "lepage.undo is larger than any record LePage writes: it is no record of LePage's, and nothing is put back "
+       "from it",
+       {}},
+      {"a record that is a link to a file outside",
+       [&](const fs::path& d) { fs::create_symlink(elsewhere, d / "lepage.undo"); },
+       "",
+       "lepage.undo is a symbolic link: it is no record of LePage's, and nothing is put back from it",
+       {}},
+      {"a record that is a FIFO",
+       [&](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "lepage.undo").c_str(), 0600), 0); },
+       "",
+       "lepage.undo is a FIFO: it is no record of LePage's, and nothing is put back from it",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const orvex_test::TempFolder folder("orvex-lepage-record");
+    const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
+    c.set_up(folder.path());
+    if (!c.record.empty()) write(journal, "writer 1\n" + c.record + "\n");
+    std::map<std::string, std::string> want = folder_files(folder.path());
+    want.erase("lepage.undo");
+    for (const auto& [name, bytes] : c.after)
+      if (bytes.empty())
+        want.erase(name);
+      else
+        want[name] = bytes;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> said = put_back_lepage_files(journal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::string words;
+    for (const std::string& line : said) words += (words.empty() ? "" : "\n") + line;
+    EXPECT_EQ(words, c.said);
+    EXPECT_EQ(folder_files(folder.path()), want);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    EXPECT_EQ(orvex_test::read_file(elsewhere), "a file of another folder\n");
+  }
 }
 
 // A run killed between the new cell's reflection file and the new instruction file leaves its record; the
 // next job of the project finds its writer gone, puts the file back and says so in a box. A record whose
-// writer still runs (another program's run in progress) is left alone.
+// writer still runs (another program's run in progress) is left alone; one that names nothing LePage wrote
+// is said to be no such record.
 TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
   const orvex_test::TempFolder folder("orvex-lepage-killed");
   const std::string saved_folder = PROJECT_STATE.structure_folder;
   PROJECT_STATE.structure_folder = folder.path().string();
-  std::ofstream(folder.path() / "x.hkl") << "new cell\n";
-  std::ofstream(folder.path() / "x001.hkl") << "old cell\n";
+  const ContentMark written = content_mark("new cell\n"), kept = content_mark("old cell\n");
+  char marks[100];
+  std::snprintf(marks, sizeof marks, "\t%llu\t%016llx\t%llu\t%016llx", static_cast<unsigned long long>(written.size),
+                static_cast<unsigned long long>(written.hash), static_cast<unsigned long long>(kept.size),
+                static_cast<unsigned long long>(kept.hash));
   const fs::path journal = folder.path() / std::string(LEPAGE_UNDO_FILE);
   // A process that has ended: its id names no running process now.
   const pid_t ended = ::fork();
@@ -212,7 +380,9 @@ TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
   ASSERT_GT(ended, 0);
   ::waitpid(ended, nullptr, 0);
   for (const long writer : {static_cast<long>(::getpid()), static_cast<long>(ended)}) {
-    std::ofstream(journal) << "writer " << writer << "\nx.hkl\tx001.hkl\n";
+    std::ofstream(folder.path() / "x.hkl") << "new cell\n";
+    std::ofstream(folder.path() / "x001.hkl") << "old cell\n";
+    std::ofstream(journal) << "writer " << writer << "\nx.hkl\tx001.hkl" << marks << "\n";
     orvex_test::MessageBoxes boxes;
     put_back_abandoned_lepage_files();
     if (writer == ::getpid()) {
@@ -221,14 +391,28 @@ TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
       continue;
     }
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("x.hkl is put back as it was before the new cell (from x001.hkl); its version in the "
-                                 "new cell is kept as x002.hkl"),
+    EXPECT_NE(boxes[0].text.find("x.hkl is put back as it was before the new cell (from x001.hkl, the copy made for "
+                                 "the new cell)"),
               std::string::npos)
         << boxes[0].text;
   }
   PROJECT_STATE.structure_folder = saved_folder;
   std::ifstream in(folder.path() / "x.hkl");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old cell\n");
+  EXPECT_FALSE(fs::exists(folder.path() / "x001.hkl"));
+  EXPECT_FALSE(fs::exists(journal));
+
+  // A record that names nothing LePage rewrote is not taken for one that was put back.
+  std::ofstream(journal) << "writer " << ended << "\nx.hkl\tREADME.txt\n";
+  PROJECT_STATE.structure_folder = folder.path().string();
+  orvex_test::MessageBoxes boxes;
+  put_back_abandoned_lepage_files();
+  PROJECT_STATE.structure_folder = saved_folder;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("The project's folder holds lepage.undo, a record of files to put back to the cell of "
+                               "the instruction file. It is not followed, and goes:"),
+            std::string::npos)
+      << boxes[0].text;
   EXPECT_FALSE(fs::exists(journal));
 }
 

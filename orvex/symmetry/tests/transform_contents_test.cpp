@@ -133,7 +133,7 @@ TEST_F(TransformContents, ZAndUnitGoWithTheVolume) {
   };
   const Case cases[] = {
       {"P to a C-centred cell of twice the volume", {{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}}},
-      {"a tripled along a", {{{3, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+      {"P to an I-centred cell of twice the volume", {{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}}},
       {"the same volume, axes swapped (left-handed)", {{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}}},
       {"the same volume, a + c", {{{1, 0, 1}, {0, 1, 0}, {0, 0, 1}}}},
   };

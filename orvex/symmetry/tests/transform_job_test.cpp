@@ -53,7 +53,7 @@ TEST_F(SymmetryJobs, TransformCancelWritesNothingAndOkWritesTheNewFiles) {
   EXPECT_TRUE(fs::exists(folder_ / "new.ins"));
   EXPECT_TRUE(fs::exists(folder_ / "new.hkl"));
   EXPECT_TRUE(fs::exists(folder_ / "nonfit.hkl"));
-  EXPECT_NE(out.find(" Transformed data written to file(s)new.ins  new.hkl"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Transformed data written to file(s) new.ins  new.hkl"), std::string::npos) << out;
   // The model in memory is the project's again.
   EXPECT_NEAR(STRUCTURE_MODEL.a(), 12.0, 1e-9);
 }

@@ -42,6 +42,20 @@ Mat3 metric(const std::array<double, 6>& p) {
           p[1] * p[2] * ca, p[0] * p[2] * cb, p[1] * p[2] * ca, p[2] * p[2]};
 }
 
+// The cell in the axes M by the textbook route, G' = M G M^T.
+std::array<double, 6> cell_after(const std::array<double, 6>& p, const Mat3& m) {
+  const Mat3 g = metric(p);
+  double gn[3][3]{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
+  const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
+  const double r = 180.0 / std::numbers::pi;
+  return {
+      a, b, c, std::acos(gn[1][2] / (b * c)) * r, std::acos(gn[0][2] / (a * c)) * r, std::acos(gn[0][1] / (a * b)) * r};
+}
+
 struct Atom {
   std::string label;
   std::array<double, 3> x;
@@ -173,7 +187,7 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
   ASSERT_FALSE(r1.refused);
   ASSERT_TRUE(r1.ins_written && r1.hkl_written);
   EXPECT_FALSE(r1.nonfit_written);
-  EXPECT_TRUE(listing_has(r1, " Transformed data written to file(s)new.ins  new.hkl"));
+  EXPECT_TRUE(listing_has(r1, " Transformed data written to file(s) new.ins  new.hkl"));
 
   TransformChoice to_c;
   to_c.m = rows({1, 0, 0, 0, 1, 0, -1, 0, 1});
@@ -395,7 +409,9 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   struct Case {
     Mat3 m;
-    const char* why;  // part of the message; nullptr: accepted
+    const char* why;   // part of the message; nullptr: accepted
+    bool ins = false;  // new.ins written: the model's group holds in the new axes (P-1 in a cell whose
+                       // lattice points a LATT card names)
   };
   const double nan = std::nan("");
   const Case cases[] = {
@@ -407,7 +423,7 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
       {rows({0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2}), "the determinant 0.008:"},
       {rows({20, 0, 0, 0, 0.25, 0, 0, 0, 1}), nullptr},
       {rows({4, 0, 0, 0, 4, 0, 0, 0, 4}), nullptr},
-      {rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}), nullptr},
+      {rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}), nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why ? c.why : "accepted");
@@ -421,7 +437,7 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
       EXPECT_TRUE(listing_has(r, c.why)) << listed(r);
       EXPECT_TRUE(listing_has(r, "nothing transformed"));
     }
-    EXPECT_EQ(fs::exists(scratch_ / "new.ins"), c.why == nullptr);
+    EXPECT_EQ(fs::exists(scratch_ / "new.ins"), c.ins) << listed(r);
     EXPECT_EQ(fs::exists(scratch_ / "new.hkl"), c.why == nullptr);
   }
   // A new cell too long for the F8.4 field of its card: 60 A times 20.
@@ -472,7 +488,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        nullptr,
        true,
        true,
-       " Transformed data written to file(s)new.ins  new.hkl"},
+       " Transformed data written to file(s) new.ins  new.hkl"},
       // M^-1 has 8000 in its corner: the atom at x = 2 would go to z' = 15930, beyond the columns of F10.5.
       {"inverse with an element of 8000",
        rows({1, 20, 0, 0, 1, 20, 0, 0, 0.05}),
@@ -631,22 +647,6 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
                         {"C->P", rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1})},
                         {"P->F", rows({-1, 1, 1, 1, -1, 1, 1, 1, -1})},
                         {"bca", rows({0, 1, 0, 0, 0, 1, 1, 0, 0})}};
-  auto new_parameters = [](const std::array<double, 6>& p, const Mat3& m) {
-    const Mat3 g = metric(p);
-    double gn[3][3]{};
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l) gn[i][j] += m(i + 1, k + 1) * g(k + 1, l + 1) * m(j + 1, l + 1);
-    const double a = std::sqrt(gn[0][0]), b = std::sqrt(gn[1][1]), c = std::sqrt(gn[2][2]);
-    const double r = 180.0 / std::numbers::pi;
-    return std::array<double, 6>{a,
-                                 b,
-                                 c,
-                                 std::acos(gn[1][2] / (b * c)) * r,
-                                 std::acos(gn[0][2] / (a * c)) * r,
-                                 std::acos(gn[0][1] / (a * b)) * r};
-  };
   for (const Case& c : cases) {
     std::string error;
     const auto t = transform_matrices(c.m, xtalmath::UnitCell(cell), su, error);
@@ -658,12 +658,263 @@ TEST_F(TransformProject, CellUncertaintiesFollowFirstOrderPropagation) {
         std::array<double, 6> up = cell, down = cell;
         up[in] += h;
         down[in] -= h;
-        const double derivative = (new_parameters(up, c.m)[out] - new_parameters(down, c.m)[out]) / (2 * h);
+        const double derivative = (cell_after(up, c.m)[out] - cell_after(down, c.m)[out]) / (2 * h);
         variance += derivative * derivative * su[in] * su[in];
       }
       const double expected = std::sqrt(variance);
       EXPECT_NEAR(t->new_su[out], expected, 0.01 * expected + 1e-9) << c.name << " parameter " << out;
     }
+  }
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// The new s.u. worked out here: central differences of the new parameters, each group of old parameters
+// that the symmetry ties moving as one with its s.u., the groups uncorrelated, the fixed angles in none.
+std::array<double, 6> tied_su(const std::array<double, 6>& cell, const std::array<double, 6>& su,
+                              const std::vector<std::vector<int>>& groups, const Mat3& m) {
+  std::array<double, 6> variance{};
+  for (const auto& group : groups) {
+    const double h = group.front() < 3 ? 1e-6 : 1e-5;
+    std::array<double, 6> up = cell, down = cell;
+    for (int p : group) {
+      up[static_cast<std::size_t>(p)] += h;
+      down[static_cast<std::size_t>(p)] -= h;
+    }
+    const auto cu = cell_after(up, m), cd = cell_after(down, m);
+    for (std::size_t q = 0; q < 6; ++q) {
+      const double term = (cu[q] - cd[q]) / (2 * h) * su[static_cast<std::size_t>(group.front())];
+      variance[q] += term * term;
+    }
+  }
+  std::array<double, 6> out{};
+  for (std::size_t q = 0; q < 6; ++q) out[q] = std::sqrt(variance[q]);
+  return out;
+}
+
+// The numbers of a card of a file (its keyword and Z on ZERR left out).
+std::vector<double> card_numbers(const fs::path& file, std::string_view key, std::size_t skip) {
+  for (const std::string& line : file_lines(file))
+    if (xtalmath::starts_with_nocase(line, key)) {
+      std::vector<double> v;
+      const std::vector<std::string> words = split(line);
+      for (std::size_t k = 1 + skip; k < words.size(); ++k) v.push_back(std::stod(words[k]));
+      return v;
+    }
+  return {};
+}
+
+// Changes of axes there and back, as a user makes them with the dialog's standard matrices and adopts
+// new.ins between them: the s.u. of the new cell are those of the conventional cell's parameters carried
+// over with the symmetry's ties (worked out here), and the way back gives the s.u. of the start as they
+// were written (taken apart, sucrose came back as 0.0022 0.0021 0.0037 0.006 0.007 0.018). The new cell's
+// cards, Z, UNIT and atoms describe one cell.
+TEST_F(TransformProject, RoundTripsKeepTheCellsUncertaintiesAndTheSymmetrysTies) {
+  const std::string trigonal =
+      "TITL r\nCELL 0.71073 14.9142 14.9142 17.2734 90 90 120\nZERR 18 0.0013 0.0013 0.0018 0 0 0\nLATT 3\n"
+      "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSFAC C O\nUNIT 36 18\nC1 1 0.1 0.2 0.3 11 0.05\n"
+      "O1 2 0.3 0.1 0.2 11 0.02 0.03 0.04 0.001 0.002 0.003\nHKLF 4\nEND\n";
+  struct Case {
+    const char* name;
+    fs::path ins;
+    Mat3 there, back;
+    std::vector<std::vector<int>> groups;  // the old cell's tied parameters
+    const char* latt;                      // the LATT card of the new cell
+    int z;                                 // Z of the new cell
+  };
+  const Case cases[] = {
+      {"sucrose P21, P->C and C->P",
+       orvex_test::structure_file("sucrose", "res"),
+       rows({1, 1, 0, 1, -1, 0, 0, 0, -1}),
+       rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}),
+       {{0}, {1}, {2}, {4}},
+       "LATT  -7",
+       4},
+      {"P21/c, c' = a + c and back",
+       orvex_test::structure_file("p21c", "res"),
+       rows({1, 0, 0, 0, 1, 0, 1, 0, 1}),
+       rows({1, 0, 0, 0, 1, 0, -1, 0, 1}),
+       {{0}, {1}, {2}, {4}},
+       "LATT   1",
+       4},
+      {"R-3, R->P and P->R",
+       scratch_.write("r.ins", trigonal),
+       rows({2.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, 1.0 / 3, 1.0 / 3, -1.0 / 3, -2.0 / 3, 1.0 / 3}),
+       rows({1, -1, 0, 0, 1, -1, 1, 1, 1}),
+       {{0, 1}, {2}},
+       "LATT   1",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path there = scratch_ / (std::string(c.name).substr(0, 3) + "-there");
+    const fs::path back = scratch_ / (std::string(c.name).substr(0, 3) + "-back");
+    fs::create_directories(there);
+    fs::create_directories(back);
+    TransformChoice choice;
+    choice.m = c.there;
+    const TransformResult r1 = transform_project(choice, files_in(there, c.ins, {}));
+    ASSERT_TRUE(r1.ins_written) << listed(r1);
+    const std::vector<double> cell = card_numbers(c.ins, "CELL", 1), su = card_numbers(c.ins, "ZERR", 1);
+    ASSERT_EQ(cell.size(), 6u);
+    ASSERT_EQ(su.size(), 6u);
+    const std::array<double, 6> p{cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]};
+    const std::array<double, 6> s{su[0], su[1], su[2], su[3], su[4], su[5]};
+    const std::array<double, 6> want = tied_su(p, s, c.groups, c.there);
+    const std::vector<double> got = card_numbers(there / "new.ins", "ZERR", 1);
+    ASSERT_EQ(got.size(), 6u);
+    for (std::size_t q = 0; q < 6; ++q)
+      EXPECT_NEAR(got[q], want[q], q < 3 ? 6e-6 : 6e-5) << "s.u. " << q << " in the new cell";
+    // The new file is of one cell: its group's cards, Z with the volume, the atoms not multiplied.
+    const std::vector<std::string> lines = file_lines(there / "new.ins");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.latt), lines.end()) << listed(r1);
+    EXPECT_EQ(card_numbers(there / "new.ins", "ZERR", 0).at(0), c.z);
+    EXPECT_EQ(read_model(there / "new.ins").atoms.size(), read_model(c.ins).atoms.size());
+
+    choice.m = c.back;
+    const TransformResult r2 = transform_project(choice, files_in(back, there / "new.ins", {}));
+    ASSERT_TRUE(r2.ins_written) << listed(r2);
+    const std::vector<double> returned = card_numbers(back / "new.ins", "ZERR", 1);
+    ASSERT_EQ(returned.size(), 6u);
+    for (std::size_t q = 0; q < 6; ++q)
+      EXPECT_NEAR(returned[q], s[q], q < 3 ? 5e-5 : 5e-4) << "s.u. " << q << " after the way back";
+    const std::vector<double> cell_back = card_numbers(back / "new.ins", "CELL", 1);
+    for (std::size_t q = 0; q < 6; ++q) EXPECT_NEAR(cell_back[q], p[q], q < 3 ? 2e-4 : 2e-3) << q;
+  }
+  // R->P: the three lengths of the rhombohedral cell one s.u., its three angles one s.u.
+  const std::vector<double> rh = card_numbers(scratch_ / "R-3-there" / "new.ins", "ZERR", 1);
+  ASSERT_EQ(rh.size(), 6u);
+  EXPECT_EQ(rh[0], rh[1]);
+  EXPECT_EQ(rh[1], rh[2]);
+  EXPECT_EQ(rh[3], rh[4]);
+  EXPECT_EQ(rh[4], rh[5]);
+  EXPECT_GT(rh[3], 0.0);
+}
+
+// A change of axes in which the model's group cannot be written (a cell three times as long, whose lattice
+// points no LATT card names; an origin that puts the 2-fold screw at a tenth; the orthohexagonal C cell, whose
+// axes the 3-fold does not keep), or a chosen group of another order than the model's: no new.ins, and why, where
+// the old cards stood beside the new Z, UNIT and atoms before. The reflections go all the same. With the
+// identity and an origin shift the model's cards follow the new origin.
+TEST_F(TransformProject, NewInsDescribesOneCellOrIsNotWritten) {
+  const fs::path sucrose = orvex_test::structure_file("sucrose", "res");
+  const fs::path hexagonal = scratch_.write("h.ins",
+                                            "TITL h\nCELL 0.71073 10 10 12 90 90 120\nZERR 6 0.001 0.001 0.002 0 0 "
+                                            "0\nLATT -1\nSYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSFAC C\nUNIT 18\n"
+                                            "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n");
+  const fs::path hkl = scratch_.write("x.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
+  struct Case {
+    const char* name;
+    fs::path ins;
+    Mat3 m;
+    xtalmath::Vec3 shift;
+    const char* group;
+    const char* said;  // nullptr: new.ins is written
+  };
+  const Case cases[] = {
+      {"a tripled",
+       sucrose,
+       rows({3, 0, 0, 0, 1, 0, 0, 0, 1}),
+       {},
+       "",
+       " The space group of the model cannot be written in the new axes (the lattice of the new cell has a "
+       "centring that no LATT card names): its LATT and SYMM cards would hold for the old cell while Z, UNIT and "
+       "the atoms are the new one's"},
+      {"origin at a tenth",
+       sucrose,
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
+       {0.1, 0, 0},
+       "",
+       " The space group of the model cannot be written in the new axes (the new origin puts translations of the "
+       "operators at no simple fractions)"},
+      {"hexagonal to its C-centred orthohexagonal cell",
+       hexagonal,
+       rows({1, 0, 0, 1, 2, 0, 0, 0, 1}),
+       {},
+       "",
+       "(the new axes do not carry the symmetry operators into whole rotations)"},
+      {"P21/c chosen for P21",
+       sucrose,
+       rows({1, 0, 0, 0, 1, 0, 0, 0, 1}),
+       {},
+       "P 1 21/c 1",
+       " The space group P 1 21/c 1 has 4 operations in the new cell, where the model's group has 2: the model's "
+       "atoms are no asymmetric unit of it, and Z and UNIT would count another cell's contents"},
+      {"P21 chosen for P21 in the doubled C cell",
+       sucrose,
+       rows({1, 1, 0, 1, -1, 0, 0, 0, -1}),
+       {},
+       "P 1 21 1",
+       " The space group P 1 21 1 has 2 operations in the new cell, where the model's group has 4:"},
+      {"the origin at a quarter", sucrose, rows({1, 0, 0, 0, 1, 0, 0, 0, 1}), {0.25, 0, 0}, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const orvex_test::TempFolder folder("orvex-transform-group");
+    TransformChoice choice;
+    choice.m = c.m;
+    choice.shift = c.shift;
+    choice.space_group = c.group;
+    const TransformResult r = transform_project(choice, files_in(folder.path(), c.ins, hkl));
+    EXPECT_FALSE(r.refused);
+    EXPECT_TRUE(r.hkl_written) << listed(r);
+    if (c.said) {
+      EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
+      EXPECT_TRUE(listing_has(r, " new.ins was not written.")) << listed(r);
+      EXPECT_FALSE(r.ins_written);
+      EXPECT_FALSE(fs::exists(folder / "new.ins"));
+      EXPECT_TRUE(listing_has(r, " Transformed data written to file(s) new.hkl")) << listed(r);
+      continue;
+    }
+    ASSERT_TRUE(r.ins_written) << listed(r);
+    // x' = x + 1/4: the screw axis -x, 1/2+y, -z becomes 1/2-x, 1/2+y, -z.
+    std::vector<std::string> cards;
+    for (const std::string& l : file_lines(folder / "new.ins"))
+      if (l.starts_with("LATT") || l.starts_with("SYMM")) cards.push_back(l);
+    std::vector<gemmi::Op> want{gemmi::Op::identity(), gemmi::parse_triplet("1/2-x,1/2+y,-z")};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(group_of_cards(cards), want);
+  }
+}
+
+// NEW.OMX from an orientation file of the matrix alone takes the project's wavelength, as the CELL card has
+// it, at every anode; a file that states its own keeps it.
+TEST_F(TransformProject, NewOmxTakesTheProjectsWavelength) {
+  const std::string matrix =
+      "    0.020000    0.100000    0.030000\n    0.110000   -0.010000    0.002000\n"
+      "   -0.004000    0.020000    0.090000\n";
+  struct Case {
+    const char* cell_wavelength;
+    std::string omx;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"1.54184", matrix, "   1.54184"},
+      {"0.71073", matrix, "   0.71073"},
+      {"0.56087", matrix, "   0.56087"},
+      {"1.54184", "   1.54056\n" + matrix, "   1.54056"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const orvex_test::TempFolder folder("orvex-transform-omx");
+    TransformFiles files =
+        files_in(folder.path(),
+                 folder.write("cu.ins", std::string("TITL cu\nCELL ") + c.cell_wavelength +
+                                            " 5 6 7 90 90 90\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT 1\nSFAC C\nUNIT 8\n"
+                                            "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n"),
+                 {});
+    files.omx = folder.write("cu.omx", c.omx);
+    TransformChoice choice;
+    choice.m = rows({0, 1, 0, 1, 0, 0, 0, 0, -1});
+    const TransformResult r = transform_project(choice, files);
+    ASSERT_TRUE(r.omx_written) << listed(r);
+    EXPECT_EQ(file_lines(folder / "NEW.OMX").at(0), c.first_line);
+    // b a -c: the rows of U M^-1 are those of U with the first two columns exchanged and the third negated.
+    EXPECT_EQ(file_lines(folder / "NEW.OMX").at(1), "    0.100000    0.020000   -0.030000");
   }
 }
 

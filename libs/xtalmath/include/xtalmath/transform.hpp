@@ -18,6 +18,21 @@ namespace xtalmath {
 // A new axis of length 0 gets su 0, and the angles it makes are given as 90 degrees with su 0.
 XTALMATH_API void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m);
 
+// The same with the standard uncertainties that the symmetry allows. `rotations` are the point operations of
+// the group in the old axes (fractional, in columns: column j is the image of axis j; the identity alone for a
+// triclinic cell). The symmetry leaves the metric tensor free in a few directions only (four for a monoclinic
+// cell, two for a tetragonal or hexagonal one), so a cell has that many independent parameters; the others
+// are tied to them or fixed. The independent parameters of one of the two cells are taken as uncorrelated:
+// of the cell in which the symmetry fixes more angles (the conventional one, in which a cell is refined), or
+// of two alike the one nearer to right angles. The other cell's s.u. follow from them to first order. So
+// the parameters that the symmetry ties get equal s.u., fixed ones 0, and the way back (M^-1, with the
+// operations in the new axes) gives the s.u. one started with. An independent parameter of the old cell takes
+// the largest s.u. of the parameters cell_ties ties to it. Where the old s.u. are those of no uncorrelated
+// parameters of the new cell (no variances of them that are not negative give them), they are propagated
+// from the old cell as uncorrelated. V and sV as above, sV with the same ties; a cell that closes no
+// lattice or a singular M is left to the form above.
+XTALMATH_API void CELL_TR(Cell& cell, Cell& su, double& v, double& sv, const Mat3& m, std::span<const Mat3> rotations);
+
 // Volume of a cell and its standard uncertainty (first order, parameters independent). A cell
 // without volume (coplanar axes to rounding, or angles that close no cell) gives V = 0 and sV = 0.
 XTALMATH_API void CELL_VESD(const Cell& cell, const Cell& su, double& v, double& sv);

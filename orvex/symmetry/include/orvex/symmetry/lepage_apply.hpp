@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
@@ -40,23 +42,45 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
 
 // The record of the files a new cell rewrote while the instruction file still states the old one, in the
 // structure folder: a project's files never stand in two cells for longer than the run that changed them.
-// Its first line names the writing process; each further line a file and the numbered copy of its previous
-// version, tab between.
+// Its first line names the writing process; each further line a file of the folder, the numbered copy of its
+// previous version, and the size and checksum of what was written to the file and of the copy, tab between.
 inline constexpr std::string_view LEPAGE_UNDO_FILE = "lepage.undo";
+
+// What a file holds, as far as the record tells it from another content: its size and checksum.
+struct ContentMark {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const ContentMark&, const ContentMark&) = default;
+};
+ContentMark content_mark(std::string_view bytes);
 
 struct LepageRewrite {
   std::filesystem::path file, backup;
+  ContentMark written, kept;  // what the file became, and what its copy holds (its version before)
+  long line = 0;              // in the record, from 1
+  std::string fault;          // why the line names no rewrite LePage made; empty when it does
 };
 
-// Adds a rewrite to the record (made, with this process as its writer, when there is none). Throws
-// SystemError when it cannot be written.
+// The file replaced by `text` and kept first as a numbered copy (stem001.ext ...), as every rewrite of the
+// new cell is; with a `journal`, the rewrite is recorded there before the file is replaced, and a record that
+// cannot be written leaves the file as it was. What happened goes to `notes`.
+void rewrite_lepage_file(const std::filesystem::path& file, const std::string& text, std::vector<std::string>& notes,
+                         const std::filesystem::path& journal);
+
+// Adds a rewrite to the record, with this process as its writer (made when there is none; a FIFO or link
+// of its name is removed first): `backup` the copy just made, `written` the text the file is about to get.
+// Throws SystemError when it cannot be written.
 void note_lepage_rewrite(const std::filesystem::path& journal, const std::filesystem::path& file,
-                         const std::filesystem::path& backup);
-// The rewrites of a record, in their order, and its writer; none when there is no record.
+                         const std::filesystem::path& backup, std::string_view written);
+// The lines of a record, in their order, and its writer; none when there is no record or it is no regular
+// file of at most 64 KiB. A line that names no rewrite LePage could have made (a name that is no file of the
+// folder, a copy that is no numbered copy of its file, no sizes and checksums) comes with its `fault`.
 std::vector<LepageRewrite> read_lepage_rewrites(const std::filesystem::path& journal, long& writer);
 
-// Each file of the record put back from its copy, the last rewritten first, the version in the new cell kept
-// as a numbered copy; the record then goes. What was done, file by file, in the returned lines.
+// Each file of the record put back, the last rewritten first, by renaming its copy over it: only where the
+// file and its copy are still regular files of the folder holding what the record says LePage wrote and
+// copied. Anything else is refused, and said; a file whose rewrite never happened loses only the copy made
+// for it. The record then goes. What was done, file by file, in the returned lines.
 std::vector<std::string> put_back_lepage_files(const std::filesystem::path& journal);
 // The instruction file now states the new cell: the record goes and the files stay.
 void keep_lepage_files(const std::filesystem::path& journal);

@@ -62,9 +62,15 @@ inline constexpr double LARGEST_ORIGIN_SHIFT = 5.0;
 std::string origin_shift_fault(const xtalmath::Vec3& shift);
 
 // The matrices, or nullopt with `error` set when M is singular or beyond the bounds above, when the old cell
-// closes no lattice or the new cell does not fit its card.
+// closes no lattice or the new cell does not fit its card. With `rotations`, the point operations of the
+// cell's group in the old axes, the new s.u. keep the ties of the symmetry (xtalmath::CELL_TR with them);
+// without, the six old parameters count as uncorrelated.
 std::optional<TransformMatrices> transform_matrices(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell,
-                                                    const xtalmath::Cell& su, std::string& error);
+                                                    const xtalmath::Cell& su, std::string& error,
+                                                    std::span<const xtalmath::Mat3> rotations = {});
+
+// The point operations of the model's group (its SYMM cards' rotations), for the ties of its cell.
+std::vector<xtalmath::Mat3> model_rotations(const StructureModel& model);
 
 // D = diag(1/a*') T diag(a*): carries direction cosines from the reciprocal axes of one cell to another's.
 xtalmath::Mat3 direction_cosine_matrix(const xtalmath::Mat3& coordinates, const xtalmath::UnitCell& old_cell,
@@ -93,7 +99,8 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
 // With `cards` not empty (the LATT and SYMM cards of the new group, or the model's own group carried into
 // the new axes) the old LATT and SYMM cards go and these take their place after ZERR (before the first
 // SFAC when there is no ZERR). Z on the ZERR card and the counts of the UNIT card go with the volume (|det M|);
-// where they would be no whole numbers, `unfit` says so. Notes for the
+// where they would be no whole numbers, `unfit` says so. The ZERR card gives the s.u. to a digit more than
+// the CELL card's values, so that the way back reads them as they were worked out. Notes for the
 // listing (atoms not found in the model) are appended to `notes`. A card that its fixed columns cannot
 // hold (a coordinate or U too large for F10.5, an su for F8.4) would be written as a field of asterisks
 // that no program reads: `unfit` then says which card and which value, and the lines are not to be
