@@ -560,11 +560,44 @@ TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {
   keep_pictures();
 }
 
-TEST_F(AbsorptionJob, ShelxaNeedsDirectionCosines) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  RUN_SHELXA();
-  EXPECT_TRUE(boxes_.has("There are no direction cosines in reflection file%nlPlease reprocess the .DAT file"))
-      << boxes_;
+// SHELXA's inputs missing, each said once with the file and its folder, the reason and what to do, before
+// the panel and before any file is written: a reflection file without direction cosines, and SHELXA itself
+// not installed.
+TEST_F(AbsorptionJob, ShelxaSaysWhatItLacks) {
+  const std::string with_cosines =
+      "   1   0   0  100.00    1.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n   0   0   0\n";
+  struct Case {
+    std::string hkl;
+    bool installed;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"   1   0   0  100.00    1.00   1\n", true,
+       "The reflection file sucrose.hkl in {folder} holds no direction cosines, and SHELXA models the absorption "
+       "along the beams they give.%nlReprocess the diffractometer's data file (.DAT) so that each reflection carries "
+       "the cosines of its two beams, then start SHELXA again.%nlUsage: Absorb > RefDelF > SHELXA, on a project "
+       "whose reflection file (sucrose.hkl) carries direction cosines and whose structure factors (sucrose.fcf) "
+       "SHELXL wrote."},
+      {with_cosines, false,
+       "Program SHELXA not available%nlInstall it as {folder}/bin/shelxa%nl(the programs folder of the settings) or "
+       "on PATH, and run this again."},
+  };
+  for (const Case& c : cases) {
+    project("sucrose", "sucrose", c.hkl);
+    folder_.write("sucrose.fcf", "data_sucrose\n_shelx_refln_list_code 4\n");
+    std::error_code ec;
+    fs::remove(folder_ / "bin" / "shelxa", ec);
+    if (c.installed) fs::create_symlink(ORVEX_RECORD_ARGS_PROGRAM, folder_ / "bin" / "shelxa");
+    boxes_.clear();
+    RUN_SHELXA();
+    std::string said = c.said;
+    for (std::size_t at; (at = said.find("{folder}")) != std::string::npos;)
+      said.replace(at, 8, folder_.path().string());
+    EXPECT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_TRUE(boxes_.has(said)) << boxes_;
+    for (const char* file : {"shelxa.raw", "shelxa.fcf", "shelxlog", "record.txt"})
+      EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+  }
 }
 
 TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
