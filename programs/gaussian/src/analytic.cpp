@@ -51,6 +51,7 @@ class Cutter {
   int crossing(const ConvexPolytope& in, int i, int j, ConvexPolytope& out);
 
   std::vector<double> side_;
+  std::vector<signed char> where_;  // -1 within, 0 on the plane, 1 beyond
   std::vector<int> kept_;
   struct Crossing {
     int low, high, vertex;
@@ -78,11 +79,14 @@ int Cutter::crossing(const ConvexPolytope& in, int i, int j, ConvexPolytope& out
 Cut Cutter::cut(const ConvexPolytope& in, const Vec3& a, double b, double tolerance, ConvexPolytope& out) {
   const std::size_t n = in.vertices.size();
   side_.resize(n);
+  where_.resize(n);
   bool beyond = false, within = false;
   for (std::size_t i = 0; i < n; ++i) {
-    side_[i] = dot(a, in.vertices[i]) - b;
-    beyond = beyond || side_[i] > tolerance;
-    within = within || side_[i] < -tolerance;
+    const double s = dot(a, in.vertices[i]) - b;
+    side_[i] = s;
+    where_[i] = s > tolerance ? 1 : s < -tolerance ? -1 : 0;
+    beyond = beyond || where_[i] > 0;
+    within = within || where_[i] < 0;
   }
   if (!beyond) return Cut::all;
   if (!within) return Cut::none;
@@ -93,21 +97,34 @@ Cut Cutter::cut(const ConvexPolytope& in, const Vec3& a, double b, double tolera
   crossings_.clear();
   rim_.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    if (side_[i] > tolerance) continue;
+    if (where_[i] > 0) continue;
     kept_[i] = static_cast<int>(out.vertices.size());
     out.vertices.push_back(in.vertices[i]);
-    if (side_[i] >= -tolerance) rim_.push_back(kept_[i]);
+    if (where_[i] == 0) rim_.push_back(kept_[i]);
   }
   for (int f = 0; f < in.faces(); ++f) {
+    const auto first = static_cast<std::size_t>(in.start[static_cast<std::size_t>(f)]);
+    const auto end = static_cast<std::size_t>(in.start[static_cast<std::size_t>(f) + 1]);
+    bool out_side = false, in_side = false;
+    for (std::size_t e = first; e < end; ++e) {
+      const signed char w = where_[static_cast<std::size_t>(in.loop[e])];
+      out_side = out_side || w > 0;
+      in_side = in_side || w < 0;
+    }
+    if (!in_side) continue;  // beyond the plane, or on it at most along an edge
+    if (!out_side) {
+      for (std::size_t e = first; e < end; ++e) out.loop.push_back(kept_[static_cast<std::size_t>(in.loop[e])]);
+      out.start.push_back(static_cast<int>(out.loop.size()));
+      continue;
+    }
     face_.clear();
-    const int first = in.start[static_cast<std::size_t>(f)], count = in.start[static_cast<std::size_t>(f) + 1] - first;
-    for (int e = 0; e < count; ++e) {
-      const int i = in.loop[static_cast<std::size_t>(first + e)];
-      const int j = in.loop[static_cast<std::size_t>(first + (e + 1) % count)];
-      const double si = side_[static_cast<std::size_t>(i)], sj = side_[static_cast<std::size_t>(j)];
-      if (si <= tolerance) face_.push_back(kept_[static_cast<std::size_t>(i)]);
-      if ((si < -tolerance && sj > tolerance) || (si > tolerance && sj < -tolerance))
-        face_.push_back(crossing(in, i, j, out));
+    int i = in.loop[end - 1];
+    for (std::size_t e = first; e < end; ++e) {
+      const int j = in.loop[e];
+      const signed char wi = where_[static_cast<std::size_t>(i)], wj = where_[static_cast<std::size_t>(j)];
+      if (wi * wj < 0) face_.push_back(crossing(in, i, j, out));
+      if (wj <= 0) face_.push_back(kept_[static_cast<std::size_t>(j)]);
+      i = j;
     }
     if (face_.size() < 3) continue;
     out.loop.insert(out.loop.end(), face_.begin(), face_.end());

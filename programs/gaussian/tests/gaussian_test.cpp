@@ -249,6 +249,40 @@ TEST(GaussianTransmission, NearSphereApproachesTheSphere) {
   }
 }
 
+// The cells of a pair of beams fill the crystal once: on a crystal of 26 faces, and on a triclinic one of
+// eight, for beams from all over the sphere (some along edges and faces), a coefficient too small to absorb
+// leaves the transmission 1 and the mean path that of the cells, whose sum is the whole crystal's.
+TEST(GaussianTransmission, TheCellsOfEveryBeamPairFillTheCrystalOnce) {
+  const xtalmath::UnitCell triclinic(9.7438, 9.9224, 10.984, 64.086, 78.354, 63.504);
+  std::vector<orvex::CrystalFace> eight = box_faces(0.012, 0.02, 0.009);
+  eight.push_back({1, 1, 0, 0.018, 3});
+  eight.push_back({-1, 0, 1, 0.014, 3});
+  const struct {
+    const char* what;
+    xtalmath::UnitCell cell;
+    std::vector<orvex::CrystalFace> faces;
+  } crystals[] = {{"26 faces", cubic, near_sphere(0.01)}, {"triclinic, 8 faces", triclinic, eight}};
+  for (const auto& c : crystals) {
+    SCOPED_TRACE(c.what);
+    gaussian::AbsorptionSettings s;
+    s.mu = 1e-9;
+    const gaussian::CrystalGrid g = gaussian::build_grid(c.cell, c.faces, s);
+    ASSERT_EQ(g.message, 0);
+    ASSERT_EQ(g.body.shape.faces(), static_cast<int>(c.faces.size()));
+    for (int i = 0; i < 200; ++i) {
+      // Directions on a spiral over the sphere, and along the axes and diagonals (every 20th).
+      const double z = 1 - 2 * (i + 0.5) / 200, r = std::sqrt(1 - z * z), phi = 2.39996323 * i;
+      Vec3 p{r * std::cos(phi), r * std::sin(phi), z};
+      if (i % 20 == 0) p = unit({double(i % 3 == 0), double(i % 40 == 0), 1});
+      const Vec3 q = unit({-p[1] + 0.3 * p[2], p[0], 0.5 - p[2]});
+      const gaussian::Transmission t = gaussian::transmission(g, p, q);
+      ASSERT_EQ(t.message, 0);
+      EXPECT_NEAR(t.a, 1, 1e-9) << i;
+      EXPECT_GT(t.tbar, 0) << i;
+    }
+  }
+}
+
 TEST(GaussianTheta, SymmetricBeamsGiveTheBraggAngle) {
   // (2 0 0) of a 10 Å cubic cell at theta = 30 degrees: beams symmetric about a*.
   const double th = 30 * std::acos(-1.0) / 180;
