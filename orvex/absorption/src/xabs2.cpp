@@ -100,9 +100,13 @@ std::string refusal(Xabs2Result& r, const Xabs2Settings& settings, long not_posi
                                 size_text(settings.crystal[2]) + " mm";
     if (!(settings.mu > 0))
       return factors + ", but a crystal with mu " + fixed(settings.mu, 3) + " mm-1 absorbs nothing";
+    // A cubic or quadratic series can reach past the crystal's own range where few reflections hold it.
+    const char* fewer = settings.function == 'C'   ? " (a quadratic or linear fit may keep within it)"
+                        : settings.function == 'Q' ? " (a linear fit may keep within it)"
+                                                   : "";
     return factors + ", as if the paths through the crystal differed by " + fixed(r.path_difference, 3) + " mm at mu " +
            fixed(settings.mu, 3) + " mm-1; no two paths through the crystal of struct.cif (" + crystal +
-           ") differ by more than its diagonal, " + fixed(longest, 3) + " mm";
+           ") differ by more than its diagonal, " + fixed(longest, 3) + " mm" + fewer;
   }
   if (r.r_after > r.r_before)
     return "The fit makes the data agree worse with the model: R rises from " + fixed(r.r_before, 3) + " to " +

@@ -964,7 +964,8 @@ TEST_F(AbsorptionJob, Xabs2RefusesAFitBeyondTheCrystalsAbsorption) {
   const Case cases[] = {
       {plate_struct_cif,
        "; no two paths through the crystal of struct.cif (0.3 x 0.24 x 0.12 mm) differ by more than its diagonal, "
-       "0.402 mm.%nlNo correction made: xabs2.hkl, xabs2.lst and xabs2.cif are not written."},
+       "0.402 mm (a quadratic or linear fit may keep within it).%nlNo correction made: xabs2.hkl, xabs2.lst and "
+       "xabs2.cif are not written."},
       {"data_sucrose\n_exptl_crystal_size_max 0.30\n_exptl_crystal_size_min 0.12\n",
        "XABS2 judges its fit by the size of the crystal, which struct.cif does not give: it needs "
        "_exptl_crystal_size_max, _exptl_crystal_size_mid and _exptl_crystal_size_min (in mm).%nlNo correction "
