@@ -396,6 +396,11 @@ Transmission transmission(const CrystalGrid& grid, const Vec3& incident, const V
       t.message = 3;
       return t;
     }
+    // Cosines that give no direction (all 0, or no numbers) meet no face: there is no path to integrate.
+    if (!(b.a > 0)) {
+      t.message = 5;
+      return t;
+    }
     t.a = b.a;
     t.tbar = b.tbar;
     return t;

@@ -187,10 +187,11 @@ Step correct_one(const Read& read, const Transmission& t, const RunNames& names,
     return Step::failed;
   }
   if (t.message != 0) {
-    k.failure =
-        Failure{t.message, names.input_name + " line " + std::to_string(read.line) +
-                               ": on its way through the crystal the beam falls below exp(-300) of its "
-                               "strength; check the absorption coefficient and the face distances of faces.def"};
+    k.failure = Failure{t.message, names.input_name + " line " + std::to_string(read.line) +
+                                       (t.message == 5 ? ": its direction cosines give no direction of a beam"
+                                                       : ": on its way through the crystal the beam falls below "
+                                                         "exp(-300) of its strength; check the absorption "
+                                                         "coefficient and the face distances of faces.def")};
     return Step::failed;
   }
   const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;

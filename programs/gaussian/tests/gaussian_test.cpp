@@ -477,6 +477,10 @@ TEST(GaussianRun, BadInputWritesNothing) {
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
+      // A diffracted beam of no direction leaves by no face: nothing to integrate (without a GRID card).
+      {std::string(cube_faces_def).substr(0, std::string(cube_faces_def).find("GRID")),
+       unimerge_line(2, 20, 1000, 10).substr(0, 67) + "  0.00000  0.00000  0.00000\n", 5,
+       "in.hkl line 1: its direction cosines give no direction of a beam"},
       {cube_faces_def, "", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "\n   \n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    0    0    0      0.00      0.00    0\n", 1, "in.hkl holds no reflections"},
