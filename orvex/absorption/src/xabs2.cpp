@@ -74,18 +74,40 @@ bool cholesky(std::vector<double> a, const std::vector<double>& b, int n, std::v
 
 using xtalmath::fixed;
 
-std::string refusal(const Xabs2Result& r, const Xabs2Settings& settings, long not_positive, const NcfRecord* first) {
+// A size for a message: 0.3, 0.25, 0.125 (the digits a user types).
+std::string size_text(double mm) {
+  std::string t = fixed(mm, 3);
+  while (t.size() > 1 && t.back() == '0' && t[t.size() - 2] != '.') t.pop_back();
+  return t;
+}
+
+std::string refusal(Xabs2Result& r, const Xabs2Settings& settings, long not_positive, const NcfRecord* first) {
   if (not_positive > 0)
     return "The fit gives a factor of 0 or below to " + std::to_string(not_positive) +
            (not_positive == 1 ? " reflection" : " reflections") + " (the first " + std::to_string(first->h) + " " +
            std::to_string(first->k) + " " + std::to_string(first->l) + "): no transmission is 0 or below";
-  // The factors are transmissions up to one scale: their ratio is exp(mu times a difference of paths).
-  const double longest = xabs2_longest_path(settings.size);
-  if (!(settings.mu > 0) || !(std::log(r.f_max / r.f_min) <= settings.mu * longest))
-    return "The fitted factors run from " + fixed(r.f_min, 4) + " to " + fixed(r.f_max, 4) + ", " +
-           (settings.mu > 0 ? "a path difference of " + fixed(r.path_difference, 3) + " mm" : "with mu 0") +
-           ": a crystal of mean dimension " + fixed(settings.size > 0 ? settings.size : 0.25, 3) + " mm and mu " +
-           fixed(settings.mu, 3) + " mm-1 gives at most " + fixed(longest, 3) + " mm";
+  // The factors are transmissions up to one scale: their ratio is exp(mu times a difference of paths), which
+  // the crystal's diagonal bounds.
+  const double longest = xabs2_longest_path(settings.crystal);
+  const std::string factors = "The fitted factors run from " + fixed(r.f_min, 4) + " to " + fixed(r.f_max, 4);
+  if (!(longest > 0)) {
+    r.beyond_crystal = true;
+    return factors + "; without the crystal's size no one can tell whether its absorption spreads them so far";
+  }
+  if (!(std::log(r.f_max / r.f_min) <= settings.mu * longest)) {
+    r.beyond_crystal = true;
+    const std::string crystal = size_text(settings.crystal[0]) + " x " + size_text(settings.crystal[1]) + " x " +
+                                size_text(settings.crystal[2]) + " mm";
+    if (!(settings.mu > 0))
+      return factors + ", but a crystal with mu " + fixed(settings.mu, 3) + " mm-1 absorbs nothing";
+    // A cubic or quadratic series can reach past the crystal's own range where few reflections hold it.
+    const char* fewer = settings.function == 'C'   ? " (a quadratic or linear fit may keep within it)"
+                        : settings.function == 'Q' ? " (a linear fit may keep within it)"
+                                                   : "";
+    return factors + ", as if the paths through the crystal differed by " + fixed(r.path_difference, 3) + " mm at mu " +
+           fixed(settings.mu, 3) + " mm-1; no two paths through the crystal of struct.cif (" + crystal +
+           ") differ by more than its diagonal, " + fixed(longest, 3) + " mm" + fewer;
+  }
   if (r.r_after > r.r_before)
     return "The fit makes the data agree worse with the model: R rises from " + fixed(r.r_before, 3) + " to " +
            fixed(r.r_after, 3);
@@ -161,7 +183,10 @@ Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings
   return result;
 }
 
-double xabs2_longest_path(double size) { return 10 * (size > 0 ? size : 0.25); }
+double xabs2_longest_path(const std::array<double, 3>& crystal) {
+  if (!(crystal[0] > 0) || !(crystal[1] > 0) || !(crystal[2] > 0)) return 0;
+  return std::sqrt(crystal[0] * crystal[0] + crystal[1] * crystal[1] + crystal[2] * crystal[2]);
+}
 
 double xabs2_mean_u(const std::vector<std::pair<int, double>>& atoms) {
   if (atoms.empty()) return 0.05;
@@ -196,9 +221,12 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" Abs. transmission factors : max = "} << fortio::F(6, 4) << t_max
                       << fortio::Lit{" : min = "} << t_min << fortio::Lit{" : ave = "} << t_ave;
   out += "\n\n";
-  fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3) << r.path_difference
-                      << fortio::Lit{" mm."};
-  out += "\n\n";
+  // A path difference beyond the crystal's is no figure of it: the refusal says what it would be.
+  if (!r.beyond_crystal) {
+    fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3)
+                        << r.path_difference << fortio::Lit{" mm."};
+    out += "\n\n";
+  }
   fortio::Record(out) << fortio::Lit{" R-values before and after correction are :"} << fortio::F(6, 3) << r.r_before
                       << fortio::Lit{" and "} << r.r_after;
   out += "\n\n";

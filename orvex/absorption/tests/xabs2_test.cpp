@@ -41,7 +41,8 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
     settings.cell = xtalmath::UnitCell(cell);
     settings.mu = 2.0;
     settings.size = 0.12;
-    settings.f000 = 1e6;  // no reflection is too strong here
+    settings.crystal = {0.30, 0.24, 0.12};  // the plate's edges
+    settings.f000 = 1e6;                    // no reflection is too strong here
     settings.exti = 0;
     const Xabs2Result result = run_xabs2(records, settings);
     ASSERT_TRUE(result.solved);
@@ -63,8 +64,9 @@ TEST(Xabs2, PlateAbsorptionOfSucroseIsCorrected) {
 }
 
 // Sucrose with Mo radiation barely absorbs (mu 0.144 mm-1): a fit either keeps its factors within what
-// such a crystal can give, with the CIF's T_max / T_min their ratio and no transmission above 1, or it is
-// refused; with a mu that absorbs nothing at all the factors' spread is refused.
+// such a crystal can give (no two paths differing by more than its diagonal), with the CIF's T_max / T_min
+// their ratio and no transmission above 1, or it is refused; with a mu that absorbs nothing at all the
+// factors' spread is refused.
 TEST(Xabs2, DataThatBarelyAbsorbGiveASaneBandOrARefusal) {
   const difabs_data::DifabsData data = absorbed_by({{0.2, 0.3, 0.3}, 0.144, 8});
   std::vector<NcfRecord> records;
@@ -86,13 +88,14 @@ TEST(Xabs2, DataThatBarelyAbsorbGiveASaneBandOrARefusal) {
     settings.cell = xtalmath::UnitCell(cell);
     settings.mu = 0.144;
     settings.size = 0.25;
+    settings.crystal = {0.6, 0.6, 0.4};
     settings.f000 = 1e6;
     settings.exti = 0;
     const Xabs2Result result = run_xabs2(records, settings);
     ASSERT_TRUE(result.solved);
     if (result.refusal.empty()) {
       EXPECT_GT(result.f_min, 0.0);
-      EXPECT_LE(std::log(result.f_max / result.f_min), 0.144 * 2.5);
+      EXPECT_LE(std::log(result.f_max / result.f_min), 0.144 * std::sqrt(0.36 + 0.36 + 0.16));
       EXPECT_LE(result.r_after, result.r_before);
       const std::string cif = xabs2_cif_text("sucrose", result, settings);
       const auto item = [&](const std::string& name) {
@@ -115,6 +118,7 @@ TEST(Xabs2, AFitThatMakesTheDataWorseIsRefused) {
   settings.function = 'L';
   settings.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
   settings.mu = 5;
+  settings.crystal = {0.5, 0.4, 0.3};
   settings.f000 = 1e6;
   settings.exti = 0;
   std::vector<NcfRecord> records;
@@ -136,6 +140,85 @@ TEST(Xabs2, AFitThatMakesTheDataWorseIsRefused) {
   const std::string listing = xabs2_listing(result, settings, false);
   EXPECT_EQ(listing.find("Corrected data file written"), std::string::npos);
   EXPECT_NE(listing.find("No corrected data file written. The fit makes the data agree worse"), std::string::npos);
+}
+
+// The refusal's bound is the crystal's own: no transmission of a crystal within the sizes of struct.cif is
+// below exp(-mu diagonal), none above 1. The generator's plates, integrated point by point, keep to it at
+// every mu; a fit whose factors spread further (those of the sucrose report: a crystal of 0.3 x 0.2 x 0.1 mm
+// at 0.145 mm-1, whose transmissions lie within 5.6 % of each other, and a MeanR typed as 0.2) is refused
+// in words that give the figures, with no path difference in the listing that no path of the crystal has.
+TEST(Xabs2, TheCrystalsDiagonalBoundsTheSpreadOfTheFactors) {
+  EXPECT_NEAR(xabs2_longest_path({0.3, 0.2, 0.1}), std::sqrt(0.14), 1e-15);
+  EXPECT_EQ(xabs2_longest_path({0.3, 0, 0.1}), 0);
+  for (const psiscan_data::Plate plate :
+       {psiscan_data::Plate{{0.06, 0.15, 0.12}, 2.0, 8}, psiscan_data::Plate{{0.02, 0.2, 0.15}, 10.0, 8},
+        psiscan_data::Plate{{0.1, 0.1, 0.1}, 0.5, 8}}) {
+    const difabs_data::DifabsData data = absorbed_by(plate);
+    double t_low = 1, t_high = 0;
+    for (const difabs_data::Record& r : data.records) {
+      t_low = std::min(t_low, r.transmission);
+      t_high = std::max(t_high, r.transmission);
+    }
+    const std::array<double, 3> edges{2 * plate.half[0], 2 * plate.half[1], 2 * plate.half[2]};
+    EXPECT_LE(std::log(t_high / t_low), plate.mu * xabs2_longest_path(edges)) << plate.mu;
+    EXPECT_GE(t_low, std::exp(-plate.mu * xabs2_longest_path(edges))) << plate.mu;
+  }
+
+  // Factors 0.76 + 0.212 cos^2 of the angle between the scattering vector and c*, which the linear function
+  // holds exactly.
+  Xabs2Settings settings;
+  settings.function = 'L';
+  settings.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);
+  settings.f000 = 1e6;
+  settings.exti = 0;
+  settings.size = 0.2;
+  std::vector<NcfRecord> records;
+  for (int h = -5; h <= 5; ++h)
+    for (int k = -5; k <= 5; ++k)
+      for (int l = 0; l <= 5; ++l) {
+        const double s2 = h * h + k * k + l * l;
+        if (s2 == 0) continue;
+        records.push_back({h, k, l, 1000, 1000 * (0.76 + 0.212 * l * l / s2), 1.0});
+      }
+  struct Case {
+    double mu;
+    std::array<double, 3> crystal;
+    std::string refusal;
+    std::string path;  // the listing's path difference, ln(1 / 0.76) / mu, of a fit that serves
+  };
+  const Case cases[] = {
+      {0.145,
+       {0.3, 0.2, 0.1},
+       "The fitted factors run from 0.7600 to 1.0000, as if the paths through the crystal differed by 1.893 mm at "
+       "mu 0.145 mm-1; no two paths through the crystal of struct.cif (0.3 x 0.2 x 0.1 mm) differ by more than its "
+       "diagonal, 0.374 mm",
+       ""},
+      {0.145,
+       {0, 0, 0},
+       "The fitted factors run from 0.7600 to 1.0000; without the crystal's size no one can tell whether its "
+       "absorption spreads them so far",
+       ""},
+      {0,
+       {0.3, 0.2, 0.1},
+       "The fitted factors run from 0.7600 to 1.0000, but a crystal with mu 0.000 mm-1 absorbs nothing",
+       ""},
+      // A crystal whose paths differ by up to 0.374 mm absorbs so much at 1 mm-1 that the factors may be its.
+      {1.0, {0.3, 0.2, 0.1}, "", " 0.274"},
+      {0.145, {1.5, 1.2, 0.9}, "", " 1.893"},
+  };
+  for (const Case& c : cases) {
+    settings.mu = c.mu;
+    settings.crystal = c.crystal;
+    const Xabs2Result result = run_xabs2(records, settings);
+    ASSERT_TRUE(result.solved);
+    EXPECT_EQ(result.refusal, c.refusal);
+    const std::string listing = xabs2_listing(result, settings, false);
+    if (c.refusal.empty())
+      EXPECT_NE(listing.find("\n Maximum path difference on T values = " + c.path + " mm.\n"), std::string::npos)
+          << listing;
+    else
+      EXPECT_EQ(listing.find("path difference"), std::string::npos) << listing;
+  }
 }
 
 TEST(Xabs2, NoUsableReflectionIsReportedNotSolved) {

@@ -306,8 +306,9 @@ bool record(fortio::LineSource& in, const char* layout, Ts&... targets) {
 }
 
 // The words of the panel's message, the file named as it is spelled and the line of the record at fault.
+// The file may well go on after that line: the reading stops there, the file does not end.
 std::string unreadable_words(const std::string& file, const Unreadable& u) {
-  std::string words = "Unexpected end in UNIMERGE file " + file + ", line " + std::to_string(u.line);
+  std::string words = "The UNIMERGE file " + file + " cannot be read at line " + std::to_string(u.line);
   const std::string_view field = xtalmath::trim(u.field);
   if (u.column > 0 && !field.empty()) {
     const std::size_t width = std::max<std::size_t>(u.field.size(), 1);
@@ -319,7 +320,9 @@ std::string unreadable_words(const std::string& file, const Unreadable& u) {
     words += ": \"" + std::string(field) + "\" in columns " + std::to_string(u.column) + "-" +
              std::to_string(u.column + static_cast<int>(width) - 1) + what;
   }
-  return words + ".%nlThe panel keeps the values read before that line; the next run of UNIMERGE writes the file anew.";
+  return words +
+         ".%nlThe panel keeps the values read before that line and reads none after it; the next run of UNIMERGE "
+         "writes the file anew.";
 }
 
 Equivalents equivalents_of(std::string_view text) {

@@ -297,9 +297,12 @@ TEST(Chain, PanelServerFaceprepAndGaussianRunTogether) {
     const double a = parallelepiped_transmission(plus, minus, mu, r.incident, r.diffracted, midpoints());
     a_min = std::min(a_min, a);
     a_max = std::max(a_max, a);
-    // gaussian's flexible grid at 1 % keeps the error it states, also along the plate's thin edge.
-    const double applied = converted[i].f2 / corrected[i].f2, rounding = 0.01 / corrected[i].f2;
-    EXPECT_NEAR(applied, a, 0.01 * a + rounding) << r.h << " " << r.k << " " << r.l;
+    // gaussian integrates the plate exactly, also along its thin edge: the factor it applied is the
+    // midpoint sum's to the few parts in 10^4 of the sum's own steps, beside the rounding of the F^2 it
+    // read (one decimal) and wrote (two).
+    const double applied = converted[i].f2 / corrected[i].f2;
+    const double rounding = (0.05 + 0.005 * applied) / corrected[i].f2;
+    EXPECT_NEAR(applied, a, 0.002 * a + rounding) << r.h << " " << r.k << " " << r.l;
   }
   ASSERT_LT(a_min, a_max);
   const std::array<double, 2> range =

@@ -367,27 +367,27 @@ TEST(UnimergeDat, BrokenFilesKeepWhatWasRead) {
     std::string line, said;
   } faults[] = {
       {6, "       x.5   10.0000   10.0000   90.0000   90.0000   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"x.5\" in columns 1-10 is not a number."},
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"x.5\" in columns 1-10 is not a number."},
       {9, "9999999999         3",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 10: \"9999999999\" in columns 1-10 is too large a "
+       "The UNIMERGE file unimerge.dat cannot be read at line 10: \"9999999999\" in columns 1-10 is too large a "
        "number."},
       // Numbers that no double is, which a Fortran read takes (NaN, infinity, 1e400 as infinity) or calls
       // no number (an exponent of five digits): each is named as what it is.
       {6, "       nan   10.0000   10.0000   90.0000   90.0000   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"nan\" in columns 1-10 is not a number (NaN)."},
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"nan\" in columns 1-10 is not a number (NaN)."},
       {6, "   10.0000      -Inf   10.0000   90.0000   90.0000   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"-Inf\" in columns 11-20 is infinite."},
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"-Inf\" in columns 11-20 is infinite."},
       {6, "   10.0000   10.0000   1e30899   90.0000   90.0000   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1e30899\" in columns 21-30 is beyond the range of "
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"1e30899\" in columns 21-30 is beyond the range of "
        "numbers."},
       {6, "   10.0000   10.0000   10.0000   1.0e400   90.0000   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1.0e400\" in columns 31-40 is beyond the range of "
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"1.0e400\" in columns 31-40 is beyond the range of "
        "numbers."},
       {6, "   10.0000   10.0000   10.0000   90.0000  1.0D-400   90.0000",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"1.0D-400\" in columns 41-50 is beyond the range of "
+       "The UNIMERGE file unimerge.dat cannot be read at line 7: \"1.0D-400\" in columns 41-50 is beyond the range of "
        "numbers."},
       {9, "       nan         3",
-       "Unexpected end in UNIMERGE file unimerge.dat, line 10: \"nan\" in columns 1-10 is not a number (NaN)."},
+       "The UNIMERGE file unimerge.dat cannot be read at line 10: \"nan\" in columns 1-10 is not a number (NaN)."},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.line);

@@ -101,7 +101,7 @@ TEST(Messages, HandBackKeepsTheConversionsScaleFactors) {
   EXPECT_EQ(
       react_to_message("MAXIMIZE_WINDOW", s, dir.path())
           .notice.rfind(
-              "Unexpected end in UNIMERGE file unimerge.dat, line 7: \"x.5\" in columns 1-10 is not a number.", 0),
+              "The UNIMERGE file unimerge.dat cannot be read at line 7: \"x.5\" in columns 1-10 is not a number.", 0),
       0u);
 
   EXPECT_EQ(react_to_message("maximize_window", s, dir.path()).panel, PanelVisibility::unchanged);

@@ -96,8 +96,9 @@ TEST(ProgramWords, AMissingProjectAndACutUnimergeDatAreNamed) {
        "sucrose",
        true,
        0,
-       "Unexpected end in UNIMERGE file unimerge.dat, line 14: \"0.50D\" in columns 71-77 is not a number.\n"
-       "The panel keeps the values read before that line; the next run of UNIMERGE writes the file anew.\n"},
+       "The UNIMERGE file unimerge.dat cannot be read at line 14: \"0.50D\" in columns 71-77 is not a number.\n"
+       "The panel keeps the values read before that line and reads none after it; the next run of UNIMERGE writes the "
+       "file anew.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

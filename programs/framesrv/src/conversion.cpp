@@ -70,6 +70,9 @@ class Run {
   // The faults that stop a run, each on its line, and what to do about them.
   void halt(const std::vector<std::string>& faults, std::string_view remedy);
   void finish_files();
+  void report_rejections();
+  // A run that kept no reflection: it says so and writes no file, so that an earlier run's stay whole.
+  void keep_nothing();
   void report_end();
   // The rejection tests shared by full and summed reflections; true when the reflection goes on.
   bool passes(int h, int k, int l, float s, float intensity, float chi, float cos, int frame, char scan, char kind);
@@ -92,6 +95,7 @@ class Run {
   bool dircos_ = false;
   int reference_flag_ = 0;
   bool scatter_ = false;  // the crystal rotations of the frames spread by more than a degree
+  bool rejections_reported_ = false;
   std::vector<Partial> partials_;
   SignalClasses classes_;
   double full_abs_ = 0, full_sigma_ = 0, partial_abs_ = 0, partial_sigma_ = 0;
@@ -316,16 +320,7 @@ void Run::sum_partials() {
   count_line(n_.summed, " summed partial reflections");
   count_line(n_.full + n_.summed, " full + summed partial reflections");
   count_line(n_.written, " reflections written to output files");
-  both("");
-  both(" The following reflections were rejected :");
-  both("");
-  count_line(n_.low_stl, " reflections with too low  sin(theta)/lambda");
-  count_line(n_.high_stl, " reflections with too high sin(theta)/lambda");
-  count_line(n_.high_chi, " reflections with high Chisq for profile fit");
-  count_line(n_.scan_edge, " reflections - partials at edge of scan set");
-  count_line(n_.bad_orientation, " reflections with indeterminable oscillation angle");
-  count_line(n_.unreliable_angle, " reflections with unreliable oscillation angle");
-  both(fmt("(I10,' reflections with cos(incidence angle) < ',F5.3)", n_.low_incidence, d(ins_.min_incidence_cos)));
+  report_rejections();
   both("");
   both("Number of  Number of");
   both(" Frames     Summed");
@@ -338,6 +333,20 @@ void Run::sum_partials() {
   both("");
   both(fmt("('<Fsq>/<sigma(Fsq)> = ',F10.3,' for',I8,' full reflns.')", full_abs_ / fs, n_.full));
   both(fmt("('<Fsq>/<sigma(Fsq)> = ',F10.3,' for',I8,' summed partial reflns.')", partial_abs_ / ps, n_.summed));
+}
+
+void Run::report_rejections() {
+  rejections_reported_ = true;
+  both("");
+  both(" The following reflections were rejected :");
+  both("");
+  count_line(n_.low_stl, " reflections with too low  sin(theta)/lambda");
+  count_line(n_.high_stl, " reflections with too high sin(theta)/lambda");
+  count_line(n_.high_chi, " reflections with high Chisq for profile fit");
+  count_line(n_.scan_edge, " reflections - partials at edge of scan set");
+  count_line(n_.bad_orientation, " reflections with indeterminable oscillation angle");
+  count_line(n_.unreliable_angle, " reflections with unreliable oscillation angle");
+  both(fmt("(I10,' reflections with cos(incidence angle) < ',F5.3)", n_.low_incidence, d(ins_.min_incidence_cos)));
 }
 
 void Run::list_heading() {
@@ -548,19 +557,46 @@ RunResult Run::go() {
     return result;
   }
 
-  result.converted = true;
   DenzoReader reader(scratch, listing_, remarks_, window_);
   convert_measurements(reader, *scale, itype == 1);
   if (dircos_) report_reference_orientation();
   report_measurements();
   if (itype == 1 && partials_.size() >= 2) sum_partials();
+  if (n_.written == 0) {
+    // Empty reflection files would pass for a conversion and cut short those of an earlier run.
+    keep_nothing();
+    result.counts = n_;
+    return result;
+  }
   syskit::write_file_atomic(folder_ / "framesrv.sad", sad_);
   syskit::write_file_atomic(folder_ / "framesrv_hkl.unimerge", unimerge_);
   if (dircos_) syskit::write_file_atomic(folder_ / "framesrv.matrix", matrix_);
   report_end();
   finish_files();
+  result.converted = true;
   result.counts = n_;
   return result;
+}
+
+void Run::keep_nothing() {
+  // The rejections are counted where partials are summed; a run without sums has them said here.
+  if (!rejections_reported_) report_rejections();
+  win("");
+  win(" No reflection was kept, so nothing was written.");
+  // The files an earlier run left stand for that run, not this one: the user is to know which they are.
+  std::vector<std::string> earlier;
+  for (const char* name :
+       {"framesrv.sad", "framesrv_hkl.unimerge", "framesrv.matrix", "framesrv.lst", "framesrv.log"}) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder_ / name, ec)) earlier.emplace_back(name);
+  }
+  if (earlier.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < earlier.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == earlier.size() ? " and " : ", ") + earlier[i];
+  win(" " + names +
+      (earlier.size() == 1 ? " of an earlier run is left as it was: it is not this run's."
+                           : " of an earlier run are left as they were: they are not this run's."));
 }
 
 void Run::report_end() {

@@ -535,3 +535,80 @@ TEST(Conversion, RunsThatFindNothingWriteNoReflectionFile) {
 
 }  // namespace
 }  // namespace framesrv
+
+namespace framesrv {
+namespace {
+
+// A run that keeps no reflection writes no file at all: the five files of the good run before it stay byte
+// for byte, the window says that nothing was written and which files are an earlier run's, and the server
+// is told there is nothing to merge. Whether every partial stands alone (a scan of one frame, whose
+// reflections all spill over its edges) or limits leave every reflection out, with sums or without.
+TEST(Conversion, ARunThatKeepsNothingWritesNothing) {
+  denzo_data::Options o;
+  o.scans = {{"s03f", true, 0, 1, 0, 0, false}};
+  o.width = 3;
+  o.rocking_min = 3.2;  // wider than the frame: no reflection is whole on it
+  o.rocking_max = 4;
+  const denzo_data::DenzoSet single = denzo_data::make_denzo_set(fixture().source, o);
+  ASSERT_EQ(single.counts.full, 0);
+  ASSERT_GE(single.counts.partial, 10);
+  ASSERT_EQ(single.counts.written, 0);
+  const std::string set_lines = "SCANSET  s01f###\nSCANSET  s02f###\n";
+  const struct {
+    std::string what, extra, scan_sets;
+  } cases[] = {
+      {"every partial alone on its frame", "DIRCOS  yes\n", "SCANSET  s03f###\n"},
+      {"sin(theta)/lambda above every reflection's", "DIRCOS  yes\nSTLMIN   5.0\n", set_lines},
+      {"the same without direction cosines", "DIRCOS  no\nSTLMIN   5.0\n", set_lines},
+      {"no sums, and no reflection is full", "DIRCOS  yes\nSUMPAR  none\n", "SCANSET  s03f###\n"},
+  };
+  const char* outputs[] = {"framesrv.sad", "framesrv_hkl.unimerge", "framesrv.matrix", "framesrv.lst", "framesrv.log"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder dir;
+    ASSERT_TRUE(run(dir, "DIRCOS  yes\n").converted);
+    denzo_data::write_files(single, dir.path() / "denzo");
+    std::vector<std::string> before;
+    for (const char* name : outputs) {
+      before.push_back(orvex_test::read_file(dir.path() / name));
+      ASSERT_FALSE(before.back().empty()) << name;
+    }
+    // The instruction file of the good run with its own cards and scan sets after (a later card counts).
+    const std::string ins = instructions(fixture().set, "");
+    dir.write("framesrv.ins", ins.substr(0, ins.find("SCANSET")) + c.extra + c.scan_sets);
+    dir.write("framesrvdir.dat", "denzo/\n");
+    FrameTable table;
+    std::vector<std::string> window;
+    const RunResult r = run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); });
+    EXPECT_FALSE(r.converted);
+    EXPECT_EQ(r.counts.written, 0);
+    EXPECT_GT(r.counts.measurements, 0);
+    for (std::size_t i = 0; i < std::size(outputs); ++i)
+      EXPECT_EQ(orvex_test::read_file(dir.path() / outputs[i]), before[i]) << outputs[i];
+    ASSERT_GE(window.size(), 2u);
+    EXPECT_EQ(window[window.size() - 2], " No reflection was kept, so nothing was written.");
+    EXPECT_EQ(window.back(),
+              " framesrv.sad, framesrv_hkl.unimerge, framesrv.matrix, framesrv.lst and framesrv.log of an earlier run "
+              "are left as they were: they are not this run's.");
+    // What left each reflection out is said in the window.
+    EXPECT_NE(std::find(window.begin(), window.end(), " The following reflections were rejected :"), window.end());
+    EXPECT_EQ(std::find(window.begin(), window.end(),
+                        "Output file FRAMESRV_HKL.UNIMERGE written for UNIMERGE (or GAUSSIAN)."),
+              window.end());
+  }
+  // In a folder of no earlier run the window says only that nothing was written, and nothing is there.
+  orvex_test::TempFolder dir;
+  std::filesystem::create_directory(dir.path() / "denzo");
+  denzo_data::write_files(single, dir.path() / "denzo");
+  std::string ins = instructions(fixture().set, "DIRCOS  yes\n");
+  dir.write("framesrv.ins", ins.substr(0, ins.find("SCANSET")) + "SCANSET  s03f###\n");
+  dir.write("framesrvdir.dat", "denzo/\n");
+  FrameTable table;
+  std::vector<std::string> window;
+  EXPECT_FALSE(run_conversion(dir.path(), table, [&](std::string_view l) { window.emplace_back(l); }).converted);
+  EXPECT_EQ(window.back(), " No reflection was kept, so nothing was written.");
+  for (const char* name : outputs) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+}
+
+}  // namespace
+}  // namespace framesrv

@@ -81,18 +81,11 @@ struct Range {
   bool empty() const { return lower > upper; }
 };
 
-AxisRule axis_rule(const Range& range, int axis, const CrystalGrid& grid, const AbsorptionSettings& s) {
+// The fixed grid's Gauss points along one axis over a range.
+AxisRule axis_rule(const Range& range, int axis, const AbsorptionSettings& s) {
   const double lower = range.lower, upper = range.upper;
   AxisRule rule;
-  int n = 0;
-  if (s.fixed_grid) {
-    n = s.fixed[static_cast<std::size_t>(axis)];
-  } else {
-    int message = 0;
-    n = flexible_count(grid.diameter, s.mu, s.precision, &message);
-    if (message != 0) throw GridStop{message};
-  }
-  const orvex::GaussRule gl = orvex::gauss_legendre_unit(n);
+  const orvex::GaussRule gl = orvex::gauss_legendre_unit(s.fixed[static_cast<std::size_t>(axis)]);
   for (std::size_t i = 0; i < gl.x.size(); ++i) {
     rule.x.push_back(lower + (upper - lower) * gl.x[i]);
     rule.w.push_back((upper - lower) * gl.w[i]);
@@ -274,19 +267,6 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
   return out;
 }
 
-int flexible_count(double diameter, double mu, double precision, int* message) {
-  // Along a thin axis the paths still run the crystal's whole length when the beams graze its broad faces,
-  // so every axis takes its count from the crystal's diameter; and the paths bend where the face they leave
-  // by changes, which two points along an axis do not follow: four at least.
-  const double v = diameter * mu * 2.5 / precision + 0.5;
-  if (!(v <= 2147483647.0 && v >= -2147483647.0)) {
-    if (message != nullptr) *message = 7;
-    return 0;
-  }
-  const int k = std::clamp(static_cast<int>(v), 2, 8);
-  return 2 * k;
-}
-
 namespace {
 void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings& settings);
 }  // namespace
@@ -321,11 +301,6 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     for (int f : p.vertices[i].faces) out += fmt("(1X,I2)", f + 1);
     out += '\n';
     xr.widen(x[0]);
-    for (std::size_t j = 0; j < i; ++j) {
-      Vec3 d{};
-      for (std::size_t k = 0; k < 3; ++k) d[k] = x[k] - p.vertices[j].x[k];
-      grid.diameter = std::max(grid.diameter, std::sqrt(dot(d, times(cell.metric(), d))));
-    }
   }
   out += fmt("(/I4,A)", static_cast<int>(p.edges.size()), " Edges defined by vertex pairs. Lengths are in cms") + "\n";
   for (std::size_t i = 0; i < p.edges.size(); ++i) {
@@ -334,6 +309,17 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     if (i % 7 == 6 || i + 1 == p.edges.size()) out += '\n';
   }
 
+  if (!settings.fixed_grid) {
+    grid.analytic = true;
+    grid.body = crystal_body(p);
+    grid.total_weight = grid.body.volume / cell.volume();
+    if (!(grid.total_weight > 0)) {
+      grid.message = 2;
+      return grid;
+    }
+    out += fmt("(/A,F12.6,A)", " The faces enclose a crystal volume of ", grid.body.volume * 1000.0, " mm**3") + "\n\n";
+    return grid;
+  }
   try {
     lay_out_points(grid, xr, settings);
   } catch (const GridStop& stop) {
@@ -353,7 +339,7 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
 namespace {
 void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings& settings) {
   const std::size_t nf = grid.normals.size();
-  const AxisRule r1 = axis_rule(xr, 0, grid, settings);
+  const AxisRule r1 = axis_rule(xr, 0, settings);
   for (std::size_t i1 = 0; i1 < r1.x.size(); ++i1) {
     const double x = r1.x[i1];
     Range yr;
@@ -370,7 +356,7 @@ void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings
       }
     }
     if (yr.empty()) continue;
-    const AxisRule r2 = axis_rule(yr, 1, grid, settings);
+    const AxisRule r2 = axis_rule(yr, 1, settings);
     for (std::size_t i2 = 0; i2 < r2.x.size(); ++i2) {
       const double y = r2.x[i2];
       Range zr;
@@ -381,7 +367,7 @@ void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings
         if (inside_all(grid, {x, y, z})) zr.widen(z);
       }
       if (zr.empty()) continue;
-      const AxisRule r3 = axis_rule(zr, 2, grid, settings);
+      const AxisRule r3 = axis_rule(zr, 2, settings);
       for (std::size_t i3 = 0; i3 < r3.x.size(); ++i3) {
         if (grid.points.size() >= static_cast<std::size_t>(max_grid_points)) throw GridStop{4};
         const double w = r3.w[i3] * r2.w[i2] * r1.w[i1];
@@ -400,6 +386,24 @@ Transmission transmission(const CrystalGrid& grid, const Vec3& incident, const V
   for (std::size_t i = 0; i < 3; ++i) {
     p[i] = incident[i] * rl[i];
     q[i] = diffracted[i] * rl[i];
+  }
+  if (grid.analytic) {
+    const BodyTransmission b = body_transmission(grid.body, grid.mu, times(grid.body.orthogonalisation, p),
+                                                 times(grid.body.orthogonalisation, q));
+    // As for the grid: a beam that falls below exp(-300) of its strength on a path through the crystal
+    // speaks of a coefficient or distances that no crystal has.
+    if (!(b.longest_mu_path < 300.0)) {
+      t.message = 3;
+      return t;
+    }
+    // Cosines that give no direction (all 0, or no numbers) meet no face: there is no path to integrate.
+    if (!(b.a > 0)) {
+      t.message = 5;
+      return t;
+    }
+    t.a = b.a;
+    t.tbar = b.tbar;
+    return t;
   }
   std::vector<std::pair<std::size_t, double>> in_faces, out_faces;
   for (std::size_t m = 0; m < grid.normals.size(); ++m) {

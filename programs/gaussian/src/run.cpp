@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
@@ -15,6 +16,7 @@
 #include "orvex/reflections/twin_groups.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
+#include "syskit/processors.hpp"
 
 namespace gaussian {
 namespace {
@@ -84,10 +86,19 @@ std::string cif_head(const std::string& compound, const AbsorptionSettings& s) {
   std::string cif = "data_" + compound + "\n \n";
   cif += cif_item("_audit_creation_method", "'Orvex-Routine Gaussian'");
   cif += cif_item("_audit_creation_date", syskit::DATE());
-  cif += cif_item("_exptl_absorpt_correction_type", "gaussian");
-  cif += "_exptl_absorpt_process_details\n;\n";
-  cif += "   Numerical absorption correction by Gaussian integration over the crystal\n";
-  cif += "   polyhedron bounded by the indexed faces (Busing & Levy, Acta Cryst. 10, 180, 1957)\n;\n";
+  // The method the transmissions came from: a fixed grid of Gauss points where a GRID card asks for one,
+  // else the analytical integration.
+  if (s.fixed_grid) {
+    cif += cif_item("_exptl_absorpt_correction_type", "gaussian");
+    cif += "_exptl_absorpt_process_details\n;\n";
+    cif += "   Numerical absorption correction by Gaussian integration over the crystal\n";
+    cif += "   polyhedron bounded by the indexed faces (Busing & Levy, Acta Cryst. 10, 180, 1957)\n;\n";
+  } else {
+    cif += cif_item("_exptl_absorpt_correction_type", "analytical");
+    cif += "_exptl_absorpt_process_details\n;\n";
+    cif += "   Analytical absorption correction over the crystal polyhedron bounded by the\n";
+    cif += "   indexed faces (de Meulenaer & Tompa, Acta Cryst. 19, 1014, 1965)\n;\n";
+  }
   cif += cif_item("_exptl_absorpt_coefficient_mu", cif_real(s.mu / 10.0));
   return cif;
 }
@@ -110,7 +121,7 @@ std::string listing_head(const FacesCards& cards) {
                " along a, b, and c") +
            "\n\n";
   else
-    lst += fmt("(A,F5.2,A)", " Flexible grid based on ", s.precision, " percent error") + "\n\n";
+    lst += " Analytical integration over the crystal polyhedron, exact to rounding: no grid\n\n";
   lst += "\n          Cell dimensions \n";
   const auto angle = [](double c) { return std::acos(c) * 180.0 / std::acos(-1.0); };
   lst += fmt("(A,F10.3,A,F10.2)", " a = ", cell.a(), " alpha = ", angle(cell.cosines()[0])) + "\n";
@@ -137,14 +148,93 @@ struct Corrections {
   std::optional<Failure> failure;
 };
 
+// A record as read, with its line.
+struct Read {
+  Reflection r;
+  std::array<double, 6> cosines{};
+  long line = 0;
+};
+
+// The transmissions of a batch of records, worked out on several threads: each depends on its record
+// alone, so that they come out the same on any number of threads.
+void transmissions_of(const CrystalGrid& grid, const std::vector<Read>& batch, std::vector<Transmission>& out) {
+  out.resize(batch.size());
+  const auto some = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) out[i] = transmission(grid, batch[i].r.incident, batch[i].r.diffracted);
+  };
+  // A thread is worth its start only for some hundreds of reflections.
+  const std::size_t threads =
+      std::clamp<std::size_t>(batch.size() / 256, 1, static_cast<std::size_t>(std::max(1, syskit::usable_cpus())));
+  if (threads == 1) return some(0, batch.size());
+  std::vector<std::thread> workers;
+  const std::size_t share = (batch.size() + threads - 1) / threads;
+  for (std::size_t t = 1; t < threads; ++t)
+    workers.emplace_back(some, std::min(batch.size(), t * share), std::min(batch.size(), (t + 1) * share));
+  some(0, std::min(batch.size(), share));
+  for (std::thread& w : workers) w.join();
+}
+
+// What became of one record: corrected, or the run stops (on a failure, or on too many discrepancies).
+enum class Step { corrected, failed, stopped };
+
+Step correct_one(const Read& read, const Transmission& t, const RunNames& names, const xtalmath::UnitCell& cell,
+                 const std::function<void(const std::string&)>& log, Corrections& k) {
+  const bool shelx = names.shelx;
+  const Reflection& r = read.r;
+  const std::array<double, 6>& c = read.cosines;
+  if (std::fabs(r.incident[0]) + std::fabs(r.incident[1]) + std::fabs(r.incident[2]) == 0) {
+    k.failure = Failure{5, names.input_name + " line " + std::to_string(read.line) + " has no direction cosines"};
+    return Step::failed;
+  }
+  if (t.message != 0) {
+    k.failure = Failure{t.message, names.input_name + " line " + std::to_string(read.line) +
+                                       (t.message == 5 ? ": its direction cosines give no direction of a beam"
+                                                       : ": on its way through the crystal the beam falls below "
+                                                         "exp(-300) of its strength; check the absorption "
+                                                         "coefficient and the face distances of faces.def")};
+    return Step::failed;
+  }
+  const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
+  k.corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
+                 fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
+  const auto [d, e] = beam_plane_directions(cell, r.incident, r.diffracted);
+  k.xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
+          fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], e[0], e[1], e[2]) + "\n";
+  ++k.count;
+  if (k.count % 1000 == 0 && log)
+    log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", k.count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));
+  k.a_min = std::min(k.a_min, t.a);
+  k.a_max = std::max(k.a_max, t.a);
+  k.a_sum += t.a;
+  const ThetaCheck check = check_theta(cell, r.hkl, r.incident, r.diffracted);
+  if (check.message != 0) {
+    k.failure = Failure{check.message, "reflection " + fmt("(3I4)", r.hkl[0], r.hkl[1], r.hkl[2])};
+    return Step::failed;
+  }
+  k.worst = std::max(k.worst, check.deviation);
+  k.flagged += check.flag;
+  const double f = std::sqrt(std::fabs(f2));
+  const double sigma_f = 0.5 * r.sigma / std::max(f, 0.01);
+  if (k.count <= listed_reflections || check.flag == 1)
+    k.listed += fmt("(3I4,F10.2,F7.2,2F8.5,I5,3F10.3)", r.hkl[0], r.hkl[1], r.hkl[2], f, sigma_f, t.a, t.tbar,
+                    check.flag, check.theta[0], check.theta[1], check.theta[2]) +
+                "\n";
+  if (k.flagged > max_flagged) {
+    k.stopped = true;
+    if (log) {
+      log(" ");
+      log(fmt("(3X,A,I3,A)", "More than ", max_flagged,
+              " discrepancies between cell and direction cosines - stopping"));
+    }
+    return Step::stopped;
+  }
+  return Step::corrected;
+}
+
 Corrections correct_reflections(const std::string& hkl_text, const RunNames& names, const CrystalGrid& grid,
                                 const xtalmath::UnitCell& cell, const std::function<void(const std::string&)>& log) {
   Corrections k;
   const bool shelx = names.shelx;
-  const auto failed = [&k](int message, std::string detail) {
-    k.failure = Failure{message, std::move(detail)};
-    return k;
-  };
   // The file as every reader of the suite reads one of its layout: blank lines and records that cannot
   // be used passed over, a SHELX file to its end record, a UNIMERGE file to its end.
   orvex::HklReadOptions options;
@@ -154,64 +244,43 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
   std::istringstream in(hkl_text);
   orvex::HklRecordReader reader(in, names.input_name, hkl_text.size(), options);
   orvex::HklRecord record;
-  orvex::HklLine kind;
+  orvex::HklLine kind = orvex::HklLine::record;
   // Every record is corrected and kept; but a line left out from among twin groups (HKLF 5) would break
   // the group it stood in, and such a file is refused.
   orvex::TwinGroups groups;
-  while ((kind = reader.next(record)) == orvex::HklLine::record) {
-    if (groups.add(reader)) groups.close(true);
-    const long line_number = reader.line_number();
-    Reflection r;
-    r.hkl = {record.h, record.k, record.l};
-    r.f2 = record.intensity;
-    r.sigma = record.sigma;
-    r.batch = record.batch;
-    const std::array<double, 6>& c = record.cosines;
-    if (shelx) {
-      r.incident = {c[0], c[2], c[4]};
-      r.diffracted = {c[1], c[3], c[5]};
-    } else {
-      r.incident = {c[0], c[1], c[2]};
-      r.diffracted = {c[3], c[4], c[5]};
-    }
-    if (std::fabs(r.incident[0]) + std::fabs(r.incident[1]) + std::fabs(r.incident[2]) == 0)
-      return failed(5, names.input_name + " line " + std::to_string(line_number) + " has no direction cosines");
-    const Transmission t = transmission(grid, r.incident, r.diffracted);
-    if (t.message != 0)
-      return failed(t.message, names.input_name + " line " + std::to_string(line_number) +
-                                   ": on its way through the crystal the beam falls below exp(-300) of its "
-                                   "strength; check the absorption coefficient and the face distances of faces.def");
-    const double f2 = r.f2 / t.a, sigma = r.sigma / t.a;
-    k.corrected += fmt(shelx ? "(3I4)" : "(3I5)", r.hkl[0], r.hkl[1], r.hkl[2]) + intensity_fields(f2, sigma, shelx) +
-                   fmt(shelx ? "(I4,6F8.5)" : "(I5,6F9.5)", r.batch, c[0], c[1], c[2], c[3], c[4], c[5]) + "\n";
-    const auto [d, e] = beam_plane_directions(cell, r.incident, r.diffracted);
-    k.xd += fmt("(4I5)", r.hkl[0], r.hkl[1], r.hkl[2], r.batch) + intensity_fields(f2, sigma, false) +
-            fmt("(F8.4,6F9.5)", t.tbar, d[0], d[1], d[2], e[0], e[1], e[2]) + "\n";
-    ++k.count;
-    if (k.count % 1000 == 0 && log)
-      log(fmt("(A,I6,4X,3I5,2F10.1,I5)", "    NREF = ", k.count, r.hkl[0], r.hkl[1], r.hkl[2], f2, r.sigma, r.batch));
-    k.a_min = std::min(k.a_min, t.a);
-    k.a_max = std::max(k.a_max, t.a);
-    k.a_sum += t.a;
-    const ThetaCheck check = check_theta(cell, r.hkl, r.incident, r.diffracted);
-    if (check.message != 0) return failed(check.message, "reflection " + fmt("(3I4)", r.hkl[0], r.hkl[1], r.hkl[2]));
-    k.worst = std::max(k.worst, check.deviation);
-    k.flagged += check.flag;
-    const double f = std::sqrt(std::fabs(f2));
-    const double sigma_f = 0.5 * r.sigma / std::max(f, 0.01);
-    if (k.count <= listed_reflections || check.flag == 1)
-      k.listed += fmt("(3I4,F10.2,F7.2,2F8.5,I5,3F10.3)", r.hkl[0], r.hkl[1], r.hkl[2], f, sigma_f, t.a, t.tbar,
-                      check.flag, check.theta[0], check.theta[1], check.theta[2]) +
-                  "\n";
-    if (k.flagged > max_flagged) {
-      k.stopped = true;
-      if (log) {
-        log(" ");
-        log(fmt("(3X,A,I3,A)", "More than ", max_flagged,
-                " discrepancies between cell and direction cosines - stopping"));
+  // The records are read and corrected batch by batch, their transmissions side by side; what the reading
+  // of a record refuses stops the run after the records before it, as it would one by one.
+  constexpr std::size_t batch_size = 8192;
+  std::vector<Read> batch;
+  std::vector<Transmission> transmissions;
+  for (bool more = true; more;) {
+    batch.clear();
+    std::exception_ptr refused;
+    try {
+      while (batch.size() < batch_size && (kind = reader.next(record)) == orvex::HklLine::record) {
+        if (groups.add(reader)) groups.close(true);
+        Read& read = batch.emplace_back();
+        read.line = reader.line_number();
+        read.r.hkl = {record.h, record.k, record.l};
+        read.r.f2 = record.intensity;
+        read.r.sigma = record.sigma;
+        read.r.batch = record.batch;
+        const std::array<double, 6>& c = read.cosines = record.cosines;
+        read.r.incident = shelx ? xtalmath::Vec3{c[0], c[2], c[4]} : xtalmath::Vec3{c[0], c[1], c[2]};
+        read.r.diffracted = shelx ? xtalmath::Vec3{c[1], c[3], c[5]} : xtalmath::Vec3{c[3], c[4], c[5]};
       }
-      break;
+    } catch (...) {
+      refused = std::current_exception();
     }
+    more = !refused && kind == orvex::HklLine::record;
+    transmissions_of(grid, batch, transmissions);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Step step = correct_one(batch[i], transmissions[i], names, cell, log, k);
+      if (step == Step::failed) return k;
+      if (step == Step::stopped) break;
+    }
+    if (k.stopped) break;
+    if (refused) std::rethrow_exception(refused);
   }
   if (!k.stopped) groups.finish(reader);
   k.notes = reader.notes();
@@ -219,7 +288,7 @@ Corrections correct_reflections(const std::string& hkl_text, const RunNames& nam
   // the input's end record.
   if (shelx) k.corrected += "   0   0   0    0.00    0.00   0\n";
   k.corrected = orvex::with_line_ends(k.corrected, reader.line_end());
-  if (shelx && kind == orvex::HklLine::end_record) {
+  if (shelx && !k.stopped && kind == orvex::HklLine::end_record) {
     std::ostringstream rest;
     reader.copy_rest(rest);
     k.corrected += rest.str();

@@ -103,7 +103,12 @@ TEST(GaussianGrid, CubeHasEightVerticesTwelveEdgesAndItsVolume) {
   EXPECT_NE(g.listing.find("0.020"), std::string::npos);
   // (0.2 mm)^3 = 0.008 mm^3
   EXPECT_NEAR(g.total_weight * cubic.volume() * 1000.0, 0.008, 1e-9);
-  EXPECT_NE(g.listing.find("grid points give a crystal volume of     0.008000 mm**3"), std::string::npos);
+  EXPECT_NE(g.listing.find("\n The faces enclose a crystal volume of     0.008000 mm**3\n"), std::string::npos);
+  EXPECT_TRUE(g.analytic);
+  EXPECT_TRUE(g.points.empty());
+  // A fixed grid sums its points' weights to the same volume.
+  const gaussian::CrystalGrid f = gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), fixed(10, 6));
+  EXPECT_NE(f.listing.find("   216 grid points give a crystal volume of     0.008000 mm**3"), std::string::npos);
 }
 
 TEST(GaussianGrid, OctahedronHasSixVerticesOnFourFacesEach) {
@@ -141,42 +146,41 @@ TEST(GaussianGrid, TwoFacesEncloseNothing) {
   EXPECT_EQ(gaussian::build_grid(cubic, {{1, 0, 0, 0.01, 3}, {-1, 0, 0, 0.01, 3}}, s).message, 2);
 }
 
-TEST(GaussianGrid, FlexibleCountsFromExtent) {
-  struct Case {
-    double extent;
-    int points;
-  };
-  // mu = 10 cm-1, 1 percent: v = diameter * 25 + 0.5, at least 4 points
-  for (const Case c : {Case{0.12, 6}, Case{0.03, 4}, Case{1.0, 16}, Case{0.0, 4}}) {
-    int message = 0;
-    EXPECT_EQ(gaussian::flexible_count(c.extent, 10.0, 1.0, &message), c.points) << c.extent;
-    EXPECT_EQ(message, 0);
-  }
-  int message = 0;
-  gaussian::flexible_count(1e9, 10.0, 0.01, &message);
-  EXPECT_EQ(message, 7);
-}
-
 TEST(GaussianGrid, TooManyPointsIsRefused) {
   EXPECT_EQ(gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), fixed(10, 16)).message, 4);
 }
 
 TEST(GaussianTransmission, CubeAlongAnAxisIsExpMuT) {
-  // Forward beam along a through a cube of edge 0.02 cm: every path is the full edge.
+  // Forward beam along a through a cube of edge 0.02 cm: every path is the full edge. The analytical
+  // integration and a fixed grid alike; the grid's table of exp(-x) rounds to 1e-4.
   for (double mu : {5.0, 50.0, 200.0}) {
-    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), fixed(mu, 4));
-    ASSERT_EQ(g.message, 0);
-    const gaussian::Transmission t = gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0});
-    ASSERT_EQ(t.message, 0);
-    EXPECT_NEAR(t.a / std::exp(-mu * 0.02), 1.0, 1e-4) << mu;
-    EXPECT_NEAR(t.tbar, 0.02, 1e-9);
+    gaussian::AbsorptionSettings analytical;
+    analytical.mu = mu;
+    for (const gaussian::AbsorptionSettings& s : {analytical, fixed(mu, 4)}) {
+      const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.01, 0.01, 0.01), s);
+      ASSERT_EQ(g.message, 0);
+      const gaussian::Transmission t = gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0});
+      ASSERT_EQ(t.message, 0);
+      EXPECT_NEAR(t.a / std::exp(-mu * 0.02), 1.0, s.fixed_grid ? 1e-4 : 1e-12) << mu;
+      EXPECT_NEAR(t.tbar, 0.02, 1e-9);
+    }
   }
 }
 
 TEST(GaussianTransmission, PathBeyondTheTableIsRefused) {
-  const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.5, 0.5, 0.5), fixed(301, 2));
-  ASSERT_EQ(g.message, 0);
-  EXPECT_EQ(gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0}).message, 3);
+  gaussian::AbsorptionSettings analytical;
+  analytical.mu = 301;
+  for (const gaussian::AbsorptionSettings& s : {analytical, fixed(301, 2)}) {
+    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(0.5, 0.5, 0.5), s);
+    ASSERT_EQ(g.message, 0);
+    EXPECT_EQ(gaussian::transmission(g, {-1, 0, 0}, {1, 0, 0}).message, 3);
+  }
+  // 299 passes.
+  analytical.mu = 299;
+  EXPECT_EQ(
+      gaussian::transmission(gaussian::build_grid(cubic, box_faces(0.5, 0.5, 0.5), analytical), {-1, 0, 0}, {1, 0, 0})
+          .message,
+      0);
 }
 
 TEST(GaussianTransmission, CubeAndPlateAgreeWithFineIntegration) {
@@ -198,44 +202,6 @@ TEST(GaussianTransmission, CubeAndPlateAgreeWithFineIntegration) {
     const gaussian::Transmission t = gaussian::transmission(g, c.p, c.q);
     const double expected = fine_box_transmission(c.half, c.mu, c.p, c.q, 80);
     EXPECT_NEAR(t.a / expected, 1.0, 0.005) << c.mu;
-  }
-}
-
-// The default grid (no GRID card: 1 percent, or 5 above 1 mm-1) keeps the error it states on a thin plate
-// under Cu radiation and a needle under Mo, whatever the beams' directions, the thin axes included: each
-// transmission against a fine integration over the box.
-TEST(GaussianTransmission, DefaultGridKeepsItsStatedErrorOnPlatesAndNeedles) {
-  struct Case {
-    const char* what;
-    Vec3 half;  // cm
-    double mu;  // cm-1
-  };
-  const Case cases[] = {
-      {"Cu plate 0.30 x 0.20 x 0.04 mm, mu 0.9 mm-1", {0.015, 0.010, 0.002}, 9.0},
-      {"Mo needle 0.60 x 0.08 x 0.08 mm, mu 0.95 mm-1", {0.030, 0.004, 0.004}, 9.5},
-      {"Cu plate 0.40 x 0.30 x 0.05 mm, mu 3 mm-1 (5 percent)", {0.020, 0.015, 0.0025}, 30.0},
-  };
-  // Beam pairs in every octant, some grazing the plate's faces.
-  std::vector<std::pair<Vec3, Vec3>> beams;
-  for (int i = 0; i < 24; ++i) {
-    const double a = 0.7 * i, b = 1.3 * i + 0.4, c = 0.45 * i + 1.1;
-    const Vec3 p = unit({std::cos(a), std::sin(a), 0.15 * std::sin(b)});
-    const Vec3 q = unit({std::cos(c) * std::cos(b), std::sin(c), std::cos(a + b)});
-    beams.emplace_back(p, q);
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    gaussian::AbsorptionSettings settings =
-        gaussian::read_faces_cards("CELL 10 10 10 90 90 90\nMUAB " + std::to_string(c.mu / 10) + "\n").settings;
-    const gaussian::CrystalGrid g = gaussian::build_grid(cubic, box_faces(c.half[0], c.half[1], c.half[2]), settings);
-    ASSERT_EQ(g.message, 0);
-    double worst = 0;
-    for (const auto& [p, q] : beams) {
-      const gaussian::Transmission t = gaussian::transmission(g, p, q);
-      const double expected = fine_box_transmission(c.half, c.mu, p, q, 60);
-      worst = std::max(worst, std::abs(t.a / expected - 1));
-    }
-    EXPECT_LE(100 * worst, settings.precision) << g.points.size() << " points";
   }
 }
 
@@ -280,6 +246,40 @@ TEST(GaussianTransmission, NearSphereApproachesTheSphere) {
     const Vec3 p = unit({0.6, 0.3, 0.74}), q = unit({0.1, -0.7, 0.7});
     const gaussian::Transmission t = gaussian::transmission(g, p, q);
     EXPECT_NEAR(t.a / fine_sphere_transmission(radius, mu, p, q, 70), 1.0, 0.01) << mu;
+  }
+}
+
+// The cells of a pair of beams fill the crystal once: on a crystal of 26 faces, and on a triclinic one of
+// eight, for beams from all over the sphere (some along edges and faces), a coefficient too small to absorb
+// leaves the transmission 1 and the mean path that of the cells, whose sum is the whole crystal's.
+TEST(GaussianTransmission, TheCellsOfEveryBeamPairFillTheCrystalOnce) {
+  const xtalmath::UnitCell triclinic(9.7438, 9.9224, 10.984, 64.086, 78.354, 63.504);
+  std::vector<orvex::CrystalFace> eight = box_faces(0.012, 0.02, 0.009);
+  eight.push_back({1, 1, 0, 0.018, 3});
+  eight.push_back({-1, 0, 1, 0.014, 3});
+  const struct {
+    const char* what;
+    xtalmath::UnitCell cell;
+    std::vector<orvex::CrystalFace> faces;
+  } crystals[] = {{"26 faces", cubic, near_sphere(0.01)}, {"triclinic, 8 faces", triclinic, eight}};
+  for (const auto& c : crystals) {
+    SCOPED_TRACE(c.what);
+    gaussian::AbsorptionSettings s;
+    s.mu = 1e-9;
+    const gaussian::CrystalGrid g = gaussian::build_grid(c.cell, c.faces, s);
+    ASSERT_EQ(g.message, 0);
+    ASSERT_EQ(g.body.shape.faces(), static_cast<int>(c.faces.size()));
+    for (int i = 0; i < 200; ++i) {
+      // Directions on a spiral over the sphere, and along the axes and diagonals (every 20th).
+      const double z = 1 - 2 * (i + 0.5) / 200, r = std::sqrt(1 - z * z), phi = 2.39996323 * i;
+      Vec3 p{r * std::cos(phi), r * std::sin(phi), z};
+      if (i % 20 == 0) p = unit({double(i % 3 == 0), double(i % 40 == 0), 1});
+      const Vec3 q = unit({-p[1] + 0.3 * p[2], p[0], 0.5 - p[2]});
+      const gaussian::Transmission t = gaussian::transmission(g, p, q);
+      ASSERT_EQ(t.message, 0);
+      EXPECT_NEAR(t.a, 1, 1e-9) << i;
+      EXPECT_GT(t.tbar, 0) << i;
+    }
   }
 }
 
@@ -477,6 +477,10 @@ TEST(GaussianRun, BadInputWritesNothing) {
       // A line that is no record is left out: with nothing else there, nothing is corrected.
       {cube_faces_def, "  x  y  z\n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    2    0    0   1000.00     10.00    1\n", 5, "in.hkl line 1 has no direction cosines"},
+      // A diffracted beam of no direction leaves by no face: nothing to integrate (without a GRID card).
+      {std::string(cube_faces_def).substr(0, std::string(cube_faces_def).find("GRID")),
+       unimerge_line(2, 20, 1000, 10).substr(0, 67) + "  0.00000  0.00000  0.00000\n", 5,
+       "in.hkl line 1: its direction cosines give no direction of a beam"},
       {cube_faces_def, "", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "\n   \n", 1, "in.hkl holds no reflections"},
       {cube_faces_def, "    0    0    0      0.00      0.00    0\n", 1, "in.hkl holds no reflections"},
@@ -649,10 +653,16 @@ TEST(GaussianTransmission, MonoclinicPlateAlongBStarIsExpMuT) {
   EXPECT_NEAR(g.total_weight * sucrose.volume(), 0.016 * 0.03 * 0.044 / sin_beta_star, 1e-9);
 }
 
-// The chain's plate (sucrose cell, 0.16 x 0.30 x 0.44 mm, off-centre along a*, mu = 1 mm-1) with oblique
-// beams. Reference: a midpoint grid in the distances along the three face normals, where a direction's
-// cosines with a*, b*, c* are the rates at which it moves those distances.
-double plate_reference(const Vec3& plus, const Vec3& minus, double mu, const Vec3& p, const Vec3& q, int n) {
+// The transmission and mean path of a parallelepiped whose faces lie at distances plus[i] and minus[i]
+// along three unit normals, by midpoints in the distances along the normals, where a direction's cosines
+// with the normals are the rates at which it moves those distances: the shape is met exactly, and the
+// midpoint sums of n and 2n steps along each normal are extrapolated (their error falls as the square
+// of the step).
+struct Reference {
+  double a, tbar;
+};
+
+Reference midpoint_sum(const Vec3& plus, const Vec3& minus, double mu, const Vec3& p, const Vec3& q, int n) {
   const auto path = [&](const Vec3& y, const Vec3& c) {
     double t = 1e30;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -661,7 +671,7 @@ double plate_reference(const Vec3& plus, const Vec3& minus, double mu, const Vec
     }
     return t;
   };
-  double sum = 0;
+  double sum = 0, weighted = 0;
   Vec3 y{};
   for (int i = 0; i < n; ++i) {
     y[0] = -minus[0] + (i + 0.5) * (plus[0] + minus[0]) / n;
@@ -669,11 +679,19 @@ double plate_reference(const Vec3& plus, const Vec3& minus, double mu, const Vec
       y[1] = -minus[1] + (j + 0.5) * (plus[1] + minus[1]) / n;
       for (int k = 0; k < n; ++k) {
         y[2] = -minus[2] + (k + 0.5) * (plus[2] + minus[2]) / n;
-        sum += std::exp(-mu * (path(y, p) + path(y, q)));
+        const double l = path(y, p) + path(y, q), e = std::exp(-mu * l);
+        sum += e;
+        weighted += l * e;
       }
     }
   }
-  return sum / (static_cast<double>(n) * n * n);
+  return {sum / (static_cast<double>(n) * n * n), weighted / sum};
+}
+
+Reference parallelepiped_reference(const Vec3& plus, const Vec3& minus, double mu, const Vec3& p, const Vec3& q,
+                                   int n) {
+  const Reference coarse = midpoint_sum(plus, minus, mu, p, q, n), fine = midpoint_sum(plus, minus, mu, p, q, 2 * n);
+  return {(4 * fine.a - coarse.a) / 3, (4 * fine.tbar - coarse.tbar) / 3};
 }
 
 // Cosines of a Cartesian unit vector with a*, b*, c* of a monoclinic cell (b along y, a along x).
@@ -686,39 +704,159 @@ Vec3 reciprocal_cosines(double beta_degrees, const Vec3& u) {
   return {dot3(v, a_star), dot3(v, b_star), dot3(v, c_star)};
 }
 
-TEST(GaussianTransmission, MonoclinicPlateObliqueBeamsConvergeWithTheGrid) {
+// Beam pairs (Cartesian: the reversed incident beam, the diffracted beam) in every octant, each at 19
+// degrees or more from every face of the crystals below (its cosine with each face normal 0.33 or more),
+// where a midpoint sum would need far finer steps.
+struct Beams {
+  Vec3 incident, diffracted;
+};
+const Beams oblique_beams[] = {
+    {{0.39, 0.94, 0.5}, {-0.34, -0.14, 0.19}},   {{0.62, 0.26, -0.29}, {0.86, 0.36, 0.45}},
+    {{0.77, -0.31, 0.34}, {-0.36, 0.87, -0.49}}, {{-0.7, 0.31, 0.32}, {-0.37, -0.93, -0.4}},
+    {{0.85, -0.34, -0.45}, {0.58, -0.24, 0.34}}, {{-0.26, 0.61, -0.23}, {-0.9, -0.39, 0.36}},
+    {{-0.75, -0.29, 0.34}, {0.23, 0.54, 0.27}},  {{-0.87, -0.38, -0.45}, {0.21, 0.51, 0.32}},
+};
+
+// The default integration (no GRID card) against the parallelepiped reference for plates, needles and
+// blocks from weak to strong absorbers, each over every beam pair: the transmissions the crystallographer
+// divides by, and the mean paths of the XD file. A grid of Gauss points over the whole crystal was off
+// by up to 16 % here (a 0.40 mm cube at 10 mm-1), always too low.
+TEST(GaussianTransmission, DefaultIntegrationAgreesWithAFineMidpointSum) {
+  struct Shape {
+    const char* what;
+    std::string cell;
+    std::array<Vec3, 3> hkl;  // the faces +hkl at plus[i], -hkl at minus[i]
+    Vec3 plus, minus;         // mm
+  };
+  const double beta = 102.982;
+  const Shape shapes[] = {
+      {"plate 0.30 x 0.20 x 0.02 mm",
+       "CELL 10 10 10 90 90 90",
+       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+       {0.15, 0.1, 0.01},
+       {0.15, 0.1, 0.01}},
+      {"needle 0.60 x 0.08 x 0.08 mm",
+       "CELL 10 10 10 90 90 90",
+       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+       {0.3, 0.04, 0.04},
+       {0.3, 0.04, 0.04}},
+      {"cube 0.40 mm", "CELL 10 10 10 90 90 90", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.2, 0.2, 0.2}, {0.2, 0.2, 0.2}},
+      {"cube 0.30 mm",
+       "CELL 10 10 10 90 90 90",
+       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+       {0.15, 0.15, 0.15},
+       {0.15, 0.15, 0.15}},
+      {"block of {110} and {001}, 0.40 x 0.30 x 0.30 mm",
+       "CELL 10 10 10 90 90 90",
+       {{{1, 1, 0}, {1, -1, 0}, {0, 0, 1}}},
+       {0.2, 0.15, 0.15},
+       {0.2, 0.15, 0.15}},
+      {"sucrose plate 0.16 x 0.30 x 0.44 mm off its centre",
+       "CELL 7.716 8.664 10.812 90 102.982 90",
+       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+       {0.05, 0.15, 0.22},
+       {0.11, 0.15, 0.22}},
+  };
+  for (std::size_t which = 0; which < std::size(shapes); ++which) {
+    const Shape& shape = shapes[which];
+    const bool monoclinic = shape.cell.find("102.982") != std::string::npos;
+    std::string faces;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Vec3& h = shape.hkl[i];
+      faces += "FACE " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) + " " +
+               std::to_string(shape.plus[i]) + "\nFACE " + std::to_string(-h[0]) + " " + std::to_string(-h[1]) + " " +
+               std::to_string(-h[2]) + " " + std::to_string(shape.minus[i]) + "\n";
+    }
+    for (double mu : {0.1, 1.0, 4.0, 10.0, 20.0}) {  // mm-1
+      SCOPED_TRACE(std::string(shape.what) + ", mu " + std::to_string(mu) + " mm-1");
+      const gaussian::FacesCards cards =
+          gaussian::read_faces_cards(shape.cell + "\n" + faces + "MUAB " + std::to_string(mu) + "\n");
+      ASSERT_EQ(cards.message, 0) << cards.detail;
+      const gaussian::CrystalGrid g = gaussian::build_grid(cards.cell, cards.faces, cards.settings);
+      ASSERT_EQ(g.message, 0);
+      // The strong absorbers need finer midpoint steps: half the beams each, the other half with the next
+      // crystal, so that every beam meets them.
+      const bool strong = mu > 5;
+      for (std::size_t beam = 0; beam < std::size(oblique_beams); ++beam) {
+        if (strong && (beam + which) % 2 == 1) continue;
+        const Vec3 e = unit(oblique_beams[beam].incident), f = unit(oblique_beams[beam].diffracted);
+        // The cosines gaussian reads (against a*, b*, c*) and those with the three face normals.
+        Vec3 p = e, q = f, pn{}, qn{};
+        if (monoclinic) {
+          p = pn = reciprocal_cosines(beta, e);
+          q = qn = reciprocal_cosines(beta, f);
+        } else {
+          for (std::size_t i = 0; i < 3; ++i) {
+            const Vec3 n = unit(shape.hkl[i]);
+            pn[i] = n[0] * e[0] + n[1] * e[1] + n[2] * e[2];
+            qn[i] = n[0] * f[0] + n[1] * f[1] + n[2] * f[2];
+          }
+        }
+        const Reference expected = parallelepiped_reference(shape.plus, shape.minus, mu, pn, qn, strong ? 50 : 24);
+        const gaussian::Transmission t = gaussian::transmission(g, p, q);
+        ASSERT_EQ(t.message, 0);
+        EXPECT_NEAR(t.a / expected.a, 1, 1e-3) << e[0] << " " << e[1] << " " << e[2];
+        EXPECT_NEAR(10 * t.tbar / expected.tbar, 1, 1e-3) << e[0] << " " << e[1] << " " << e[2];  // cm, mm
+      }
+    }
+  }
+}
+
+// A crystal that no three pairs of faces bound: a block whose vertical edges are cut off by {110}, with
+// cells where the beams enter by one face and leave by another of every kind. Against midpoints of a fine
+// cubic grid over it (the step's error small where the crystal absorbs little); and its volume.
+TEST(GaussianTransmission, DefaultIntegrationOfACutBlock) {
+  std::vector<orvex::CrystalFace> faces = box_faces(0.015, 0.015, 0.02);
+  for (int h : {-1, 1})
+    for (int k : {-1, 1}) faces.push_back({double(h), double(k), 0, 0.017, 3});
+  gaussian::AbsorptionSettings s;
+  s.mu = 10;  // 1 mm-1
+  const gaussian::CrystalGrid g = gaussian::build_grid(cubic, faces, s);
+  ASSERT_EQ(g.message, 0);
+  ASSERT_EQ(g.body.shape.faces(), 10);
+  // The box less four prisms of legs 0.03 - 0.017 sqrt 2 along its 0.04 cm height.
+  const double leg = 0.03 - 0.017 * std::sqrt(2.0);
+  EXPECT_NEAR(g.total_weight * cubic.volume(), 0.03 * 0.03 * 0.04 - 4 * 0.5 * leg * leg * 0.04, 1e-12);
+  std::vector<Plane> body;
+  for (const orvex::CrystalFace& f : faces) body.push_back({unit({f.h, f.k, f.l}), f.distance});
+  const int n = 120;
+  for (const Beams& b : oblique_beams) {
+    const Vec3 p = unit(b.incident), q = unit(b.diffracted);
+    double sum = 0;
+    long inside = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+          const Vec3 r{0.015 * (2.0 * (i + 0.5) / n - 1), 0.015 * (2.0 * (j + 0.5) / n - 1),
+                       0.02 * (2.0 * (k + 0.5) / n - 1)};
+          if (std::any_of(body.begin(), body.end(),
+                          [&](const Plane& pl) { return pl.n[0] * r[0] + pl.n[1] * r[1] + pl.n[2] * r[2] > pl.d; }))
+            continue;
+          ++inside;
+          sum += std::exp(-s.mu * (path_to_surface(body, r, p) + path_to_surface(body, r, q)));
+        }
+    EXPECT_NEAR(gaussian::transmission(g, p, q).a / (sum / static_cast<double>(inside)), 1, 1e-3);
+  }
+}
+
+// A fixed grid (GRID with three counts) keeps the Gauss points it asks for, and a fine one reaches the
+// reference: beam senses, frames and path lengths agree with the analytical integration's.
+TEST(GaussianTransmission, MonoclinicPlateOnAFixedGrid) {
   const xtalmath::UnitCell sucrose(7.716, 8.664, 10.812, 90, 102.982, 90);
   const Vec3 plus{0.005, 0.015, 0.022}, minus{0.011, 0.015, 0.022};  // cm
   const std::vector<orvex::CrystalFace> faces{{1, 0, 0, plus[0], 3}, {-1, 0, 0, minus[0], 3},
                                               {0, 1, 0, plus[1], 3}, {0, -1, 0, minus[1], 3},
                                               {0, 0, 1, plus[2], 3}, {0, 0, -1, minus[2], 3}};
   const double mu = 10.0;  // cm-1
-  gaussian::AbsorptionSettings flexible;
-  flexible.mu = mu;
-  const gaussian::CrystalGrid coarse = gaussian::build_grid(sucrose, faces, flexible);
   const gaussian::CrystalGrid fine = gaussian::build_grid(sucrose, faces, fixed(mu, 12));
-  ASSERT_EQ(coarse.message, 0);
   ASSERT_EQ(fine.message, 0);
-  // At 1 mm-1 and 1 % the flexible rule asks for 4 points along each edge: the crystal's diameter, 0.55 mm,
-  // gives v = 1.9, below the least of 4 points that follows a kink of the path lengths.
-  EXPECT_EQ(coarse.points.size(), 64u);
-  struct Beams {
-    Vec3 incident, diffracted;  // Cartesian; incident is the reversed incident beam
-  };
-  const Beams beams[] = {
-      {{0.3, 0.8, 0.2}, {0.5, -0.7, 0.4}}, {{-0.6, 0.1, 0.7}, {0.2, 0.2, -0.9}},    {{0.9, 0.3, 0.1}, {-0.8, 0.5, 0.2}},
-      {{0.1, -0.3, 0.9}, {0.2, 0.9, 0.3}}, {{-0.7, -0.6, 0.2}, {-0.1, 0.2, -0.95}},
-  };
-  double worst = 0;
-  for (const Beams& b : beams) {
+  EXPECT_FALSE(fine.analytic);
+  EXPECT_EQ(fine.points.size(), 1728u);
+  for (const Beams& b : oblique_beams) {
     const Vec3 p = reciprocal_cosines(102.982, b.incident), q = reciprocal_cosines(102.982, b.diffracted);
-    const double expected = plate_reference(plus, minus, mu, p, q, 60);
-    // The finer grid of the same method reaches the reference: beam senses, frames and path lengths agree.
-    EXPECT_NEAR(gaussian::transmission(fine, p, q).a / expected, 1.0, 0.001);
-    // The default grid keeps the 1 % it states.
-    worst = std::max(worst, std::abs(gaussian::transmission(coarse, p, q).a / expected - 1));
+    const Reference expected = parallelepiped_reference(plus, minus, mu, p, q, 40);
+    EXPECT_NEAR(gaussian::transmission(fine, p, q).a / expected.a, 1.0, 0.001);
   }
-  EXPECT_LT(worst, 0.01);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
+#include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
@@ -23,6 +24,7 @@
 #include "orvex/reflections/direction_cosines.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -33,6 +35,20 @@ namespace fs = std::filesystem;
 bool file_exists(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+// What SHELXA needs and the reflection file does not hold: the file and its folder, why, what to do, and
+// how the front end is used.
+std::string no_direction_cosines_words(const std::string& reflections) {
+  const fs::path file(FULLPATH(xtalmath::trim(reflections)));
+  const std::string project(xtalmath::trim(PROJECT_STATE.structure_name));
+  return literal_text("The reflection file " + file.filename().string() + " in " + file.parent_path().string() +
+                      " holds no direction cosines, and SHELXA models the absorption along the beams they give.") +
+         "%nlReprocess the diffractometer's data file (.DAT) so that each reflection carries the cosines of its two "
+         "beams, then start SHELXA again.%nl" +
+         literal_text("Usage: Absorb > RefDelF > SHELXA, on a project whose reflection file (" + project +
+                      ".hkl) carries direction cosines and whose structure factors (" + project +
+                      ".fcf) SHELXL wrote.");
 }
 
 // The crystal-faces window: true when faces.def exists once it is closed.
@@ -162,12 +178,16 @@ void RUN_SHELXA() {
   OVXFILECHECK(hkl, ierr, "");
   if (ierr != 0) return stop();
   if (!L_DCOS(hkl)) {
-    OVXINFOMESSAGE("There are no direction cosines in reflection file%nlPlease reprocess the .DAT file");
+    OVXINFOMESSAGE(no_direction_cosines_words(hkl));
     return stop();
   }
   const std::string& fcf = FILE_NAME_TABLE[file_slot::fcf];
   OVXFILECHECK(fcf, ierr, "SHELXL97");
   if (ierr != 0) return stop();
+  // Asked before the panel and the files it prepares, so that a missing program costs the user nothing and
+  // the job does not end as if SHELXA had started.
+  const std::string program = program_or_advice("shelxa", "SHELXA");
+  if (program.empty()) return stop();
   std::string text;
   if (DISPLAYSHELXABOX(job, text) == 2) return stop();
   OVXCOPYFILE(hkl, FULLPATH("shelxa.raw"), ierr);
@@ -182,7 +202,7 @@ void RUN_SHELXA() {
   // The panel's text split into its words: the structure name reaches SHELXA as one argument.
   ShelxaOptions o;
   std::sscanf(text.c_str(), " -t%lf -u%lf -e%d -o%d", &o.threshold, &o.u_fix, &o.even_order, &o.odd_order);
-  OVXSYSCALL1(EXEPATH("shelxa"), shelxa_arguments(o, job), 0);
+  if (OVXSYSCALL1(program, shelxa_arguments(o, job), 0) != 0) return stop();
   OVXENDJOB(0);
 }
 

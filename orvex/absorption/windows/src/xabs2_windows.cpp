@@ -1,8 +1,10 @@
 // Absorb > RefDelF > XABS2: the panel, the mean U of the model, the fit to the LIST 4 structure factors
 // and its files xabs2.hkl, xabs2.lst and xabs2.cif.
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -65,6 +67,21 @@ bool model_mean_u(double& mean) {
   }
   mean = xabs2_mean_u(atoms);
   return true;
+}
+
+// The crystal's size (max, mid, min) as struct.cif gives it; nullopt without three sizes above 0.
+std::optional<std::array<double, 3>> crystal_size() {
+  std::istringstream words(F_GETCRYSTALSIZE());
+  std::array<double, 3> size{};
+  for (double& s : size) {
+    std::string word;
+    if (!(words >> word)) return std::nullopt;
+    // A standard uncertainty in brackets may follow the number.
+    char* end = nullptr;
+    s = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || (*end != '\0' && *end != '(') || !std::isfinite(s) || !(s > 0)) return std::nullopt;
+  }
+  return size;
 }
 
 }  // namespace
@@ -139,6 +156,16 @@ void RUN_XABS2() {
   s.size = F_GETMINCRYSTSIZE();
   s.sin_exti = std::round(0.35 * std::sqrt(s.wavelength) * 1000) / 1000;
   if (DISPLAYXABS2_MENUBOX(s) == 2) return OVXENDJOB(1);
+  // The fit is judged by what the crystal can absorb: without its size nothing would bound it.
+  const std::optional<std::array<double, 3>> size = crystal_size();
+  if (!size) {
+    OVXINFOMESSAGE(
+        "XABS2 judges its fit by the size of the crystal, which struct.cif does not give: it needs "
+        "_exptl_crystal_size_max, _exptl_crystal_size_mid and _exptl_crystal_size_min (in mm).%nlNo correction "
+        "made: xabs2.hkl, xabs2.lst and xabs2.cif are not written.");
+    return OVXENDJOB(1);
+  }
+  s.crystal = *size;
   OVXCREATEIOWINDOW("XABS2 - Output Window");
   s.f000 = F_GETF000();
   if (!(s.f000 > 0)) {

@@ -560,11 +560,44 @@ TEST_F(AbsorptionJob, ShelxaStartsWithItsFilesAndArguments) {
   keep_pictures();
 }
 
-TEST_F(AbsorptionJob, ShelxaNeedsDirectionCosines) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  RUN_SHELXA();
-  EXPECT_TRUE(boxes_.has("There are no direction cosines in reflection file%nlPlease reprocess the .DAT file"))
-      << boxes_;
+// SHELXA's inputs missing, each said once with the file and its folder, the reason and what to do, before
+// the panel and before any file is written: a reflection file without direction cosines, and SHELXA itself
+// not installed.
+TEST_F(AbsorptionJob, ShelxaSaysWhatItLacks) {
+  const std::string with_cosines =
+      "   1   0   0  100.00    1.00   1 0.10000 0.20000 0.30000 0.40000 0.50000 0.60000\n   0   0   0\n";
+  struct Case {
+    std::string hkl;
+    bool installed;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"   1   0   0  100.00    1.00   1\n", true,
+       "The reflection file sucrose.hkl in {folder} holds no direction cosines, and SHELXA models the absorption "
+       "along the beams they give.%nlReprocess the diffractometer's data file (.DAT) so that each reflection carries "
+       "the cosines of its two beams, then start SHELXA again.%nlUsage: Absorb > RefDelF > SHELXA, on a project "
+       "whose reflection file (sucrose.hkl) carries direction cosines and whose structure factors (sucrose.fcf) "
+       "SHELXL wrote."},
+      {with_cosines, false,
+       "Program SHELXA not available%nlInstall it as {folder}/bin/shelxa%nl(the programs folder of the settings) or "
+       "on PATH, and run this again."},
+  };
+  for (const Case& c : cases) {
+    project("sucrose", "sucrose", c.hkl);
+    folder_.write("sucrose.fcf", "data_sucrose\n_shelx_refln_list_code 4\n");
+    std::error_code ec;
+    fs::remove(folder_ / "bin" / "shelxa", ec);
+    if (c.installed) fs::create_symlink(ORVEX_RECORD_ARGS_PROGRAM, folder_ / "bin" / "shelxa");
+    boxes_.clear();
+    RUN_SHELXA();
+    std::string said = c.said;
+    for (std::size_t at; (at = said.find("{folder}")) != std::string::npos;)
+      said.replace(at, 8, folder_.path().string());
+    EXPECT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_TRUE(boxes_.has(said)) << boxes_;
+    for (const char* file : {"shelxa.raw", "shelxa.fcf", "shelxlog", "record.txt"})
+      EXPECT_FALSE(fs::exists(folder_ / file)) << file;
+  }
 }
 
 TEST_F(AbsorptionJob, PlatonInputForTheGaussianCorrection) {
@@ -891,9 +924,14 @@ difabs_data::DifabsData write_absorbed_fcf(orvex_test::TempFolder& folder, const
   return data;
 }
 
+// struct.cif with the size of the generator's plate, by which XABS2 judges its fit.
+const char* plate_struct_cif =
+    "data_sucrose\n_exptl_crystal_size_max 0.30\n_exptl_crystal_size_mid 0.24\n_exptl_crystal_size_min 0.12\n";
+
 TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   const difabs_data::DifabsData data = write_absorbed_fcf(folder_, {{0.06, 0.15, 0.12}, 2.0, 6});
+  folder_.write("struct.cif", plate_struct_cif);
   // The crystal's own mu and size, as its user knows them.
   gui::driver()
       .wait_for("XABS2 Control Panel")
@@ -916,27 +954,43 @@ TEST_F(AbsorptionJob, Xabs2CorrectsTheStructureFactorsOfItsProject) {
   keep_pictures();
 }
 
-// A fit that spreads its factors further than the crystal of the panel can absorb is refused with its
-// reason, and the files of an earlier run stay as they were.
+// A fit that spreads its factors further than the crystal of struct.cif can absorb is refused with its
+// reason, and so is any fit where struct.cif gives no size to judge it by; the files of an earlier run stay
+// as they were.
 TEST_F(AbsorptionJob, Xabs2RefusesAFitBeyondTheCrystalsAbsorption) {
-  project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
-  write_absorbed_fcf(folder_, {{0.06, 0.15, 0.12}, 2.0, 6});
-  folder_.write("xabs2.hkl", "earlier\n");
-  gui::driver()
-      .wait_for("XABS2 Control Panel")
-      .type(gui::FieldKind::Real, 1, "0.01")
-      .type(gui::FieldKind::Real, 2, "0.12")
-      .press("&OK");
-  RUN_XABS2();
-  ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_TRUE(boxes_.contains("The fitted factors run from ")) << boxes_;
-  EXPECT_TRUE(
-      boxes_.contains(": a crystal of mean dimension 0.120 mm and mu 0.010 mm-1 gives at most 1.200 mm.%nlNo "
-                      "correction made: xabs2.hkl, xabs2.lst and xabs2.cif are not written."))
-      << boxes_;
-  EXPECT_EQ(folder_.read("xabs2.hkl"), "earlier\n");
-  EXPECT_FALSE(fs::exists(folder_ / "xabs2.lst"));
-  EXPECT_FALSE(fs::exists(folder_ / "xabs2.cif"));
+  struct Case {
+    std::string struct_cif, said;
+  };
+  const Case cases[] = {
+      {plate_struct_cif,
+       "; no two paths through the crystal of struct.cif (0.3 x 0.24 x 0.12 mm) differ by more than its diagonal, "
+       "0.402 mm (a quadratic or linear fit may keep within it).%nlNo correction made: xabs2.hkl, xabs2.lst and "
+       "xabs2.cif are not written."},
+      {"data_sucrose\n_exptl_crystal_size_max 0.30\n_exptl_crystal_size_min 0.12\n",
+       "XABS2 judges its fit by the size of the crystal, which struct.cif does not give: it needs "
+       "_exptl_crystal_size_max, _exptl_crystal_size_mid and _exptl_crystal_size_min (in mm).%nlNo correction "
+       "made: xabs2.hkl, xabs2.lst and xabs2.cif are not written."},
+  };
+  for (const Case& c : cases) {
+    project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
+    write_absorbed_fcf(folder_, {{0.06, 0.15, 0.12}, 2.0, 6});
+    folder_.write("struct.cif", c.struct_cif);
+    folder_.write("xabs2.hkl", "earlier\n");
+    std::error_code ec;
+    fs::remove(folder_ / "xabs2.lst", ec);
+    boxes_.clear();
+    gui::driver()
+        .wait_for("XABS2 Control Panel")
+        .type(gui::FieldKind::Real, 1, "0.01")
+        .type(gui::FieldKind::Real, 2, "0.12")
+        .press("&OK");
+    RUN_XABS2();
+    ASSERT_EQ(boxes_.size(), 1u) << boxes_;
+    EXPECT_TRUE(boxes_.contains(c.said)) << boxes_;
+    EXPECT_EQ(folder_.read("xabs2.hkl"), "earlier\n");
+    EXPECT_FALSE(fs::exists(folder_ / "xabs2.lst"));
+    EXPECT_FALSE(fs::exists(folder_ / "xabs2.cif"));
+  }
 }
 
 }  // namespace

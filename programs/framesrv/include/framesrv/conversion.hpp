@@ -28,7 +28,8 @@ struct RunCounts {
 };
 
 struct RunResult {
-  bool converted = false;  // false when the run ended before reading reflections
+  // Whether the run wrote its reflection files: false when it ended before reading reflections, or kept none.
+  bool converted = false;
   RunCounts counts;
 };
 

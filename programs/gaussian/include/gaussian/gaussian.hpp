@@ -1,7 +1,8 @@
-// gaussian: the numerical absorption correction of an unmerged reflection file by Gaussian integration
-// over the crystal's shape (faces.def), with the listing, the XD reflection file and the absorption CIF
-// items. The integration works in coordinates along the direct axes, scaled so that lengths come out
-// in cm, the unit of the face distances.
+// gaussian: the numerical absorption correction of an unmerged reflection file by integration over the
+// crystal's shape (faces.def), with the listing, the XD reflection file and the absorption CIF items. The
+// integration is analytical (analytic.hpp) unless a GRID card asks for a fixed grid of Gauss points; the
+// grid works in coordinates along the direct axes, scaled so that lengths come out in cm, the unit of the
+// face distances.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gaussian/analytic.hpp"
 #include "orvex/absorption/crystal_faces.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -36,8 +38,9 @@ inline constexpr double largest_absorption = 5000.0;  // mm-1
 std::string message_text(int number);
 
 struct AbsorptionSettings {
-  double mu = 0;           // cm-1
-  double precision = 1.0;  // percent
+  double mu = 0;  // cm-1
+  // The error a GRID card with one number asks for (percent); the analytical integration keeps any.
+  double precision = 1.0;
   bool fixed_grid = false;
   std::array<int, 3> fixed{};  // points along a, b, c
 };
@@ -63,22 +66,20 @@ struct GridPoint {
   double weight = 0;
 };
 
-// The polyhedron and its integration grid. `message` is 0 on success, else the message number.
+// The polyhedron and how it is integrated: analytically over `body`, or over the fixed grid of `points`.
+// `message` is 0 on success, else the message number.
 struct CrystalGrid {
   xtalmath::UnitCell cell;
   std::vector<xtalmath::Vec3> normals;  // unit length in G*
   std::vector<double> distances;        // cm
+  bool analytic = false;
+  CrystalBody body;  // cm
   std::vector<GridPoint> points;
   double total_weight = 0;  // the crystal volume in axis units
   double mu = 0;            // cm-1
-  double diameter = 0;      // cm: the longest distance between two vertices
   std::string listing;      // the shape part of gaussian.lst
   int message = 0;
 };
-
-// The number of Gauss points along each axis for a flexible grid of a crystal `diameter` cm across (the
-// longest distance between two of its vertices) absorbing mu cm-1, for an error of `precision` percent.
-int flexible_count(double diameter, double mu, double precision, int* message);
 
 CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,
                        const AbsorptionSettings& settings);

@@ -4,6 +4,7 @@
 // (cubic, 24).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,9 @@ struct Xabs2Settings {
   char function = 'C';  // C cubic, Q quadratic, L linear
   xtalmath::UnitCell cell;
   double wavelength = 0.71073;
-  double mu = 0, size = 0;  // mm-1, mm (0 or less counts as 0.25)
+  double mu = 0, size = 0;  // mm-1, and the panel's MeanR in mm (0 or less counts as 0.25)
+  // The crystal's size as struct.cif gives it (max, mid, min in mm); 0 where it gives none.
+  std::array<double, 3> crystal{};
   double sin_max = 1.0, sin_min = 0.05;
   double omit = 3.0, exti = 0.5, sin_exti = 0.3, fact = 0.15;
   double f000 = 0;
@@ -33,21 +36,25 @@ struct Xabs2Result {
   std::vector<double> coefficients;  // 6 (j - 1) + i: block j, direction term i
   std::vector<DifabsCorrected> corrected;
   double f_min = 1, f_max = 1, f_mean = 0;
-  double t1 = 1, path_difference = 0;
+  double t1 = 1, path_difference = 0;  // mm: ln(f max / f min) / mu
   double r_before = 0, r_after = 0;
   double r_before_numerator = 0, r_after_numerator = 0, r_before_denominator = 0, r_after_denominator = 0;
   int scale = 1;  // 100 when the largest Fo^2 is above 999999
   // Why the fit corrects nothing, empty when it serves: a factor of 0 or below, factors further apart than
-  // the crystal's absorption can set them, or corrected data that agree worse with the model.
+  // the crystal's absorption can set them (`beyond_crystal`), or corrected data that agree worse with the
+  // model.
   std::string refusal;
+  bool beyond_crystal = false;
   // The transmissions of the listing's file and the CIF: t1 times the factors, lowered together so that
   // none is above 1; their ratio is the factors'.
   double t_scale() const { return t1 * f_max > 1 ? 1 / f_max : t1; }
 };
 
-// The longest path difference (mm) that a crystal of mean dimension `size` (mm, 0 or less counting as
-// 0.25) can give: ten times its size, room for a needle or a plate seen edge-on.
-double xabs2_longest_path(double size);
+// The largest difference of two transmissions' path lengths (mm) that a crystal of the size struct.cif gives
+// (max, mid, min in mm) can cause: its diagonal. Over the crystal the mean path of a beam in and out is at
+// most the longest chord, which no chord of a crystal within those sizes passes, so that no transmission is
+// below exp(-mu diagonal); none is above 1. 0 when a size is missing.
+double xabs2_longest_path(const std::array<double, 3>& crystal);
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings);
 
