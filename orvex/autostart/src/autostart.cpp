@@ -683,9 +683,11 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
 }
 
 std::string ripples_line(const SolutionResult& result) {
+  const bool one = result.ripples.size() == 1;
   std::string line = " --->>> Not counted as atoms: " + std::to_string(result.ripples.size()) +
-                     " peaks named by an element stand closer to an atom than any bond allows (ripples of its "
-                     "density) and stay peaks:";
+                     (one ? " peak named by an element stands" : " peaks named by an element stand") +
+                     " closer to an atom than any bond allows (ripples of its density) and " +
+                     (one ? "stays a peak:" : "stay peaks:");
   for (std::size_t k = 0; k < result.ripples.size(); ++k) {
     const RipplePeak& p = result.ripples[k];
     line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;

@@ -593,7 +593,9 @@ std::string doubtful_peaks_line(const SolutionResult& result) {
   for (const DoubtfulAtom& d : result.doubtful)
     if (!d.atom) names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
   return " --->>> Not counted as atoms: " + std::to_string(n) +
-         " peaks named by an element stand where no atom of the element stands, and stay peaks:" + names;
+         (n == 1 ? " peak named by an element stands where no atom of the element stands, and stays a peak:"
+                 : " peaks named by an element stand where no atom of the element stands, and stay peaks:") +
+         names;
 }
 
 double listing_re(const std::string& listing_file) {

@@ -250,6 +250,9 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_FALSE(r.doubtful[1].atom);
   EXPECT_EQ(r.doubtful[1].label, "O1");
   EXPECT_EQ(r.atoms_found, 5);
+  EXPECT_EQ(doubtful_peaks_line(r),
+            " --->>> Not counted as atoms: 1 peak named by an element stands where no atom of the element stands, and "
+            "stays a peak: O1, no bond, hydrogen bond or contact of an ion");
 
   // In the result file the ripples and the peak O1 become the map's peaks they are, after the solver's own
   // Q1; read again, the file names the same five atoms and no ripple.
