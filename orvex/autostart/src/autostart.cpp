@@ -274,15 +274,20 @@ struct KeptResult {
 // What the agreement of two direct-methods runs confirms: the atoms at bonding distances, not a peak that
 // stands alone.
 std::string confirmation_line(const SolutionResult& r) {
-  const std::vector<bool> bonded = bonded_atoms(r);
-  std::vector<std::string> alone;
-  for (std::size_t k = 0; k < r.atoms.size(); ++k)
-    if (!bonded[k]) alone.push_back(r.atoms[k].label);
+  std::vector<std::string> alone, peaks;
+  for (const DoubtfulAtom& d : r.doubtful)
+    if (d.atom)
+      alone.push_back(d.label + " " + d.why);
+    else
+      peaks.push_back(d.label);
   std::string line = " --->>> Both runs reach the same structure, which confirms its " +
-                     std::to_string(r.atoms.size() - alone.size()) + " atoms at bonding distances";
+                     std::to_string(r.atoms.size() - r.doubtful.size()) + " atoms at bonding distances";
   if (!alone.empty())
-    line += "; " + std::to_string(alone.size()) + " more stand at no bonding distance from any atom (" + listed(alone) +
-            "), and nothing confirms them";
+    line += "; " + std::to_string(alone.size()) + " more stand as atoms stand where no bond confirms them (" +
+            listed(alone) + ")";
+  if (!peaks.empty())
+    line += "; " + std::to_string(peaks.size()) + " more (" + listed(peaks) +
+            ") stand where no atom of their element stands, and nothing confirms them: they stay peaks";
   return line;
 }
 
@@ -368,8 +373,11 @@ void solve_structure(const AutostartSteps& steps) {
   const std::string result = slot_file(file_slot::res), listing = FULLPATH("shelxs.lst");
   if (!syskit::is_file(result)) {
     write_to_job_window("");
-    say(" --->>> AUTO-START result: no result file was written; listing " + listing +
-        ": no solution (next step: the listing says why; check the space group and the cell contents)");
+    const SolverStop stop = listing_stop(listing);
+    say(" --->>> AUTO-START result: no result file was written; listing " + listing + ": no solution (next step: " +
+        (stop.message.empty() ? "the listing says why; check the space group and the cell contents"
+                              : "the solver stopped at \"" + stop.message + "\", the listing says where") +
+        ")");
     return;
   }
   std::string instructions;
@@ -383,7 +391,8 @@ void solve_structure(const AutostartSteps& steps) {
   std::string word, trials;
   tref >> word >> trials;
   const bool few_trials = xtalmath::upper(word) == "TREF" && !trials.empty();
-  const bool again = steps.solve_again && kept.result.read &&
+  // A run that stopped at an error of its input stops there again with any other method card.
+  const bool again = steps.solve_again && kept.result.read && kept.result.stop.message.empty() &&
                      (patterson || (few_trials && (kept.result.atoms.empty() || !convincing_map(kept.result))));
   if (again) {
     std::vector<std::string> lines;
@@ -396,12 +405,26 @@ void solve_structure(const AutostartSteps& steps) {
   write_to_job_window("");
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
+  const SolverStop& stop = kept.result.stop;
+  if (!stop.file.empty()) {
+    // The run's instruction file is the project's, copied: the card stands at the same line there.
+    const std::string ins = slot_file(file_slot::ins);
+    std::string project;
+    try {
+      project = syskit::read_text_file(ins);
+    } catch (const std::exception&) {}
+    if (!project.empty() && project == instructions)
+      say(" --->>> " + stop.file + " is a copy of " + ins + ": the card stands at line " + std::to_string(stop.line) +
+          " there");
+  }
   if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
-  if (!kept.result.ripples.empty()) {
-    say(ripples_line(kept.result));
+  const bool doubtful_peaks = std::any_of(kept.result.doubtful.begin(), kept.result.doubtful.end(),
+                                          [](const DoubtfulAtom& d) { return !d.atom; });
+  if (!kept.result.ripples.empty()) say(ripples_line(kept.result));
+  if (doubtful_peaks) say(doubtful_peaks_line(kept.result));
+  if (!kept.result.ripples.empty() || doubtful_peaks)
     if (const std::string fault = keep_ripples_as_peaks(kept.result); !fault.empty())
       say(" --->>> The result file still names them as atoms: " + fault);
-  }
 }
 
 // The reflection file of a run that nobody sees, among several in the folder: the project's own, with the
@@ -764,13 +787,26 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
            " (next step: check the space group and the cell contents, or SHELXS-97 with more trials)";
   case SolutionVerdict::none: break;
   }
+  const SolverStop& stop = result.stop;
+  if (!stop.message.empty() && !stop.file.empty()) {
+    // The instruction file lies beside the listing.
+    const fs::path file = fs::path(result.listing_file).parent_path() / stop.file;
+    return line + "found: no solution: the solver cannot read line " + std::to_string(stop.line) + " of " +
+           file.string() + ", \"" + stop.card + "\": " + stop.message +
+           " (next step: mend that card of the instruction file and run the solution again)";
+  }
+  if (!stop.message.empty())
+    return line + "found: no solution: the solver stopped at \"" + stop.message +
+           "\" (next step: the listing says where)";
   return line + "found: no solution (next step: check the space group and the cell contents, or SHELXS-97)";
 }
 
 std::string ripples_line(const SolutionResult& result) {
+  const bool one = result.ripples.size() == 1;
   std::string line = " --->>> Not counted as atoms: " + std::to_string(result.ripples.size()) +
-                     " peaks named by an element stand closer to an atom than any bond allows (ripples of its "
-                     "density) and stay peaks:";
+                     (one ? " peak named by an element stands" : " peaks named by an element stand") +
+                     " closer to an atom than any bond allows (ripples of its density) and " +
+                     (one ? "stays a peak:" : "stay peaks:");
   for (std::size_t k = 0; k < result.ripples.size(); ++k) {
     const RipplePeak& p = result.ripples[k];
     line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;

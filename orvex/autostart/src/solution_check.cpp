@@ -4,7 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <iterator>
 #include <set>
+#include <string_view>
 
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -35,6 +37,10 @@ double distance(const xtalmath::UnitCell& cell, const Vec& d) {
   Vec cart{};
   xtalmath::LIB1_MV(cell.orthogonalisation(xtalmath::Axes::a_along_x), w, cart);
   return std::sqrt(cart[0] * cart[0] + cart[1] * cart[1] + cart[2] * cart[2]);
+}
+
+double distance_between(const SolutionResult& r, const Vec& x, const Vec& y) {
+  return distance(r.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]});
 }
 
 // The operations of the whole group from the model: operators, the inversion of a centric lattice, the
@@ -140,6 +146,257 @@ void take_out_ripples(SolutionResult& r) {
   r.atoms = std::move(atoms);
 }
 
+// ---- atoms that no bond confirms
+
+// The radii (Å) of the distances at which atoms that share no bond meet. A hydrogen bond D-H...A, from
+// its donor's atom to its acceptor, is the sum of these "hydrogen-bond radii" within -0.35 and +0.40 Å:
+// O-H...O 2.45 to 3.20, N-H...O 2.55 to 3.30, O-H...Cl 2.80 to 3.55, N-H...Br 3.05 to 3.80 (the ranges of
+// the Cambridge Structural Database's hydrogen bonds, Steiner 2002, Angew. Chem. Int. Ed. 41, 48).
+double hydrogen_bond_radius(const std::string& element) {
+  static const std::pair<const char*, double> radii[] = {{"O", 1.40},  {"N", 1.50},  {"F", 1.30},
+                                                         {"CL", 1.75}, {"BR", 1.90}, {"I", 2.10}};
+  for (const auto& [e, r] : radii)
+    if (element == e) return r;
+  return 0;
+}
+constexpr double HYDROGEN_BOND_SHORT = 0.35, HYDROGEN_BOND_LONG = 0.40;
+
+// Van der Waals radii (Bondi 1964, J. Phys. Chem. 68, 441) of the elements that meet other atoms at a van
+// der Waals contact, Å; 0 for the others (metals, whose ions meet their neighbours at bonds). Atoms in
+// contact stand at least the sum less 0.35 Å apart (a C-H...O contact 2.87 Å from C to O, C-H...Cl 3.10).
+double van_der_waals_radius(const std::string& element) {
+  static const std::pair<const char*, double> radii[] = {
+      {"B", 1.92}, {"C", 1.70},  {"N", 1.55},  {"O", 1.52},  {"F", 1.47},  {"SI", 2.10}, {"P", 1.80},
+      {"S", 1.80}, {"CL", 1.75}, {"AS", 1.85}, {"SE", 1.90}, {"BR", 1.85}, {"TE", 2.06}, {"I", 1.98}};
+  for (const auto& [e, r] : radii)
+    if (element == e) return r;
+  return 0;
+}
+constexpr double CONTACT_SHORT = 0.35;
+// A halide ion without a hydrogen bond meets the atoms of its cations at van der Waals contacts, the
+// nearest within this much beyond the sum of the radii (C-H...Cl up to 4.05 Å).
+constexpr double CONTACT_LONG = 0.6;
+
+// Two atoms bonded to one atom stand apart by the third side of the triangle of their bonds: at the angles
+// of such pairs at light atoms, 108 to 120 degrees (tetrahedral 109.5, trigonal 120), within the tenths
+// of an ångström a peak of an E-map may stand off its atom, nearer rather than farther where disorder
+// averages two places (0.2 Å nearer in the CF3 groups of a published crystal). A map that shows the two and
+// not the atom between them (the carbon of a disordered CF3 group under its three fluorine atoms) shows
+// two atoms all the same; the atom it leaves out is one no heavier than they are by more than
+// HEAVIER_BRIDGE (a map that shows two carbon atoms shows the phosphorus atom between them). No two atoms
+// stand farther apart than a bond and nearer than two bonds.
+constexpr double NARROWEST_BOND_ANGLE = 108, WIDEST_BOND_ANGLE = 120;
+constexpr double PEAK_NEARER = 0.2, PEAK_FARTHER = 0.15;
+constexpr double HEAVIER_BRIDGE = 2.5;
+
+bool is_halogen(const std::string& e) { return e == "F" || e == "CL" || e == "BR" || e == "I"; }
+
+// The light elements that bond to two atoms or more: what a map may leave out between two atoms it shows
+// (a heavier atom always shows).
+bool bridges_two_atoms(const std::string& e) {
+  static const char* const light[] = {"B", "C", "N", "O", "SI", "P", "S"};
+  return std::any_of(std::begin(light), std::end(light), [&](const char* x) { return e == x; });
+}
+
+// Light elements that stand alone in a crystal as ions or molecules of one atom: the light metals and the
+// noble gases.
+bool stands_alone_by_itself(const std::string& e) {
+  static const char* const alone[] = {"HE", "LI", "BE", "NE", "NA", "MG", "AL", "AR"};
+  return std::any_of(std::begin(alone), std::end(alone), [&](const char* x) { return e == x; });
+}
+// Heavier than argon: a metal, or the heavy atom that a Patterson run places before its neighbours.
+constexpr double HEAVY_SCATTERING = 18.5;
+
+// The most bonds an atom of the element makes: a halogen one, oxygen two, phosphorus five; a large number
+// for a metal or heavier atom, which binds as many neighbours as stand around it.
+int most_bonds(const std::string& e) {
+  static const std::pair<const char*, int> bonds[] = {{"F", 1},  {"CL", 1}, {"BR", 1}, {"I", 1}, {"O", 2},
+                                                      {"S", 6},  {"SE", 6}, {"N", 4},  {"C", 4}, {"B", 4},
+                                                      {"SI", 4}, {"P", 5},  {"AS", 5}};
+  for (const auto& [name, n] : bonds)
+    if (e == name) return n;
+  return 12;
+}
+// A peak of a map stands a few tenths of an ångström off its atom: a bond to it within this much of the sum
+// of the covalent radii is a bond of that element.
+constexpr double BOND_OFFSET = 0.2;
+
+bool bonding_distance(const SolutionAtom& a, const SolutionAtom& b, double d) {
+  const double sum = a.radius + b.radius;
+  return d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK;
+}
+
+// The distances at which a and b stand as two atoms bonded to one atom of the formula's light elements do:
+// nearest and farthest over the elements that may stand between them, {0, 0} where none may.
+std::pair<double, double> geminal_range(const SolutionAtom& a, const SolutionAtom& b,
+                                        const std::vector<FormulaElement>& formula) {
+  constexpr double to_rad = 3.14159265358979323846 / 180;
+  double nearest_d = 0, farthest = 0;
+  for (const FormulaElement& bridge : formula) {
+    if (!bridges_two_atoms(bridge.element) || bridge.radius <= 0 ||
+        bridge.scattering > std::max(a.scattering, b.scattering) + HEAVIER_BRIDGE)
+      continue;
+    const double b1 = a.radius + bridge.radius, b2 = bridge.radius + b.radius;
+    const auto side = [&](double angle) {
+      return std::sqrt(b1 * b1 + b2 * b2 - 2 * b1 * b2 * std::cos(angle * to_rad));
+    };
+    const double lo = side(NARROWEST_BOND_ANGLE) - PEAK_NEARER, hi = side(WIDEST_BOND_ANGLE) + PEAK_FARTHER;
+    nearest_d = nearest_d == 0 ? lo : std::min(nearest_d, lo);
+    farthest = std::max(farthest, hi);
+  }
+  return {nearest_d, farthest};
+}
+
+// Why an atom that no atom bonds is an atom, from the atoms around it (counted), or why it stands where no
+// atom does (not counted).
+void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
+  const SolutionAtom& a = r.atoms[k];
+  if (a.scattering > HEAVY_SCATTERING || stands_alone_by_itself(a.element)) {
+    out.atom = true;
+    out.why = a.scattering > HEAVY_SCATTERING ? "a heavy atom" : "an ion or an atom of its own";
+    return;
+  }
+  const auto at = [](const SolutionAtom& b, double d) { return b.label + " (" + xtalmath::fixed(d, 2) + " A)"; };
+  // The nearest atom of each kind of partner names it.
+  std::string geminal;
+  double geminal_d = 0;
+  for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+    const SolutionAtom& b = r.atoms[j];
+    if (!known_radii(a, b)) continue;
+    const double d = nearest(r, a, b, j == k);
+    const auto [lo, hi] = geminal_range(a, b, r.formula);
+    if (lo > 0 && d > a.radius + b.radius + BOND_SLACK && d < lo) {
+      out.why = "farther than a bond from " + at(b, d) + " and nearer than two bonds";
+      return;
+    }
+    if (d >= lo && d <= hi && (geminal.empty() || d < geminal_d)) {
+      geminal = "two bonds from " + at(b, d) + ", the atom between them not shown";
+      geminal_d = d;
+    }
+  }
+  if (!geminal.empty()) {
+    out.atom = true;
+    out.why = geminal;
+    return;
+  }
+  // Water, ammonium and halide ions: on a hydrogen bond, or (a halide) at the contacts of an ion, and no
+  // atom nearer than those.
+  const bool oxygen_or_nitrogen = a.element == "O" || a.element == "N";
+  if (!oxygen_or_nitrogen && !is_halogen(a.element)) {
+    out.why = "no bond, and not two bonds from any atom";
+    return;
+  }
+  std::string bond, contact;
+  double bond_d = 0, contact_d = 0;
+  for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+    const SolutionAtom& b = r.atoms[j];
+    const double d = nearest(r, a, b, j == k);
+    const double ha = hydrogen_bond_radius(a.element), hb = hydrogen_bond_radius(b.element);
+    if (ha > 0 && hb > 0 && (oxygen_or_nitrogen || b.element == "O" || b.element == "N")) {
+      // Farther than a bond and nearer than a hydrogen bond: no atom stands there.
+      if (d < ha + hb - HYDROGEN_BOND_SHORT) {
+        out.why = "too near " + at(b, d) + " for a hydrogen bond";
+        return;
+      }
+      if (d <= ha + hb + HYDROGEN_BOND_LONG && (bond.empty() || d < bond_d)) {
+        bond = "on a hydrogen bond to " + at(b, d);
+        bond_d = d;
+      }
+      continue;
+    }
+    const double va = van_der_waals_radius(a.element), vb = van_der_waals_radius(b.element);
+    if (va == 0 || vb == 0) continue;
+    if (d < va + vb - CONTACT_SHORT) {
+      out.why = "too near " + at(b, d) + " for a contact";
+      return;
+    }
+    if (d <= va + vb + CONTACT_LONG && (contact.empty() || d < contact_d)) {
+      contact = "an ion at a contact to " + at(b, d);
+      contact_d = d;
+    }
+  }
+  out.atom = !bond.empty() || (is_halogen(a.element) && !contact.empty());
+  out.why = !bond.empty() ? bond : out.atom ? contact : "no bond, hydrogen bond or contact of an ion";
+}
+
+// An atom on a special position bonded to more images of one atom than its element binds (a chlorine on a
+// three-fold axis among three carbon atoms): the number of those images and the atom, or 0 where it binds
+// them all. Such an atom is one of another element of the formula that binds them at that distance, its
+// peak named by its height (the phosphorus atom of a phosphine oxide named Cl), or a peak where no atom is.
+struct ImageBonds {
+  int images = 0;
+  std::string near;
+  double distance = 0;
+};
+ImageBonds bonds_beyond_valence(const SolutionResult& r, std::size_t k) {
+  const SolutionAtom& a = r.atoms[k];
+  for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+    const SolutionAtom& b = r.atoms[j];
+    if (j == k || !known_radii(a, b)) continue;
+    std::vector<Vec> images;
+    double d_image = 0;
+    for (const GroupOperation& g : r.group) {
+      const Vec y = apply(g, b.xyz);
+      const double d = distance_between(r, a.xyz, y);
+      if (!bonding_distance(a, b, d)) continue;
+      // Each image once, however many operations give it.
+      if (std::any_of(images.begin(), images.end(), [&](const Vec& z) { return distance_between(r, y, z) < 0.5; }))
+        continue;
+      images.push_back(y);
+      d_image = d;
+    }
+    if (static_cast<int>(images.size()) > most_bonds(a.element))
+      return {static_cast<int>(images.size()), b.label, d_image};
+  }
+  return {};
+}
+
+void find_doubtful_atoms(SolutionResult& r) {
+  r.doubtful.clear();
+  if (r.group.empty()) return;
+  const std::vector<bool> bonded = bonded_atoms(r);
+  for (std::size_t k = 0; k < r.atoms.size(); ++k) {
+    const SolutionAtom& a = r.atoms[k];
+    DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}};
+    if (bonded[k]) {
+      const ImageBonds over = bonds_beyond_valence(r, k);
+      if (over.images == 0) continue;
+      d.near = over.near;
+      d.distance = over.distance;
+      const std::string bonds = "bonded to " + std::to_string(over.images) + " images of " + over.near + " (" +
+                                xtalmath::fixed(over.distance, 2) + " A) on a special position";
+      const SolutionAtom* b = nullptr;
+      for (const SolutionAtom& x : r.atoms)
+        if (x.label == over.near) b = &x;
+      for (const FormulaElement& e : r.formula)
+        if (b && most_bonds(e.element) >= over.images && e.radius > 0 &&
+            std::fabs(over.distance - e.radius - b->radius) <= BOND_OFFSET) {
+          d.atom = true;
+          d.why = bonds + " as an atom of " + e.element + " binds them, its element named by its height";
+          break;
+        }
+      if (!d.atom) d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
+      r.doubtful.push_back(std::move(d));
+      continue;
+    }
+    for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+      const double dist = nearest(r, a, r.atoms[j], j == k);
+      if (dist < d.distance) {
+        d.distance = dist;
+        d.near = r.atoms[j].label;
+      }
+    }
+    judge_unbonded(r, k, d);
+    r.doubtful.push_back(std::move(d));
+  }
+}
+
+// Whether the atom stands where no atom does: a doubtful atom not counted.
+bool doubtful_peak(const SolutionResult& r, const SolutionAtom& a) {
+  return std::any_of(r.doubtful.begin(), r.doubtful.end(),
+                     [&](const DoubtfulAtom& d) { return !d.atom && d.label == a.label; });
+}
+
 void count_sites(SolutionResult& r) {
   const int order = std::max(static_cast<int>(r.group.size()), 1);
   r.elements.clear();
@@ -147,7 +404,7 @@ void count_sites(SolutionResult& r) {
     std::vector<int> special;
     int named = 0;
     for (const SolutionAtom& a : r.atoms) {
-      if (a.element != element) continue;
+      if (a.element != element || doubtful_peak(r, a)) continue;
       ++named;
       if (const int m = multiplicity(r, a.xyz); m < order) special.push_back(m);
     }
@@ -156,6 +413,7 @@ void count_sites(SolutionResult& r) {
   }
   // Atoms named by an element the cell contents lack are sites all the same.
   for (const SolutionAtom& a : r.atoms) {
+    if (doubtful_peak(r, a)) continue;
     const auto of_element = [&](const auto& e) { return e.element == a.element; };
     if (std::any_of(r.cell_content.begin(), r.cell_content.end(), [&](const auto& c) { return c.first == a.element; }))
       continue;
@@ -164,7 +422,8 @@ void count_sites(SolutionResult& r) {
     else
       r.elements.push_back({a.element, 0, 1});
   }
-  r.atoms_found = static_cast<int>(r.atoms.size());
+  r.atoms_found = static_cast<int>(
+      std::count_if(r.atoms.begin(), r.atoms.end(), [&](const SolutionAtom& a) { return !doubtful_peak(r, a); }));
 }
 
 using Rotation = xtalmath::Mat3;
@@ -286,6 +545,59 @@ int best_reproduction(const std::vector<SolutionAtom>& reference, const Solution
 
 }  // namespace
 
+SolverStop listing_stop(const std::string& listing_file) {
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(listing_file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  // The end banner's middle line, and back from it past blank lines and the banner's rules.
+  std::size_t at = lines.size();
+  while (at > 0 && !(lines[at - 1].find(" finished at ") != std::string::npos &&
+                     lines[at - 1].find("Total CPU time:") != std::string::npos))
+    --at;
+  if (at == 0) return {};
+  --at;
+  const auto skipped = [](const std::string& line) {
+    const std::string_view t = xtalmath::trim(line);
+    return t.empty() || t.find_first_not_of('+') == std::string_view::npos;
+  };
+  while (at > 0 && skipped(lines[at - 1])) --at;
+  SolverStop stop;
+  static constexpr std::string_view place_head = " ** in ";
+  if (at > 0 && lines[at - 1].starts_with(place_head)) {
+    // " ** in shelxs.ins (line 9): DISP  C ..."
+    const std::string& place = lines[at - 1];
+    const std::size_t open = place.find(" (line "), colon = place.find("): ");
+    if (open != std::string::npos && colon != std::string::npos && open > place_head.size() && colon > open) {
+      stop.file = place.substr(place_head.size(), open - place_head.size());
+      try {
+        stop.line = std::stol(place.substr(open + 7, colon - open - 7));
+      } catch (const std::exception&) {
+        stop.line = 0;
+      }
+      stop.card = place.substr(colon + 3);
+    }
+    --at;
+  }
+  if (at == 0) return {};
+  const std::string_view message = xtalmath::trim_right(lines[at - 1]);
+  if (!message.starts_with(" ** ") || !message.ends_with(" **") || message.size() < 8) return {};
+  stop.message = std::string(message.substr(4, message.size() - 7));
+  return stop;
+}
+
+std::string doubtful_peaks_line(const SolutionResult& result) {
+  std::string names;
+  int n = 0;
+  for (const DoubtfulAtom& d : result.doubtful)
+    if (!d.atom) names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
+  return " --->>> Not counted as atoms: " + std::to_string(n) +
+         (n == 1 ? " peak named by an element stands where no atom of the element stands, and stays a peak:"
+                 : " peaks named by an element stand where no atom of the element stands, and stay peaks:") +
+         names;
+}
+
 double listing_re(const std::string& listing_file) {
   std::ifstream in(listing_file);
   double re = -1;
@@ -303,6 +615,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
   r.result_file = result_file;
   r.listing_file = listing_file;
   r.re = listing_re(listing_file);
+  r.stop = listing_stop(listing_file);
   ShelxFiles files;
   files.res = result_file;
   int mode = 2;
@@ -321,6 +634,8 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     const auto k = static_cast<std::size_t>(t);
     names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
     if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
+    const SfacCoefficients& c = m.sfac(t + 1);
+    r.formula.push_back({names[k], c[sfac::COVALENT_RADIUS], c[0] + c[2] + c[4] + c[6] + c[8]});
     const auto same =
         std::find_if(r.cell_content.begin(), r.cell_content.end(), [&](const auto& e) { return e.first == names[k]; });
     if (same == r.cell_content.end())
@@ -338,6 +653,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k], c[sfac::COVALENT_RADIUS]});
   }
   take_out_ripples(r);
+  find_doubtful_atoms(r);
   count_sites(r);
   return r;
 }
@@ -392,14 +708,17 @@ std::vector<bool> bonded_atoms(const SolutionResult& result) {
     for (std::size_t j = i; j < n; ++j) {
       const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
       if (!known_radii(a, b)) continue;
-      const double d = nearest(result, a, b, i == j), sum = a.radius + b.radius;
-      if (d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK) bonded[i] = bonded[j] = true;
+      if (bonding_distance(a, b, nearest(result, a, b, i == j))) bonded[i] = bonded[j] = true;
     }
   return bonded;
 }
 
 std::string keep_ripples_as_peaks(const SolutionResult& result) {
-  if (result.ripples.empty() || result.result_file.empty()) return {};
+  std::vector<std::string> peaks;
+  for (const RipplePeak& ripple : result.ripples) peaks.push_back(ripple.label);
+  for (const DoubtfulAtom& d : result.doubtful)
+    if (!d.atom) peaks.push_back(d.label);
+  if (peaks.empty() || result.result_file.empty()) return {};
   std::string text;
   try {
     text = syskit::read_text_file(result.result_file);
@@ -425,15 +744,15 @@ std::string keep_ripples_as_peaks(const SolutionResult& result) {
       last_q = std::max(last_q, std::stoi(word.substr(1)));
   }
   bool changed = false;
-  for (const RipplePeak& ripple : result.ripples) {
-    const std::string label = xtalmath::upper(ripple.label);
+  for (const std::string& peak : peaks) {
+    const std::string label = xtalmath::upper(peak);
     for (std::string& line : lines) {
       if (first_word(line) != label) continue;
       const std::size_t from = line.find_first_not_of(" \t");
       std::string name = "Q" + std::to_string(++last_q);
       // The columns after the label stay where they were: the new name takes the old one's room.
-      if (name.size() < ripple.label.size()) name.resize(ripple.label.size(), ' ');
-      line.replace(from, ripple.label.size(), name);
+      if (name.size() < peak.size()) name.resize(peak.size(), ' ');
+      line.replace(from, peak.size(), name);
       changed = true;
       break;
     }

@@ -422,9 +422,9 @@ const SolutionRuns solution_runs[] = {
     {"PATT, the direct methods have none near the heavy atom", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
      FE_AT("0.35", "0.2", "0.3") LIGHT("2"), 0.40, true, 1,
      "1 of 7 atoms found, a partial structure (next step: FOURIER MAP to expand it, or refinement)"},
-    {"PATT, the direct methods place no more atoms", "PATT", FE_AT("0.1", "0.2", "0.3") "O1 2 0.51 0.92 0.53 11 0.04\n",
-     -1, "FE1 3 0.1 0.2 0.3 11 0.05\nC9 1 0.9 0.9 0.9 11 0.05\n", 0.15, true, 1,
-     "2 of 7 atoms found, a partial structure"},
+    // The light atom of the direct methods stands 4 A and more from every atom: a peak the count leaves out.
+    {"PATT, the direct methods place no more atoms", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
+     "FE1 3 0.1 0.2 0.3 11 0.05\nC9 1 0.6 0.6 0.6 11 0.05\n", 0.15, true, 1, "1 of 7 atoms found, a partial structure"},
     {"a card of the default trials runs once", "TREF", WHOLE("1"), 0.30, "", 0, false, 1,
      "7 of 7 atoms placed, but no convincing solution"},
 };
@@ -503,17 +503,17 @@ struct CountCase {
   std::vector<std::string> not_said;  // anywhere in the log
 };
 
-// `count` atoms at general positions of P -1 and P 21/c, no two (nor an atom and the Fe atoms of the cases)
-// nearer than 1.9 A, as atoms of a structure stand (none within 0.5 A of an image of itself), each
-// named by the SFAC number `type` and the label `element` with its serial number from `first`; `shift`
-// moves them along a (a quarter is no origin of either group).
+// `count` atoms at general positions of P -1 and P 21/c bonded as atoms of a structure are: rows of six
+// atoms zigzag along a, 1.4 to 1.5 A apart, the rows 1.5 A apart along b, no atom nearer than 1.37 A to
+// another or an image (nor to the Fe atoms of the cases), each named by the SFAC number `type` and the
+// label `element` with its serial number from `first`; `shift` moves them along a (a quarter is no origin
+// of either group).
 std::string general_atoms(const char* element, int type, int count, int first = 0, double shift = 0) {
   std::string out;
   for (int i = first; i < first + count; ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "%s%d %d %.3f %.3f %.3f 11 0.05\n", element, i + 1, type,
-                  std::fmod(0.11 + shift + 0.19 * i, 1.0), std::fmod(0.17 + 0.334 * i, 1.0),
-                  std::fmod(0.29 + 0.434 * i, 1.0));
+                  0.05 + shift + 0.13 * (i % 6), 0.10 + 0.14 * (i / 6), 0.30 + (i % 2 == 1 ? 0.06 : 0.0));
     out += line;
   }
   return out;
@@ -645,6 +645,40 @@ TEST_F(AutostartOrder, TheResultCountsIndependentSitesAndNeverCallsARejectedPhas
     }
     for (const std::string& text : c.not_said) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
   }
+}
+
+// A card the solver cannot read is named, with the run's instruction file and its line, in the result line,
+// not blamed on the space group; the project's instruction file, which the run's copies, has the card at the
+// same line. The direct methods with other trials would stop at the same card: no second run follows.
+TEST_F(AutostartOrder, TheResultLineNamesTheCardTheSolverCouldNotRead) {
+  data();
+  new_ins_ = "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nWXYZ 1 2 3\nUNIT 8\nTREF  50\nHKLF 4\nEND\n";
+  int second_runs = 0;
+  autostart_steps().solve = [this] {
+    write(folder_ / "abc.res", "TITL abc\nCELL 0.71073 5 6 7 90 90 90\nLATT -1\nSFAC C\nEND\n");
+    write(folder_ / "shelxs.lst",
+          " SFAC C\n WXYZ 1 2 3\n\n ** INSTRUCTIONS IN WRONG ORDER **\n ** in shelxs.ins (line 5): WXYZ 1 2 3\n\n\n"
+          " +++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
+          " +  abc               finished at 08:16:14   Total CPU time:       0.0 secs  +\n"
+          " +++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n");
+  };
+  autostart_steps().solve_again = [&] { ++second_runs; };
+  RUN_AUTOSTART();
+  const std::string log = read_file(folder_ / "orvex.log");
+  EXPECT_NE(log.find("--->>> AUTO-START result: " + (folder_ / "abc.res").string() + " (0 sites); listing " +
+                     (folder_ / "shelxs.lst").string() +
+                     ": 0 of ? atoms found: no solution: the solver cannot read line 5 of " +
+                     (folder_ / "shelxs.ins").string() +
+                     ", \"WXYZ 1 2 3\": INSTRUCTIONS IN WRONG ORDER (next step: mend that card of the instruction file "
+                     "and run the solution again)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("--->>> shelxs.ins is a copy of " + (folder_ / "abc.ins").string() +
+                     ": the card stands at line 5 there"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("space group"), std::string::npos) << log;
+  EXPECT_EQ(second_runs, 0);
 }
 
 }  // namespace

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvex/model/element_table.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -215,7 +221,7 @@ TEST_F(SolutionCheck, InP31cTheTwoFoldAxisAlongCAndAShiftAlongCGiveTheSameStruct
 // from P and one 1.20 A from Cl are closer than any bond (0.72 of the sums of the covalent radii, P 1.07, Cl
 // 1.02 and C 0.76 A: 1.318 and 1.282 A): ripples. A carbon 1.80 A from P is bonded (up to 1.83 + 0.45 A), so
 // is the C-N pair at 1.14 A, a triple bond (0.72 x 1.47 = 1.058 A); an oxygen more than 4 A from everything
-// is an atom that nothing bonds.
+// is a peak that nothing bonds, on no hydrogen bond.
 TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   const std::string p1 =
       "CELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\nSFAC C N O P CL\nUNIT 4 1 1 1 1\n";
@@ -234,12 +240,22 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   std::vector<std::string> labels;
   for (const SolutionAtom& a : r.atoms) labels.push_back(a.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Cl1", "P1", "C1", "N1", "C4", "O1"}));
-  EXPECT_EQ(r.atoms_found, 6);
-  // CL1 stands alone too (nearest: C4 at 2.96 A and N1 at 3.46 A, beyond 1.78 + 0.45 and 1.73 + 0.45 A).
+  // CL1 stands alone too (nearest: C4 at 2.96 A and N1 at 3.46 A, beyond 1.78 + 0.45 and 1.73 + 0.45 A), but
+  // two bonds from C4, as Cl and C bonded to one carbon atom stand (2.42 to 3.01 A; N1 at 3.46 A as Cl and N
+  // bonded to one phosphorus atom do, but C4 is the nearer); O1 is a peak.
   EXPECT_EQ(bonded_atoms(r), (std::vector<bool>{false, true, true, true, true, false}));
+  ASSERT_EQ(r.doubtful.size(), 2u);
+  EXPECT_TRUE(r.doubtful[0].atom);
+  EXPECT_EQ(r.doubtful[0].why, "two bonds from C4 (2.96 A), the atom between them not shown");
+  EXPECT_FALSE(r.doubtful[1].atom);
+  EXPECT_EQ(r.doubtful[1].label, "O1");
+  EXPECT_EQ(r.atoms_found, 5);
+  EXPECT_EQ(doubtful_peaks_line(r),
+            " --->>> Not counted as atoms: 1 peak named by an element stands where no atom of the element stands, and "
+            "stays a peak: O1, no bond, hydrogen bond or contact of an ion");
 
-  // In the result file the ripples become the map's peaks they are, after the solver's own Q1; read again,
-  // the file names the same six atoms and no ripple.
+  // In the result file the ripples and the peak O1 become the map's peaks they are, after the solver's own
+  // Q1; read again, the file names the same five atoms and no ripple.
   const fs::path res = folder_.path() / "ripples.res";
   std::string text = orvex_test::read_file(res);
   text.insert(text.find("HKLF"), "Q1 1 0.9 0.9 0.9 11 0.04 2.5\n");
@@ -249,9 +265,177 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   const std::string peaks = orvex_test::read_file(res);
   EXPECT_NE(peaks.find("\nQ2 1 0.115 0.0 0.0 11 0.04\n"), std::string::npos) << peaks;
   EXPECT_NE(peaks.find("\nQ3 1 0.5 0.5 0.62 11 0.04\n"), std::string::npos) << peaks;
+  EXPECT_NE(peaks.find("\nQ4 3 0.8 0.2 0.7 11 0.04\n"), std::string::npos) << peaks;
   again = read_solution(res.string(), (folder_.path() / "ripples.lst").string());
   EXPECT_TRUE(again.ripples.empty());
-  EXPECT_EQ(again.atoms_found, 6);
+  EXPECT_EQ(again.atoms_found, 5);
+  EXPECT_EQ(again.atoms.size(), 5u);
+}
+
+// An atom that no bond confirms, judged as a crystallographer judges it: where water, ammonium, halide and
+// metal ions, and atoms whose bonded neighbour the map did not show, stand, it is an atom; a light atom
+// elsewhere, one between a bond and two bonds from an atom, and a halogen bonded to three images of a carbon
+// atom on a three-fold axis stand where no atom does. Each model is a few atoms placed by hand (Cartesian,
+// in a P1 cube of 20 A, so that the distances are those written), the verdicts worked out from the ranges
+// the judgement uses: a bond up to the sum of the covalent radii (C 0.76, N 0.71, O 0.66, F 0.57, Cl 1.02)
+// + 0.45 A, two bonds at 108 to 120 degrees (-0.2, +0.15 A), hydrogen bonds from the sums of
+// O 1.40, N 1.50, Cl 1.75 (-0.35, +0.40 A), van der Waals contacts from Bondi's radii (-0.35, +0.6 A).
+struct Doubtful {
+  const char* what;
+  std::vector<std::pair<std::string, std::array<double, 3>>> atoms;  // label (its element first), Cartesian
+  const char* probe;
+  bool atom;
+  const char* why;  // the start of the judgement
+};
+
+std::string cube_atoms(const std::vector<std::pair<std::string, std::array<double, 3>>>& atoms) {
+  // SFAC C H N O F NA CL
+  static const std::pair<const char*, int> types[] = {{"CL", 7}, {"NA", 6}, {"C", 1}, {"N", 3}, {"O", 4}, {"F", 5}};
+  std::string out;
+  for (const auto& [label, x] : atoms) {
+    int type = 0;
+    for (const auto& [e, t] : types)
+      if (type == 0 && label.rfind(e, 0) == 0) type = t;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %d %.5f %.5f %.5f 11 0.04\n", label.c_str(), type, x[0] / 20, x[1] / 20,
+                  x[2] / 20);
+    out += line;
+  }
+  return out;
+}
+
+TEST_F(SolutionCheck, AnAtomNoBondConfirmsIsAnAtomWhereSuchAtomsStandAndAPeakElsewhere) {
+  const std::string cube =
+      "CELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SFAC C H N O F NA CL\nUNIT 10 10 4 4 4 2 2\n";
+  using A = std::pair<std::string, std::array<double, 3>>;
+  const A c1{"C1", {0, 0, 0}}, c2{"C2", {1.52, 0, 0}};
+  const Doubtful cases[] = {
+      {"water on a hydrogen bond to a hydroxyl",
+       {c1, c2, {"O1", {2.0, 1.43, 0}}, {"O1W", {2.0, 4.18, 0}}},
+       "O1W",
+       true,
+       "on a hydrogen bond to O1 (2.75 A)"},
+      {"chloride on a hydrogen bond to an NH3 group",
+       {{"N1", {0, 0, 0}}, {"C1", {1.47, 0, 0}}, {"CL1", {0, 3.15, 0}}},
+       "CL1",
+       true,
+       "on a hydrogen bond to N1 (3.15 A)"},
+      {"ammonium on a hydrogen bond to an oxygen",
+       {c1, {"O1", {1.43, 0, 0}}, {"N9", {1.43, 2.90, 0}}},
+       "N9",
+       true,
+       "on a hydrogen bond to O1 (2.90 A)"},
+      {"chloride at the contacts of an ion",
+       {c1, c2, {"CL1", {1.52, 3.70, 0}}},
+       "CL1",
+       true,
+       "an ion at a contact to C2 (3.70 A)"},
+      {"a sodium ion whose neighbours the map did not show",
+       {c1, c2, {"NA1", {6, 6, 6}}},
+       "NA1",
+       true,
+       "an ion or an atom of its own"},
+      // A CF3 group whose carbon atom is missing at (2.03, 1.43, 0): its fluorine atoms 2.33 A from C2 and
+      // 2.17 A from each other.
+      {"a fluorine atom of a CF3 group without its carbon atom",
+       {c1, c2, {"F1", {2.179, 1.848, 1.254}}, {"F2", {3.202, 1.483, -0.627}}},
+       "F1",
+       true,
+       "two bonds from F2 (2.17 A)"},
+      {"a carbon atom far from every atom",
+       {c1, c2, {"C9", {8, 8, 8}}},
+       "C9",
+       false,
+       "no bond, and not two bonds from any atom"},
+      // 2.55 A from C1 (two bonds) does not make up for C2 at 2.05 A: farther than a C-C bond (1.97 A), nearer
+      // than two (2.13 A).
+      {"a carbon atom between a bond and two bonds from a carbon atom",
+       {c1, c2, {"C9", {1.52, 2.05, 0}}},
+       "C9",
+       false,
+       "farther than a bond from C2 (2.05 A) and nearer than two bonds"},
+      {"an oxygen atom between a bond and two bonds from an oxygen atom",
+       {c1, {"O1", {1.43, 0, 0}}, {"O9", {1.43, 1.85, 0}}},
+       "O9",
+       false,
+       "farther than a bond from O1 (1.85 A) and nearer than two bonds"},
+      {"a nitrogen atom among carbon atoms only",
+       {c1, c2, {"N9", {1.52, 2.95, 0}}},
+       "N9",
+       false,
+       "no bond, hydrogen bond or contact of an ion"},
+  };
+  for (const Doubtful& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SolutionResult r = result("doubtful", cube, cube_atoms(c.atoms));
+    ASSERT_TRUE(r.read);
+    const auto d = std::find_if(r.doubtful.begin(), r.doubtful.end(),
+                                [&](const DoubtfulAtom& x) { return xtalmath::upper(x.label) == c.probe; });
+    ASSERT_NE(d, r.doubtful.end());
+    EXPECT_EQ(d->atom, c.atom);
+    EXPECT_EQ(d->why.substr(0, std::string(c.why).size()), c.why);
+    EXPECT_EQ(r.atoms_found, static_cast<int>(c.atoms.size()) - (c.atom ? 0 : 1));
+  }
+}
+
+// On a three-fold axis of P 3 (a = 10 A, so that the distance from the axis through the origin to (x, 0, z)
+// is 10 x A): a chlorine atom bonded to three images of a carbon atom binds more than a chlorine atom does.
+// At 1.80 A it stands as the phosphorus atom of the formula binds three carbon atoms (1.83 A, within 0.2 A),
+// its peak named Cl by its height; at 2.05 A no atom of the formula binds three carbon atoms.
+TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElementOrAPeak) {
+  const std::string p3 =
+      "CELL 0.71073 10 10 8 90 90 120\nZERR 3 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSFAC C CL P\nUNIT 9 3 3\n";
+  const SolutionResult phosphorus = result("p", p3, "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.18 0.0 0.3 11 0.04\n");
+  ASSERT_EQ(phosphorus.doubtful.size(), 1u);
+  EXPECT_TRUE(phosphorus.doubtful[0].atom);
+  EXPECT_EQ(phosphorus.doubtful[0].why,
+            "bonded to 3 images of C1 (1.80 A) on a special position as an atom of P binds them, its element named by "
+            "its height");
+  EXPECT_EQ(phosphorus.atoms_found, 2);
+  const SolutionResult none = result("none", p3, "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.205 0.0 0.3 11 0.04\n");
+  ASSERT_EQ(none.doubtful.size(), 1u);
+  EXPECT_FALSE(none.doubtful[0].atom);
+  EXPECT_EQ(none.atoms_found, 1);
+}
+
+// A run that stops at an error of its own ends its listing with the message, and with the card when the
+// error is one of the instructions, right before its end banner; a run that ends as runs do names none.
+TEST_F(SolutionCheck, TheListingSaysWhereTheRunStopped) {
+  const std::string banner =
+      "\n\n +++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
+      " +  abc               finished at 08:16:14   Total CPU time:       0.0 secs  +\n"
+      " +++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n";
+  struct Case {
+    const char* what;
+    std::string listing;
+    SolverStop stop;
+  };
+  const Case cases[] = {
+      {"a card it cannot read",
+       " SFAC  C    H    O\n DISP  C      0.00299     0.00156       11.14\n\n ** INSTRUCTIONS IN WRONG ORDER **\n"
+       " ** in shelxs.ins (line 9): DISP  C      0.00299     0.00156       11.14\n" +
+           banner,
+       {"INSTRUCTIONS IN WRONG ORDER", "shelxs.ins", 9, "DISP  C      0.00299     0.00156       11.14"}},
+      {"an error of no card",
+       " Read reflections\n\n ** TOO MANY REFLECTIONS FOR PSEE **\n" + banner,
+       {"TOO MANY REFLECTIONS FOR PSEE", "", 0, ""}},
+      {"a run that ended as runs do",
+       " ** No consistent heavy atoms found **\n RE = 0.195 for 23 atoms\n" + banner,
+       {}},
+      {"no end banner", " ** INSTRUCTIONS IN WRONG ORDER **\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path lst = folder_.path() / "stop.lst";
+    std::ofstream(lst) << c.listing;
+    const SolverStop stop = listing_stop(lst.string());
+    EXPECT_EQ(stop.message, c.stop.message);
+    EXPECT_EQ(stop.file, c.stop.file);
+    EXPECT_EQ(stop.line, c.stop.line);
+    EXPECT_EQ(stop.card, c.stop.card);
+  }
 }
 
 }  // namespace

@@ -1011,8 +1011,9 @@ void MapRun::name_peaks(bool assign) {
   for (int k = first; k <= end; k += 8) SXPN_S97(st_.atom(k).label(), ++number);
   if (!assign || end < first) return;
   const int ntypes = maps::type_count(st_);
+  // Heights go on the scale of what each type scatters, its dispersion at the run's wavelength included.
   double zmax = 0;
-  for (int t = 1; t <= ntypes; ++t) zmax = std::max(zmax, static_cast<double>(maps::type_of(st_, t).atomic_number()));
+  for (int t = 1; t <= ntypes; ++t) zmax = std::max(zmax, maps::scattering_at_zero(st_, t));
   const double top = st_.atom(first).height();
   if (!(top > 0)) return;
   const double scale = 1.1 * zmax / top;
@@ -1023,7 +1024,7 @@ void MapRun::name_peaks(bool assign) {
     int best = 0;
     double best_ratio = 9e99;
     for (int t = 1; t <= ntypes; ++t) {
-      const double Z = maps::type_of(st_, t).atomic_number();
+      const double Z = maps::scattering_at_zero(st_, t);
       if (Z <= 0) continue;
       const double r = std::fabs(z / Z - 1.0);
       if (r < best_ratio) {
@@ -1032,7 +1033,7 @@ void MapRun::name_peaks(bool assign) {
       }
     }
     if (best == 0) break;
-    const double Z = maps::type_of(st_, best).atomic_number();
+    const double Z = maps::scattering_at_zero(st_, best);
     if (Z < zmin || 0.4 * Z > z) break;
     if (st_.assigned_atoms == 0) {
       st_.list("");

@@ -81,6 +81,11 @@ inline LatticeEntry lattice_at(SolverState& st, int n) {  // n from 0
 inline int type_entry(SolverState& st, int t) { return st.ctl.list_pointer(2) - 1 + 5 * t; }
 inline TypeRecord type_of(SolverState& st, int t) { return st.type_record(type_entry(st, t)); }
 inline int type_count(SolverState& st) { return (st.ctl.list_pointer(3) - st.ctl.list_pointer(2) + 1) / 5; }
+// What an atom of type t scatters at sin(theta)/lambda = 0, |Z + f' + i f''|: the size a peak of it has
+// on the scale of the atomic numbers.
+inline double scattering_at_zero(SolverState& st, int t) {
+  return st.dispersion.modulus(t, type_of(st, t).atomic_number());
+}
 
 // A label of four characters from a word; trailing blanks kept.
 std::string label_of(SolverWord w);

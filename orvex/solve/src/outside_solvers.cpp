@@ -127,7 +127,8 @@ std::vector<std::string> shelxs86_arguments(std::string_view structure_name) {
 }
 
 std::string patsee_instructions(std::string_view ins_text) {
-  static constexpr std::string_view copied[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT"};
+  // DISP with them: at a wavelength off the tube lines its f', f'' and mu are the scattering types' there.
+  static constexpr std::string_view copied[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT"};
   std::string text;
   std::string hklf = "HKLF    4";
   const auto lines = xtalmath::split_lines(ins_text);

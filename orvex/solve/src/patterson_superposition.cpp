@@ -41,8 +41,7 @@ struct Frame {
     centric = st.cellsym.noncentrosymmetric < 0.5f;
     cell = st.cell;
     zmax = 1;
-    for (int t = 1; t <= maps::type_count(st); ++t)
-      zmax = std::max(zmax, static_cast<double>(maps::type_of(st, t).atomic_number()));
+    for (int t = 1; t <= maps::type_count(st); ++t) zmax = std::max(zmax, maps::scattering_at_zero(st, t));
     const double w = std::fabs(st.patt.maxat);
     maxat = itrunc(w);
     zmin = std::round(100.0 * (w - maxat) * 100.0) / 100.0;
@@ -1610,7 +1609,7 @@ void HeavyAtomRun::list_solutions() {
         type = 1;
         double best = 9e99;
         for (int t = 1; t <= maps::type_count(st_); ++t) {
-          const double z = std::max(static_cast<double>(maps::type_of(st_, t).atomic_number()), 1.0);
+          const double z = std::max(maps::scattering_at_zero(st_, t), 1.0);
           const double dev = std::fabs(atno / z - 1.0);
           if (dev <= best) {
             best = dev;

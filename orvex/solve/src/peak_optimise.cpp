@@ -34,6 +34,13 @@ const std::array<double, 1251>& sine_table() {
 // The scattering estimate of an atom of atomic number z at 47 s^1.5 = t47, from Z^0.75 computed once per atom.
 double scattering_z75(double z, double z75, double t47) { return z * z75 / (t47 + z75); }
 
+// The atomic numbers of the scattering types with the dispersion each has at the run's wavelength (the
+// first type of a number gives it).
+struct ZDispersion {
+  double z;
+  TypeDispersion d;
+};
+
 // The sine-table index of an angle in thousandths of a cycle (offset to keep it positive): the whole
 // part modulo 1000, as fmod gives it, by integer arithmetic where the value fits.
 int table_index(double thousandths) {
@@ -91,6 +98,12 @@ class PeakOptimiser {
   void read_e_values();
   void prepare_records();
   const double* scattering_of(double z);
+  // The estimate of an atom of atomic number z whose normal scattering is f0, with its dispersion.
+  double with_dispersion(double z, double f0) const {
+    for (const ZDispersion& e : dispersion_)
+      if (e.z == z) return e.d.f1 == 0 && e.d.f2 == 0 ? f0 : std::hypot(f0 + e.d.f1, static_cast<double>(e.d.f2));
+    return f0;
+  }
   // The atom's positions under every operator, in thousandths of the cell, into out (3 per operator).
   void atom_positions(int atom, double* out) const;
   double figure(double C, double N) const {
@@ -113,6 +126,7 @@ class PeakOptimiser {
   int count_ = 0;  // stored E-value records
   double sf2_ = 0;
   double zmax_ = 0;
+  std::vector<ZDispersion> dispersion_;
   double nmiss_ = 27;
   double z2_sum_ = 0;
   int nops_ = 0;
@@ -194,7 +208,8 @@ void PeakOptimiser::prepare_records() {
       const double fc = 3.834 / (t47 + 3.834);
       double f2 = nmiss_ * fc * fc;
       for (int a = lp5 + 8, i = 0; a <= lp6; a += 8, ++i) {
-        const double f = scattering_z75(st_.atom(a).atomic_number(), z75[static_cast<std::size_t>(i)], t47);
+        const double z = st_.atom(a).atomic_number();
+        const double f = with_dispersion(z, scattering_z75(z, z75[static_cast<std::size_t>(i)], t47));
         f2 += f * f * st_.atom(a).occupancy();
       }
       const double q = std::sqrt(z2_sum_ / f2);
@@ -234,7 +249,8 @@ const double* PeakOptimiser::scattering_of(double z) {
   buf_.columns.push_back({z, at});
   buf_.scattering.resize(at + static_cast<std::size_t>(count_));
   double* column = buf_.scattering.data() + at;
-  for (int r = 0; r < count_; ++r) column[r] = scattering_z75(z, z75, W_[static_cast<std::ptrdiff_t>(r) * RECORD + 7]);
+  for (int r = 0; r < count_; ++r)
+    column[r] = with_dispersion(z, scattering_z75(z, z75, W_[static_cast<std::ptrdiff_t>(r) * RECORD + 7]));
   return column;
 }
 
@@ -499,13 +515,20 @@ void PeakOptimiser::run() {
   z2_sum_ = nmiss_;
   zmax_ = 0;
   const int base = c.list_pointer(2) - 1;
+  dispersion_.clear();
+  for (int t = 1; t <= maps::type_count(st_); ++t) {
+    const double z = st_.D(base + 5 * t);
+    if (std::none_of(dispersion_.begin(), dispersion_.end(), [&](const ZDispersion& e) { return e.z == z; }))
+      dispersion_.push_back({z, st_.dispersion.of(t)});
+  }
   for (int a = lp5 + 8; a <= end; a += 8) {
     const int t = static_cast<int>(0.001 * st_.atom(a).code());
     const double z = st_.D(base + 5 * t);
     st_.atom(a).atomic_number() = static_cast<float>(z);
     if (a <= lp6) {
       zmax_ = std::max(zmax_, z);
-      z2_sum_ += z * z * st_.atom(a).occupancy();
+      const double f = with_dispersion(z, z);
+      z2_sum_ += f * f * st_.atom(a).occupancy();
     }
   }
   read_e_values();

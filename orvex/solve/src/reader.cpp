@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,11 +29,13 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180.0;
 
-constexpr std::array<const char*, 46> INSTRUCTION_NAMES = {
+// DISP stands between SFAC and UNIT in the instruction file the crystal data give at any wavelength
+// off the tube lines: its f', f'' and mu are the scattering types' at that wavelength.
+constexpr std::array<const char*, 47> INSTRUCTION_NAMES = {
     "ZERR", "TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "OMIT", "REM ", "ESEL", "FMAP", "GRID",
     "MOLE", "SPIN", "FRAG", "TREF", "TEXP", "HKLF", "PHAS", "MOVE", "PATT", "END ", "TIME", "PHAN",
     "PSEE", "LIST", "MORE", "FVAR", "SHEL", "VLEN", "WGHT", "    ", "EXTI", "VOID", "AFIX", "SPEC",
-    "EQIV", "HFIX", "BASF", "EGEN", "INIT", "PLAN", "TEMP", "SIZE", "XHAB", "SPAG"};
+    "EQIV", "HFIX", "BASF", "EGEN", "INIT", "PLAN", "TEMP", "SIZE", "XHAB", "SPAG", "DISP"};
 
 int lookup(std::string_view name) {
   for (std::size_t i = 0; i < INSTRUCTION_NAMES.size(); ++i)
@@ -53,7 +56,21 @@ struct Card {
   std::string text;   // 80 columns
   int data_end = 80;  // data end before the first "!" (columns 1..data_end)
   int last = 0;       // last non-blank column (0 for a blank card)
+  long line = 0;      // of the instruction file
 };
+
+// The instruction name of a card: its first one to four characters up to a blank or "!", upper case;
+// name_end is where it ends.
+std::string card_name(const Card& card, int& name_end) {
+  std::string name;
+  for (name_end = 0; name_end < 4; ++name_end) {
+    char c = card.text[static_cast<std::size_t>(name_end)];
+    if (c == ' ' || c == '!') break;
+    SXUC_S97(c);
+    name += c;
+  }
+  return name;
+}
 
 class Reader {
  public:
@@ -62,6 +79,8 @@ class Reader {
 
  private:
   Card read_card();
+  // The next card; none at the end of the instruction file.
+  std::optional<Card> next_card();
   void echo(const Card& c);
   void to_result(const Card& c);
   void tokenise(const Card& card, int from);
@@ -84,6 +103,7 @@ class Reader {
   void hklf_numbers();
   void close_cards(bool end_card);
   void stores_up_to(std::initializer_list<float*> parameters);
+  void unit_card();
 
   [[noreturn]] void fail(std::string_view message) { SXER_S97(st_, message); }
 
@@ -91,15 +111,28 @@ class Reader {
   ReaderState rs_;
   double hklf_code_ = 0;
   long lines_read_ = 0;  // of the instruction file
-  long card_line_ = 0;   // where the card being read begins
+  // A card read ahead to see whether it continues the card before (UNIT), and found not to.
+  std::optional<Card> held_;
 };
 
 Card Reader::read_card() {
+  std::optional<Card> c = next_card();
+  if (!c) fail("INSTRUCTION FILE ENDS BEFORE HKLF OR END");
+  return std::move(*c);
+}
+
+std::optional<Card> Reader::next_card() {
+  if (held_) {
+    std::optional<Card> c = std::move(held_);
+    held_.reset();
+    return c;
+  }
   fortio::LineSource* src = st_.instructions();
   std::string_view line;
-  if (!src || !src->next(line)) fail("INSTRUCTION FILE ENDS BEFORE HKLF OR END");
+  if (!src || !src->next(line)) return std::nullopt;
   ++lines_read_;
   Card c;
+  c.line = lines_read_;
   c.text.assign(line.substr(0, std::min<std::size_t>(80, line.size())));
   c.text.resize(80, ' ');
   for (char& ch : c.text)
@@ -236,18 +269,12 @@ void Reader::run() {
 
   for (;;) {
     Card card = read_card();
-    card_line_ = lines_read_;
     tx.card = card.text;
+    tx.card_line = card.line;
     if (card.text[0] == '+') fail("+file NOT ALLOWED");
-    std::string name;
     int name_end = 0;
-    for (; name_end < 4; ++name_end) {
-      char c = card.text[static_cast<std::size_t>(name_end)];
-      if (c == ' ' || c == '!') break;
-      if (c == '_') fail("RESIDUES NOT ALLOWED");
-      SXUC_S97(c);
-      name += c;
-    }
+    std::string name = card_name(card, name_end);
+    if (name.find('_') != std::string::npos) fail("RESIDUES NOT ALLOWED");
     name.resize(4, ' ');
     echo(card);
     SXPS_S97(st_.D(ctl.list_pointer(6)), name);
@@ -292,7 +319,7 @@ void Reader::run() {
     }
 
     tokenise(card, name_end);
-    if ((ins >= SHEL && ins <= BASF) || ins >= TEMP) {
+    if ((ins >= SHEL && ins <= BASF) || (ins >= TEMP && ins <= SPAG)) {
       rs_.previous = ins;
       continue;
     }
@@ -315,7 +342,7 @@ bool Reader::crystal_card() {
     // The wavelength and the cell in the words of every reader of the card, which name the file and the line.
     if (const std::string fault =
             xtalmath::cell_card_fault(number(1), {number(2), number(3), number(4), number(5), number(6), number(7)},
-                                      {"the CELL card", instruction_file_name, card_line_});
+                                      {"the CELL card", instruction_file_name, st_.text.card_line});
         !fault.empty())
       fail(fault);
     for (int i = 1; i <= 7; ++i)
@@ -333,10 +360,15 @@ bool Reader::crystal_card() {
     rs_.latt = true;
     break;
   }
+  case DISP:
+    // The types it names are read, and the cell contents it changes the absorption of are not yet.
+    if (!rs_.sfac || rs_.unit) fail("INSTRUCTIONS IN WRONG ORDER");
+    set_dispersion(st_, rs_);
+    break;
   case UNIT:
     if (!rs_.sfac) fail("INSTRUCTIONS IN WRONG ORDER");
     if (rs_.unit) fail("REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS");
-    set_unit(st_, rs_);
+    unit_card();
     break;
   case MOLE:
     if (n > 1) fail("WRONG NUMBER OF PARAMETERS");
@@ -383,6 +415,24 @@ bool Reader::crystal_card() {
   default: return false;
   }
   return true;
+}
+
+// UNIT: the counts of a file with more types than one card holds fields for go on on the next UNIT cards,
+// as the crystal data write them; a card of another name after too few counts is read as itself.
+void Reader::unit_card() {
+  while (rs_.numbers < st_.ctl.type_count()) {
+    std::optional<Card> next = next_card();
+    if (!next) break;
+    int name_end = 0;
+    if (card_name(*next, name_end) != "UNIT") {
+      held_ = std::move(next);
+      break;
+    }
+    echo(*next);
+    to_result(*next);
+    tokenise(*next, name_end);
+  }
+  set_unit(st_, rs_);
 }
 
 // OMIT, ESEL, EGEN, TEXP and PHAS: the reflections and phases the methods start from.
@@ -747,6 +797,7 @@ void Reader::end_of_input(bool end_card) {
   plan_default();
   hklf_numbers();
   close_cards(end_card);
+  st_.text.card_line = 0;
 }
 
 }  // namespace

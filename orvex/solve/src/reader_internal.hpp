@@ -57,6 +57,7 @@ enum Instruction : int {
   SIZE,
   XHAB,
   SPAG,
+  DISP,
   ATOM = 0
 };
 
@@ -109,6 +110,8 @@ void first_sfac(SolverState& st);
 // SFAC in its two forms.
 void sfac_symbols(SolverState& st, std::string_view card);
 void sfac_explicit(SolverState& st, ReaderState& rs);
+// DISP: f', f'' and mu of the scattering type the card names.
+void set_dispersion(SolverState& st, const ReaderState& rs);
 // UNIT: cell contents, the listing lines and the derived defaults.
 void set_unit(SolverState& st, ReaderState& rs);
 // INIT from its numbers as read and the defaults known so far.

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "fortio/edit.hpp"
+#include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/file_info.hpp"
@@ -191,8 +192,14 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
 [[noreturn]] void SXER_S97(SolverState& st, std::string_view text) {
   st.list("");
   st.list(" ** " + std::string(text) + " **");
+  // An error of the instructions names the card, so that the user need not search the file for it.
+  const std::string place = st.text.card_line > 0 ? instruction_card_place(st) : std::string();
+  if (!place.empty()) st.list(" ** " + place);
   st.list("");
-  if (st.host.info_box) st.host.info_box(std::string(text));
+  // The box names the card too, unless the message does already.
+  const bool named =
+      place.empty() || text.find(std::string(instruction_file_name) + " (line") != std::string_view::npos;
+  if (st.host.info_box) st.host.info_box(named ? std::string(text) : std::string(text) + ": " + place);
   // A result the error cut off before its END card would be called cut short by every reader of it: it is
   // closed with the card, and the window says that it holds only what the run wrote before the error.
   if (st.result_open() && !st.result_ended()) {
@@ -200,6 +207,12 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
     st.window(" ** The run ended before its result was complete: END added to the result file");
   }
   SXIT_S97(st);
+}
+
+std::string instruction_card_place(const SolverState& st) {
+  const std::string_view card = xtalmath::trim_right(st.text.card);
+  return "in " + std::string(instruction_file_name) + " (line " + std::to_string(st.text.card_line) +
+         "): " + std::string(card);
 }
 
 // ---- packing

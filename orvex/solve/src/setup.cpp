@@ -428,9 +428,11 @@ void difference_defaults(SolverState& st, ReaderState& rs) {
 namespace {
 
 // The sums over the cell contents of UNIT, in single precision as the printed values have always
-// come from them.
+// come from them. F(000) counts the electrons; the sums of the scattering, f = |Z + f' + i f''| with
+// the dispersion of DISP (Z without it), weigh each atom by what it scatters at the run's wavelength.
 struct CellContents {
-  float s1 = 0, s2 = 0, s3 = 0, s15 = 0;  // Σ nZ, Σ nZ², Σ nZ³, Σ nZ^1.5
+  float s1 = 0;                           // Σ nZ, F(000)
+  float f1 = 0, s2 = 0, s3 = 0, s15 = 0;  // Σ nf, Σ nf², Σ nf³, Σ nf^1.5
   float cell_weight = 0, absorption = 0, non_h = 0, max_z2 = 0, max_z = 0;
   int heavy = 0;  // types with Z of 10 and above
   float heavy_z = 0.0001f;
@@ -447,15 +449,17 @@ CellContents sum_cell_contents(SolverState& st) {
     const TypeRecord type = st.type_record(first + 5 * t);
     const float n = st.card_number(t + 1);
     const float z = type.atomic_number();
-    const float nz = n * z;
-    cc.s1 += nz;
-    cc.s2 += nz * z;
-    cc.s3 += nz * z * z;
-    cc.s15 += nz * std::sqrt(std::fabs(z));
+    const auto f = static_cast<float>(st.dispersion.modulus(t + 1, z));
+    const float nf = n * f;
+    cc.s1 += n * z;
+    cc.f1 += nf;
+    cc.s2 += nf * f;
+    cc.s3 += nf * f * f;
+    cc.s15 += nf * std::sqrt(std::fabs(f));
     cc.cell_weight += n * type.weight();
     cc.absorption += n * type.absorption();
     if (z > 1.5f) cc.non_h += n;
-    cc.max_z2 = std::max(cc.max_z2, z * z);
+    cc.max_z2 = std::max(cc.max_z2, f * f);
     cc.max_z = std::max(cc.max_z, z);
     if (z >= 10.0f) {
       ++cc.heavy;
@@ -517,7 +521,7 @@ void direct_methods_defaults(SolverState& st, ReaderState& rs, const CellContent
   const double N = nops;
   const double c = st.cellsym.noncentrosymmetric;
   const double U = (2.0 - c) / W;
-  rs.Q = double(cc.s15) * cc.s15 / (double(cc.s1) * cc.s1 * cc.s1 * U);
+  rs.Q = double(cc.s15) * cc.s15 / (double(cc.f1) * cc.f1 * cc.f1 * U);
   rs.X = 16.0 * (v / W + 200.0);
   const double x = rs.X / (12.0 * N);
   rs.R = std::trunc(std::min(x, 0.7 * x + 150.0));
@@ -605,6 +609,29 @@ void compose_init(SolverState& st, const ReaderState& rs) {
   st.tref.init_nn = static_cast<float>(std::trunc(std::fabs(nn) + 0.1) + wr / 10.0 + 0.1);
   st.tref.init_splus = static_cast<float>(sp);
   st.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
+}
+
+void set_dispersion(SolverState& st, const ReaderState& rs) {
+  // "DISP $C ...": the element may carry the "$" that marks a scattering type's name in place of an atom's.
+  std::string name = rs.label;
+  if (!name.empty() && name.front() == '$') name.erase(0, 1);
+  name.resize(4, ' ');
+  const int first = st.ctl.list_pointer(2) + 4;
+  int type = 0;
+  for (int t = 0; t < st.ctl.type_count() && type == 0; ++t)
+    if (SXUS_S97(st.type_record(first + 5 * t).label()) == name) type = t + 1;
+  if (rs.label == "X" || type == 0) SXER_S97(st, "UNKNOWN ELEMENT FOR DISP");
+  if (rs.numbers < 2 || rs.numbers > 3) SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
+  if (type > MAX_SCATTERING_TYPES) SXER_S97(st, "TOO MANY SCATTERING TYPES");
+  TypeDispersion& d = st.dispersion.type[static_cast<std::size_t>(type - 1)];
+  d.f1 = st.card_number(1);
+  d.f2 = st.card_number(2);
+  // No element absorbs less than nothing; mu is the cross-section per atom (barns), as the built-in
+  // table's, which it replaces for the cell's absorption.
+  if (rs.numbers == 3) {
+    if (st.card_number(3) < 0) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+    st.type_record(first + 5 * (type - 1)).absorption() = st.card_number(3);
+  }
 }
 
 void set_unit(SolverState& st, ReaderState& rs) {

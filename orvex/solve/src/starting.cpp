@@ -243,7 +243,8 @@ int phase_from_partial_structure(SolverState& st) {
     double a = 0, b = 0;
     for (int at = lp5 + 8; at <= P; at += 8) {
       const int type = itrunc(st.atom(at).code() / 1000.0);
-      const double w = st.type_record(type_base + 5 * type).atomic_number() * st.atom(at).occupancy();
+      const double w =
+          st.dispersion.modulus(type, st.type_record(type_base + 5 * type).atomic_number()) * st.atom(at).occupancy();
       const double x = st.atom(at).x(0), y = st.atom(at).x(1), z = st.atom(at).x(2);
       for (int op = 75; op <= st.ctl.list_pointer(1); op += 12) {
         const SolverWord* o = st.data.ptr(op);

@@ -187,6 +187,7 @@ void SolverText::clear() {
   alphabet.clear();
   title.clear();
   card.clear();
+  card_line = 0;
   hklf_card.clear();
   job_name.clear();
   line_end = '\0';

@@ -107,7 +107,8 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
     SHELXS97(*st);
     EXPECT_EQ(job.stop, 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], c.message);
+    // The box gives the message, and the card's place after it where the message does not name it.
+    EXPECT_EQ(boxes[0].substr(0, std::string(c.message).size()), c.message);
     const auto l = listing();
     EXPECT_TRUE(contains_line(l, std::string(" ** ") + c.message + " **"));
     EXPECT_TRUE(l.back().find("++++") != std::string::npos);
@@ -318,6 +319,124 @@ TEST_F(Reader, ScatteringTypesByWavelength) {
     // List pointer 3 marks the last type.
     EXPECT_EQ(st->ctl.list_pointer(3), st->ctl.list_pointer(2) + LatticeRecord::WORDS + 5 * TypeRecord::WORDS);
   }
+}
+
+// At a wavelength off the tube lines the crystal data write f', f'' and mu of each type on DISP cards between
+// SFAC and UNIT (in either of the forms a SHELX file gives them): mu replaces the table's cross-section in the
+// crystal's absorption, f' and f'' go to the type, and the cards go on to the result file for refinement.
+// The printed mu is worked out by hand: 0.1 x sum(n mu) / V with V = 1000 A^3, H from the table's column for
+// 0.6 to 1.0 A (0.624 barn); without the DISP cards C and O take theirs, 11.5 and 32.5 barn.
+TEST_F(Reader, DispCardsBetweenSfacAndUnitGiveTheTypesTheirDispersionAndMu) {
+  struct Case {
+    const char* what;
+    std::string disp;
+    float carbon_mu, oxygen_mu;
+    const char* mu_line;  // the listing's mu, F7.2
+  };
+  const Case cases[] = {
+      {"as the crystal data write them",
+       "DISP  C      0.00299     0.00156       11.14\nDISP  O      0.01050     0.00587       31.20\n", 11.14f, 31.2f,
+       "   1.12"},  // 0.1 (400 x 11.14 + 800 x 0.624 + 200 x 31.20) / 1000 = 1.1195
+      {"with the $ of a type's name", "DISP $C 0.00299 0.00156 11.14\nDISP $O 0.0105 0.00587 31.2\n", 11.14f, 31.2f,
+       "   1.12"},
+      {"without mu: the table's cross-sections stay", "DISP C 0.00299 0.00156\nDISP O 0.0105 0.00587\n", 11.5f, 32.5f,
+       "   1.16"},  // 0.1 (400 x 11.5 + 800 x 0.624 + 200 x 32.5) / 1000 = 1.1599
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sfac = "CELL 0.70000 10 10 10 90 90 90\nLATT -1\nSFAC C H O\n";
+    ASSERT_TRUE(run_phase1(sfac + c.disp + "UNIT 400 800 200\nTREF\nHKLF 4\n"));
+    EXPECT_FLOAT_EQ(type_of(*st, 0).absorption(), c.carbon_mu);
+    EXPECT_FLOAT_EQ(type_of(*st, 2).absorption(), c.oxygen_mu);
+    EXPECT_FLOAT_EQ(st->dispersion.of(1).f1, 0.00299f);
+    EXPECT_FLOAT_EQ(st->dispersion.of(1).f2, 0.00156f);
+    EXPECT_FLOAT_EQ(st->dispersion.of(2).f1, 0.0f);  // H: no card
+    EXPECT_FLOAT_EQ(st->dispersion.of(3).f1, 0.0105f);
+    bool mu = false;
+    for (const std::string& line : listing())
+      if (line.find(" mu =") != std::string::npos)
+        mu = line.find(std::string(" mu =") + c.mu_line + " mm-1") != std::string::npos;
+    EXPECT_TRUE(mu);
+    // The result file keeps the cards where they stood, for the refinement at this wavelength.
+    const std::string res = read_file(folder / "test.res");
+    const std::size_t at_sfac = res.find("SFAC C H O"), at_disp = res.find(c.disp.substr(0, 6)),
+                      at_unit = res.find("UNIT 400");
+    EXPECT_LT(at_sfac, at_disp);
+    EXPECT_LT(at_disp, at_unit);
+    EXPECT_NE(at_unit, std::string::npos);
+  }
+}
+
+// What an atom scatters weighs it in the normalisation's scale: 1 / sqrt(sum n |Z + f' + i f''|^2) for P1
+// (one lattice entry, W = 4), worked out by hand from the cards at Ga K-alpha (1.34139 A).
+TEST_F(Reader, TheScaleOfTheEValuesTakesTheDispersion) {
+  ASSERT_TRUE(
+      run_phase1("CELL 1.34139 10 10 10 90 90 90\nLATT -1\nSFAC C GA\n"
+                 "DISP C 0.01369 0.00668 59.5\nDISP GA -1.90307 0.60441 4569\nUNIT 20 2\nTREF\nHKLF 4\n"));
+  const double carbon = (6 + 0.01369) * (6 + 0.01369) + 0.00668 * 0.00668;
+  const double gallium = (31 - 1.90307) * (31 - 1.90307) + 0.60441 * 0.60441;
+  EXPECT_NEAR(st->cellsym.e_scale, 1.0 / std::sqrt(20 * carbon + 2 * gallium), 1e-7);
+  // Without the cards, the atomic numbers: 1 / sqrt(20 x 36 + 2 x 961).
+  ASSERT_TRUE(run_phase1("CELL 1.34139 10 10 10 90 90 90\nLATT -1\nSFAC C GA\nUNIT 20 2\nTREF\nHKLF 4\n"));
+  EXPECT_NEAR(st->cellsym.e_scale, 1.0 / std::sqrt(20 * 36.0 + 2 * 961.0), 1e-7);
+}
+
+// A card the reader cannot take is named, with the instruction file and its line, on the listing's line
+// after the message and in the box: what the run's caller says to the user.
+TEST_F(Reader, ACardItCannotReadIsNamedWithItsFileAndLine) {
+  struct Case {
+    const char* what;
+    std::string ins;
+    const char* message;
+    const char* place;
+  };
+  const std::string cell = "TITL x\nCELL 0.7 10 11 12 90 100 90\nLATT 1\nSYMM -X, 1/2+Y, 1/2-Z\n";
+  const Case cases[] = {
+      {"DISP before SFAC", cell + "DISP  C      0.00299     0.00156       11.14\nSFAC C O\nUNIT 8 4\nHKLF 4\n",
+       "INSTRUCTIONS IN WRONG ORDER", "in shelxs.ins (line 5): DISP  C      0.00299     0.00156       11.14"},
+      {"DISP after UNIT", cell + "SFAC C O\nUNIT 8 4\nDISP O 0.0105 0.00587 31.2\nHKLF 4\n",
+       "INSTRUCTIONS IN WRONG ORDER", "in shelxs.ins (line 7): DISP O 0.0105 0.00587 31.2"},
+      {"DISP of an element no SFAC names", cell + "SFAC C O\nDISP N 0.006 0.003 19.6\nUNIT 8 4\nHKLF 4\n",
+       "UNKNOWN ELEMENT FOR DISP", "in shelxs.ins (line 6): DISP N 0.006 0.003 19.6"},
+      {"DISP with one number", cell + "SFAC C O\nDISP C 0.003\nUNIT 8 4\nHKLF 4\n", "WRONG NUMBER OF PARAMETERS",
+       "in shelxs.ins (line 6): DISP C 0.003"},
+      {"DISP with a negative mu", cell + "SFAC C O\nDISP C 0.003 0.0016 -11\nUNIT 8 4\nHKLF 4\n",
+       "ILLEGAL PARAMETER VALUE", "in shelxs.ins (line 6): DISP C 0.003 0.0016 -11"},
+      {"an atom before UNIT", cell + "SFAC C O\nC1 1 0.1 0.2 0.3\nUNIT 8 4\nHKLF 4\n", "INSTRUCTIONS IN WRONG ORDER",
+       "in shelxs.ins (line 6): C1 1 0.1 0.2 0.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    EXPECT_FALSE(run_phase1(c.ins));
+    const auto l = listing();
+    const auto at = std::find(l.begin(), l.end(), std::string(" ** ") + c.message + " **");
+    ASSERT_NE(at, l.end());
+    ASSERT_NE(at + 1, l.end());
+    EXPECT_EQ(*(at + 1), std::string(" ** ") + c.place);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::string(c.message) + ": " + c.place);
+  }
+  // An error after the cards are read names no card.
+  boxes.clear();
+  EXPECT_TRUE(run_phase1(cell + "SFAC C O\nUNIT 8 4\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(st->text.card_line, 0);
+}
+
+// More than twenty types: the crystal data write the SFAC and UNIT cards again for the rest, and the
+// counts go on on the second UNIT card. A UNIT card one count short with no UNIT card after it is refused.
+TEST_F(Reader, UnitCountsGoOnOnTheNextUnitCard) {
+  const std::string names = "C H N O F NA MG AL SI P S CL K CA TI V CR MN FE CO";
+  ASSERT_TRUE(run_phase1("CELL 0.71073 20 20 20 90 90 90\nLATT -1\nSFAC " + names + "\nSFAC NI\n" +
+                         "UNIT 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2 2\nUNIT 4\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(st->ctl.type_count(), 21);
+  EXPECT_EQ(type_of(*st, 19).weight(), 2);  // the weight word holds the count after UNIT
+  EXPECT_EQ(type_of(*st, 20).weight(), 4);
+  EXPECT_EQ(SXUS_S97(type_of(*st, 20).label()), "NI  ");
+  boxes.clear();
+  EXPECT_FALSE(run_phase1("CELL 0.71073 20 20 20 90 90 90\nSFAC C H O\nUNIT 4 4\nTREF\nHKLF 4\n"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "WRONG NUMBER OF PARAMETERS: in shelxs.ins (line 3): UNIT 4 4");
 }
 
 TEST_F(Reader, ExplicitScatteringFactors) {

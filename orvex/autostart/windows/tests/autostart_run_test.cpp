@@ -97,7 +97,9 @@ computed_data::Model fe_salt_r3c() {
   m.cell = xtalmath::UnitCell(10.2, 10.2, 31.0, 90, 90, 120);
   m.atoms = {{"Fe1", "Fe", {0, 0, 0}, 0.02},
              {"N1", "N", {0.396581, 0.236089, 0.999041}, 0.03},
-             {"O2", "O", {0.935539, 0.669746, 0.387911}, 0.03},
+             // 2.32 A from its image across the two-fold axis (two bonds apart); at 1.78 A, where no two atoms
+             // stand, it was no atom of a crystal.
+             {"O2", "O", {0.93267, 0.631761, 0.380552}, 0.03},
              {"C3", "C", {0.534414, 0.229577, 0.443453}, 0.03},
              {"C4", "C", {0.430699, 0.457205, 0.913962}, 0.03}};
   return m;

@@ -57,7 +57,8 @@ char last_non_blank(std::string_view s) {
   return pos == std::string_view::npos ? ' ' : s[pos];
 }
 
-constexpr std::array<std::string_view, 7> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "UNIT", "ZERR"};
+// DISP with them: at a wavelength off the tube lines its f', f'' and mu are the scattering types' there.
+constexpr std::array<std::string_view, 8> copied_cards{"TITL", "CELL", "LATT", "SYMM", "SFAC", "DISP", "UNIT", "ZERR"};
 
 // A failure of the panel: each shows its message and leaves no instruction file.
 struct PanelFailure {

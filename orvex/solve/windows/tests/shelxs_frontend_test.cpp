@@ -166,6 +166,40 @@ TEST_F(ShelxsFrontEnd, ContinuedAndLowerCaseCardsAndAMissingHklf) {
                                       pad80("HKLF    4"), "END"}));
 }
 
+// At a wavelength off the tube lines the crystal data put DISP cards between SFAC and UNIT: they come along
+// where they stand, with the f', f'' and mu of the types at that wavelength; in the expansion's atoms they are
+// no atom.
+TEST_F(ShelxsFrontEnd, DispCardsComeAlongBetweenSfacAndUnit) {
+  write("alert.ins",
+        "TITL t\nCELL 0.70000 5 6 7 90 90 90\nLATT 1\nSFAC C H N\nDISP  C      0.00299     0.00156       11.14\n"
+        "disp  N      0.00579     0.00294       19.95\nUNIT 4 4 4\nTEMP -173\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n");
+  for (const int page : {1, 3}) {
+    SCOPED_TRACE(page);
+    fs::remove(folder_ / "shelxs.ins");
+    ok_on_page(page);
+    int flag = 7;
+    WRITESHELXSFILE(flag);
+    EXPECT_EQ(flag, 0);
+    std::vector<std::string> expected = {pad80("TITL t"),
+                                         pad80("CELL 0.70000 5 6 7 90 90 90"),
+                                         pad80("LATT 1"),
+                                         pad80("SFAC C H N"),
+                                         pad80("DISP  C      0.00299     0.00156       11.14"),
+                                         pad80("DISP  N      0.00579     0.00294       19.95"),
+                                         pad80("UNIT 4 4 4"),
+                                         default_omit,
+                                         default_esel};
+    if (page == 1) {
+      expected.push_back("TREF");
+    } else {
+      expected.push_back("TEXP");
+      expected.push_back(pad80("C1 1 0.1 0.2 0.3 11 0.05"));
+    }
+    expected.insert(expected.end(), {pad80("HKLF 4"), "END"});
+    EXPECT_EQ(lines_of(folder_ / "shelxs.ins"), expected);
+  }
+}
+
 TEST_F(ShelxsFrontEnd, ExpansionCopiesTheAtomsAndNothingElse) {
   write("alert.ins",
         "TITL t\nCELL 0.71 5 6 7 90 90 90\nLATT 1\nSFAC C N\nUNIT 4 4\nREM remark\nFVAR 1.0\nAFIX 0\n"

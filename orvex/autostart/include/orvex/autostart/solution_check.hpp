@@ -48,6 +48,29 @@ struct RipplePeak {
   double distance = 0;
 };
 
+// An atom of the result that no bond confirms, judged as a crystallographer judges it. One that stands at
+// no bonding distance from any atom is an atom where a crystal holds such atoms: water or a hydroxide (an
+// oxygen on hydrogen bonds), ammonium or ammonia (a nitrogen on them), a halide ion (on hydrogen bonds, or
+// at the contacts of an ion with the atoms around it), a metal or other heavy atom (a partial structure
+// places them before their neighbours), or an atom two bonds from another with the atom between them not
+// shown. Anywhere else, and nearer an atom than any contact, it stands where no atom does: a peak of the
+// map that its height named. So does an atom on a special position bonded to more images of one atom than
+// its element binds (a chlorine on a three-fold axis among three carbon atoms).
+struct DoubtfulAtom {
+  std::string label, element;
+  std::string near;  // the nearest atom (or its image)
+  double distance = 0;
+  bool atom = false;  // counted as an atom
+  std::string why;    // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
+};
+
+// An element of the formula (but hydrogen), as the checks of doubtful atoms take it.
+struct FormulaElement {
+  std::string element;    // upper case
+  double radius = 0;      // covalent, Å
+  double scattering = 0;  // about the atomic number
+};
+
 // One operation of the space group, x' = R x + t.
 struct GroupOperation {
   xtalmath::Mat3 r{};
@@ -58,7 +81,17 @@ struct GroupOperation {
 struct ElementSites {
   std::string element;  // upper case
   int expected = 0;     // sites of the asymmetric unit (see SolutionResult::formula_sites)
-  int named = 0;        // atoms of the result named by this element
+  int named = 0;        // atoms of the result named by this element (without the lone peaks)
+};
+
+// Where a run of the solver stopped at an error of its own: the listing's " ** MESSAGE **" right before
+// its end banner, and the card of the instruction file it names on the line after (" ** in shelxs.ins
+// (line 9): DISP ..."), when the error is one of the instructions.
+struct SolverStop {
+  std::string message;  // "INSTRUCTIONS IN WRONG ORDER"; empty when the run did not stop at an error
+  std::string file;     // the instruction file as the listing names it; empty when no card is named
+  long line = 0;
+  std::string card;
 };
 
 struct SolutionResult {
@@ -69,6 +102,11 @@ struct SolutionResult {
   // The atoms named by an element, without the ripples.
   std::vector<SolutionAtom> atoms;
   std::vector<RipplePeak> ripples;
+  // The atoms that no bond confirms, those judged atoms counted with the rest: "N of M atoms found"
+  // leaves out the others.
+  std::vector<DoubtfulAtom> doubtful;
+  // The elements of the cell contents but hydrogen, in the order of the SFAC types.
+  std::vector<FormulaElement> formula;
   // The whole group: the operators, the inversion of a centric lattice and the centring translations.
   std::vector<GroupOperation> group;
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
@@ -87,23 +125,33 @@ struct SolutionResult {
   int formula_sites = 0;
   bool sites_estimated = false;
   // The independent non-hydrogen atoms the result names, each site once whatever its multiplicity and
-  // whatever element its peak height gave it.
+  // whatever element its peak height gave it, but for the lone peaks.
   int atoms_found = 0;
   double re = -1;  // the listing's last " RE =" (the E-map of the phase set kept); -1 without one
+  SolverStop stop;
 };
+
+// The error a run stopped at, from its listing; an empty message when it ended as a run does.
+SolverStop listing_stop(const std::string& listing_file);
 
 // The atoms a result places of the formula's sites: its named atoms, at most the formula's sites (more
 // are peaks named beyond what the cell holds). Without cell contents, all the named atoms.
 int formula_atoms_placed(const SolutionResult& result);
 
-// Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
-// The result file with each ripple of `result` named as the map's peak it is (Q and the next free number,
-// its line otherwise as the solver wrote it), so that no viewer or refinement takes it for an atom. The
-// file is replaced whole or not at all; the words of the fault, or empty.
+// The result file with each ripple and each doubtful peak of `result` named as the map's peak it is (Q and the
+// next free number, its line otherwise as the solver wrote it), so that no viewer or refinement takes it
+// for an atom. The file is replaced whole or not at all; the words of the fault, or empty.
 std::string keep_ripples_as_peaks(const SolutionResult& result);
 
-// Peaks named by an element that are ripples of another atom go to `ripples`, not to `atoms`.
+// Reads the result file (through the SHELX reader, quietly: the shared model is replaced) and the listing.
+// Peaks named by an element that are ripples of another atom go to `ripples`, not to `atoms`; the atoms
+// that no bond confirms are also in `doubtful`, as an atom or as a peak.
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
+
+// The line after those of a result with doubtful atoms that are peaks: " --->>> Not counted as atoms: <n>
+// peaks named by an element stand where no atom of the element stands, and stay peaks: C6, no bond,
+// hydrogen bond or contact of an ion; Cl3, bonded to 3 images of C5 ...".
+std::string doubtful_peaks_line(const SolutionResult& result);
 
 // The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
 double listing_re(const std::string& listing_file);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "orvex/solve/state.hpp"
@@ -14,6 +15,11 @@ namespace orvex {
 
 // The instruction file of a run, in the structure folder.
 inline constexpr std::string_view instruction_file_name = "shelxs.ins";
+
+// Where the card being read stands, as an error of the instructions names it on the listing's line after
+// its message (" ** INSTRUCTIONS IN WRONG ORDER **"): "in shelxs.ins (line 9): DISP  C ...", the card
+// without its trailing blanks.
+std::string instruction_card_place(const SolverState& st);
 
 // Phase 1: read the instructions (shelxs.ins) and set up cell, symmetry and scattering types.
 void SX2A(SolverState& st);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 #include "xtalmath/mat3f.hpp"
 
@@ -32,6 +33,30 @@ struct CellSymmetry {
   // the lattice and operator multiplicity, and κ0 = Σf³ / (Σf²)^3/2 of the triplet probabilities.
   float e_scale = 0;
   float kappa0 = 0;
+};
+
+// DISP: the anomalous dispersion of each scattering type at the run's wavelength, by type number from 1
+// (zero where no DISP card gave it, as at the tube lines the scattering types are made for). An atom
+// scatters f0 + f' + i f''; the phases, which work with the size of an atom's scattering, take its
+// modulus. A UNIT card holds a count for every type in at most 126 numbers, so no run has more types.
+inline constexpr int MAX_SCATTERING_TYPES = 126;
+struct TypeDispersion {
+  float f1 = 0;  // f'
+  float f2 = 0;  // f''
+};
+struct DispersionGroup {
+  std::array<TypeDispersion, MAX_SCATTERING_TYPES> type{};
+
+  const TypeDispersion& of(int t) const noexcept {
+    static constexpr TypeDispersion none{};
+    return t >= 1 && t <= MAX_SCATTERING_TYPES ? type[static_cast<std::size_t>(t - 1)] : none;
+  }
+  // |f0 + f' + i f''| of type t for a normal scattering factor f0; f0 itself without dispersion.
+  double modulus(int t, double f0) const noexcept {
+    const TypeDispersion& d = of(t);
+    if (d.f1 == 0 && d.f2 == 0) return f0;
+    return std::hypot(f0 + d.f1, static_cast<double>(d.f2));
+  }
 };
 
 // MOVE and FRAG/SPIN: how the atoms of the cards are placed. Used while the cards are read.
@@ -165,6 +190,7 @@ struct RelationLists {
 // Every parameter group of a run.
 struct RunParameters {
   CellSymmetry cellsym;
+  DispersionGroup dispersion;
   AtomPlacement placement;
   HklfCard hklf;
   DataLimits limits;

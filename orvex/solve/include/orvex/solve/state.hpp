@@ -152,9 +152,12 @@ struct SolverControl {
 // SOLVER_TEXT. The title and the job name are kept without their blank padding; the card and the
 // saved HKLF card as read (at most 80 characters).
 struct SolverText {
-  std::string alphabet;   // "0123456789.-+XYZ,=/ *Q" once phase 1 starts
-  std::string title;      // TITL from column 5, at most 76 characters
-  std::string card;       // the card being processed
+  std::string alphabet;  // "0123456789.-+XYZ,=/ *Q" once phase 1 starts
+  std::string title;     // TITL from column 5, at most 76 characters
+  std::string card;      // the card being processed
+  // The instruction file's line where that card begins while the instructions are read; 0 after them,
+  // when an error is no card's.
+  long card_line = 0;
   std::string hklf_card;  // columns 1-79 of the HKLF card (written with the line-end mark)
   std::string job_name;   // structure name with every blank removed
   char line_end = '\0';   // the line-end mark, a blank once the run starts

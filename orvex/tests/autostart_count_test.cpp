@@ -1,0 +1,40 @@
+// "N of M atoms found" counts the atoms that stand on atoms: on a crystal computed from a model with its
+// phosphorus and oxygen atoms on a three-fold axis (tris(4-chlorophenyl)phosphine oxide in P 31c and in
+// P -3, tools/computed_data), the E-maps place peaks on the axes and between the atoms that the peak
+// heights name by an element. The count of the result line must be that of the result's named atoms that
+// stand on true atoms, by the tests' own matcher; the others stay peaks of the result file.
+#include "autostart_wavelength_fixture.hpp"
+
+namespace {
+
+using namespace orvex32_test;
+
+using AutostartCount = AutostartProjects;
+
+struct Trigonal {
+  const char* name;
+  const char* group;
+};
+
+TEST_F(AutostartCount, TheAtomsFoundAreTheNamedAtomsOnTrueAtoms) {
+  const Trigonal cases[] = {{"axis-p31c", "P 3 1 c"}, {"axis-p-3", "P -3"}};
+  for (const Trigonal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder =
+        computed(c.name, computed_data::tris_chlorophenyl_phosphine_oxide(c.group, {14, 14, 11, 90, 90, 120}, 1),
+                 "C18 H12 Cl3 O P");
+    ASSERT_EQ(run_script(folder, c.name), 0) << output_;
+    const std::string log = read_file(folder / "orvex.log");
+    const ResultLine line = result_line(log);
+    ASSERT_GE(line.found, 0) << log;
+    const std::vector<NamedSite> sites = named_sites(folder / (std::string(c.name) + ".res"));
+    EXPECT_EQ(line.found, static_cast<int>(sites.size())) << line.line;
+    const orvex::match_test::Structure truth = orvex::match_test::read_res(folder / "true.res");
+    EXPECT_EQ(sites_on_true_atoms(truth, sites), line.found)
+        << log << read_file(folder / (std::string(c.name) + ".res"));
+    // The peaks that stand where no atom does are said, and named Q in the result file.
+    EXPECT_NE(log.find("--->>> Not counted as atoms: "), std::string::npos) << log;
+  }
+}
+
+}  // namespace
