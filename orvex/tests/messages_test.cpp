@@ -11,6 +11,7 @@
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
@@ -166,7 +167,7 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
          LAUNCHSYSTEMPROGRAM(4);
        },
        {"No screen is there to show an e-mail program on.%nlWrite the mail in an e-mail program of your own."}},
-      {"A job's model load of an .ins whose CELL card has a letter in an edge",
+      {"A job's model load of an .ins whose CELL card has a letter in an edge, and the next job's",
        [](Messages& t) {
          std::string ins = t.project_.read("sucrose.ins");
          ins.replace(ins.find("7.7160"), 6, "7.7x60");
@@ -176,10 +177,16 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
            int mode = 1;
            SXMDLIN(mode);
          }
+         // A job that loads the model again (the E statistics after the start, say) names the field no more.
+         OVXSTARTJOB("E-STATISTICS", 0);
+         int mode = 1;
+         SXMDLIN(mode);
+         OVXENDJOB(0);
          // The reader's box alone, once: no decoder's box with the card padded out beside it.
          EXPECT_EQ(t.boxes_.size(), 1u) << t.boxes_;
        },
-       {"sucrose.ins, line 9: the card cannot be read (Error from FFORMT): the model is read no further"}},
+       {"sucrose.ins, line 9: 7.7x60 is not a number (the cell edge a on the CELL card): the model is read no "
+        "further"}},
       {"Data > HKL EDIT > Sort and Merge after a typo on the LATT card",
        [](Messages& t) {
          // The example's own file: an item before may have left this one's CELL card unreadable.
