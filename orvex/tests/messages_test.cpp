@@ -20,6 +20,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profit_windows.hpp"
+#include "orvex/reduction/xcad4_windows.hpp"
 #include "orvex/reflections/f2plus_job.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex/refine/launchers.hpp"
@@ -85,7 +86,7 @@ struct Item {
 };
 
 TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
-  const std::string folder = project_.path().string();
+  const std::string folder = project_.path().string(), bin = bin_.path().string();
   const std::vector<Item> items = {
       {"Data > Serial Detectors > PROFIT",
        [](Messages&) { RUN_WPROFIT(); },
@@ -187,6 +188,23 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
        },
        {"sucrose.ins, line 9: 7.7x60 is not a number (the cell edge a on the CELL card): the model is read no "
         "further"}},
+      {"Data > Serial Detectors > XCAD4 without the project's CAD4 data file",
+       [](Messages&) {
+         JOB_CONTROL.automatic_run = 1;  // the panel's choices as AUTO-START makes them
+         RUN_XCAD4();
+         JOB_CONTROL.automatic_run = 0;
+       },
+       {"There is no CAD4 data file sucrose.dat in " + folder +
+        ".%nlXCAD4 reduces the data file that the CAD4 diffractometer wrote (name.dat): copy it into that folder, "
+        "or name it in the XCAD4 Control Panel."}},
+      {"Data > Serial Detectors > MERAK > PEAKSCAN without the program",
+       [](Messages& t) {
+         const std::string programs = PROJECT_STATE.programs_folder;
+         PROJECT_STATE.programs_folder = t.bin_.path().string() + "/";
+         RUN_DREAM(4);
+         PROJECT_STATE.programs_folder = programs;
+       },
+       {"Cannot execute MERAK program PEAKSCAN: there is no peakscan in " + bin + ".%nl%nl"}},
       {"Data > HKL EDIT > Sort and Merge after a typo on the LATT card",
        [](Messages& t) {
          // The example's own file: an item before may have left this one's CELL card unreadable.

@@ -60,11 +60,15 @@ constexpr std::array<SuiteProgram, 6> suite_programs{{
     {9, "fwpost.exe", "FWPOST", "FWPOST - Bayesian probability expectation values", "fwpost.lst"},
 }};
 
-// The box for a program of the suite that is not there: what it does, where it comes from, where it goes.
+// The box for a program of the suite that is not there: its file and folder and why it cannot run, then what it
+// does, where it comes from and where it goes.
 std::string missing_program_text(const SuiteProgram& p, const std::string& program) {
   const fs::path path(program);
   const std::string file = path.filename().string(), folder = path.parent_path().string();
-  std::string text = "Cannot execute MERAK program " + std::string(p.name) + "%nl%nl";
+  std::error_code ec;
+  const std::string why = fs::exists(path, ec) ? literal_text(program) + " is not a file"
+                                               : "there is no " + literal_text(file) + " in " + literal_text(folder);
+  std::string text = "Cannot execute MERAK program " + std::string(p.name) + ": " + why + ".%nl%nl";
   std::string what(p.title.substr(p.title.find(" - ") + 3));
   if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
   if (p.code == 5)
