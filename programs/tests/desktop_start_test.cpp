@@ -61,7 +61,7 @@ std::vector<Bare> bare_starts(const fs::path& folder, const fs::path& home) {
        "starts it"},
       // What scanred is, where it looked, and which items of Orvex write its instructions and start it.
       {SCANRED_PROGRAM, "Orvex Error Message", 1,
-       "scanred: cannot open the instruction file: neither merak.master nor scanred.dat is in " + folder.string() +
+       "scanred: Cannot open the instruction file: neither merak.master nor scanred.dat is in " + folder.string() +
            "; usage: scanred, in the folder of merak.master or scanred.dat\n\nscanred is the background subtraction "
            "and Lorentz-polarisation correction of Orvex for\n"
            "the step-scan profiles of a serial diffractometer (the MERAK reduction of CAD4 data).\n"

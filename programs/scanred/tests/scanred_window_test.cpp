@@ -28,7 +28,7 @@ TEST(ScanredProgram, FromAShellWithoutAScreen) {
   const orvex_test::ShellRun run = orvex_test::run_from_shell(SCANRED_PROGRAM, {}, dir.path());
   EXPECT_FALSE(run.hung) << run.output;
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("scanred: cannot open the instruction file: neither merak.master nor scanred.dat is in " +
+  EXPECT_NE(run.output.find("scanred: Cannot open the instruction file: neither merak.master nor scanred.dat is in " +
                             dir.path().string() + "; usage: scanred, in the folder of merak.master or scanred.dat"),
             std::string::npos)
       << run.output;

@@ -1,6 +1,5 @@
 #include "scanred_window.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -24,12 +23,7 @@ void information_message(std::string text, bool said = false) {
   // Where nobody can click, the box would wait for ever, unless boxes print themselves there.
   const char* boxes = std::getenv("ORVEX_HEADLESS_MESSAGES");
   const bool box = !gui::unattended() || (boxes && std::string_view(boxes) == "stdout");
-  if (said || !box) {
-    // After the program's name, as the other programs of the suite begin their words on a terminal.
-    std::string plain = gui::coded_text_to_plain(text);
-    if (!plain.empty()) plain[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(plain[0])));
-    std::cerr << "scanred: " << plain << '\n';
-  }
+  if (said || !box) std::cerr << "scanred: " << gui::coded_text_to_plain(text) << '\n';
   if (!box) return;
   gui::MessageBoxOptions options;
   options.beep = true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -292,12 +294,15 @@ void RUN_DREAM(int code) {
       OVXENDJOB(0);
       return;
     }
-    const merak::Cad4Conversion c =
-        merak::convert_cad4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
+    const fs::path input = fs::absolute(std::string(xtalmath::trim(file)));
+    const merak::Cad4Conversion c = merak::convert_cad4(input, FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
+    const int why = errno;
     OVXENDJOB(0);
     // The box outlives the job and shows the result until OK.
     if (!c.opened)
-      OVXINFOMESSAGE("Cannot open CAD4 datafile");
+      OVXINFOMESSAGE("Cannot open the CAD4 data file " + literal_text(input.filename().string()) + " in " +
+                     literal_text(input.parent_path().string()) + ": " + literal_text(std::strerror(why)) +
+                     ".%nlNothing was converted.");
     else
       show_conversion_box(c.lines);
     return;
