@@ -3,10 +3,11 @@
 # Fails, naming every fault, when a source file that opens files for reading is not in the table, when a
 # row's file or reader is gone, when a target has no program or is not registered in fuzz/CMakeLists.txt,
 # or when a target's program (with the headers of fuzz/targets) does not name its reader in its code (a
-# name in a comment or a string calls nothing). A name is no proof that the target reaches its reader (it
-# may stand under "#if 0" or in a branch that never runs): that is measured in the fuzz build, where the
-# seeds run with coverage (CheckReach.cmake, the tests Fuzz.<target>.Reach). This check needs no clang and
-# keeps the table whole in every build.
+# name in a comment or a string calls nothing), or when a target that reads reflection files (through a row's
+# reader or in its own code) has no seeds of twin groups, an HKLF 5 file whole and open at its end. A name is
+# no proof that the target reaches its reader (it may stand under "#if 0" or in a branch that never runs):
+# that is measured in the fuzz build, where the seeds run with coverage (CheckReach.cmake, the tests
+# Fuzz.<target>.Reach). This check needs no clang and keeps the table whole in every build.
 #
 # A file opens files for reading when it uses a stream (of any spelling, behind an alias, or a stream member
 # that its class's header declares), fopen or freopen, open(2) or open64, a mapping of a file, Qt's files,
@@ -42,6 +43,11 @@ code_of(shared_text)
 set(word_before "(^|[^A-Za-z0-9_])")
 set(word_after "([^A-Za-z0-9_]|$)")
 
+# The one reading of reflection records, and its refusal of a file of another layout: a target whose code, or
+# a row's file, names one of these reads reflection files.
+set(reflection_reading "${word_before}(HklRecordReader|HklReading|read_list4_records|HklLayoutError)${word_after}")
+set(reflection_targets "")
+
 set(faults "")
 set(listed "")
 set(helper_names "")
@@ -67,6 +73,10 @@ foreach(row IN LISTS rows)
     continue()
   endif()
   file(READ "${SOURCE_DIR}/${source}" source_text)
+  set(row_reads_reflections FALSE)
+  if(source_text MATCHES "${reflection_reading}")
+    set(row_reads_reflections TRUE)
+  endif()
   if(NOT source_text MATCHES "${word_before}${reader}${word_after}")
     list(APPEND faults "readers.txt line ${line_number}: ${reader} is not in ${source}")
   endif()
@@ -77,6 +87,9 @@ foreach(row IN LISTS rows)
       list(APPEND faults "readers.txt line ${line_number}: ${defined_in}, where ${reader} is said to be defined, does not exist")
     else()
       file(READ "${SOURCE_DIR}/${defined_in}" defining_text)
+      if(defining_text MATCHES "${reflection_reading}")
+        set(row_reads_reflections TRUE)
+      endif()
       if(NOT defining_text MATCHES "${word_before}${reader}${word_after}")
         list(APPEND faults "readers.txt line ${line_number}: ${reader} is not in ${defined_in}, where it is said to be defined")
       endif()
@@ -100,6 +113,32 @@ foreach(row IN LISTS rows)
   code_of(program_text)
   if(NOT "${program_text}${shared_text}" MATCHES "${word_before}${reader}${word_after}")
     list(APPEND faults "readers.txt line ${line_number}: fuzz/targets/${target}.cpp does not call ${reader} in its code")
+  endif()
+  if(row_reads_reflections)
+    list(APPEND reflection_targets "${target}")
+  endif()
+endforeach()
+
+# Every target that reads reflection files, through a row's reader or in its own code, has seeds of twin
+# groups: an HKLF 5 file whole (fuzz/seeds/<target>/hklf5*) and one open at its end (hklf5*open-group*).
+file(GLOB programs "${SOURCE_DIR}/fuzz/targets/*.cpp")
+foreach(program IN LISTS programs)
+  file(READ "${program}" program_text)
+  code_of(program_text)
+  if(program_text MATCHES "${reflection_reading}")
+    get_filename_component(target "${program}" NAME_WE)
+    list(APPEND reflection_targets "${target}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES reflection_targets)
+foreach(target IN LISTS reflection_targets)
+  file(GLOB twin_seeds "${SOURCE_DIR}/fuzz/seeds/${target}/hklf5*")
+  set(open_group "${twin_seeds}")
+  list(FILTER open_group INCLUDE REGEX "/hklf5[^/]*open-group[^/]*$")
+  set(whole "${twin_seeds}")
+  list(FILTER whole EXCLUDE REGEX "/hklf5[^/]*open-group[^/]*$")
+  if(NOT whole OR NOT open_group)
+    list(APPEND faults "fuzz/seeds/${target} lacks an HKLF 5 seed (hklf5*, one whole and one hklf5*open-group* open at its end): target ${target} reads reflection files")
   endif()
 endforeach()
 
@@ -317,4 +356,6 @@ if(faults)
   message(FATAL_ERROR "The table of readers (fuzz/readers.txt) does not hold:\n  ${text}")
 endif()
 list(LENGTH listed rows_read)
-message(STATUS "fuzz/readers.txt: ${rows_read} source files, every reader of outside files with its target")
+list(LENGTH reflection_targets reflection_count)
+message(STATUS "fuzz/readers.txt: ${rows_read} source files, every reader of outside files with its target; "
+               "${reflection_count} targets read reflection files, each with HKLF 5 seeds")

@@ -8,7 +8,8 @@
 # line readers however they are held, the line and text helpers of the model, the symmetry jobs and
 # ccdpanel, the CIF toolbox, the CIF and reflection readers however they are made), the check fails and names
 # every planted file, and nothing else: a file that only looks like a reader is not named. A target that
-# names its reader only in a comment or a string is named as not calling it.
+# names its reader only in a comment or a string is named as not calling it, and a target that reads reflection
+# files without seeds of twin groups as lacking them.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR OR NOT WORK_DIR)
   message(FATAL_ERROR "CheckReadersTest.cmake: SOURCE_DIR and WORK_DIR must be given")
@@ -24,7 +25,7 @@ foreach(part IN ITEMS orvex programs platform libs)
   file(COPY "${SOURCE_DIR}/${part}" DESTINATION "${copy}" FILES_MATCHING ${patterns})
 endforeach()
 file(COPY "${SOURCE_DIR}/fuzz/readers.txt" "${SOURCE_DIR}/fuzz/CMakeLists.txt" "${SOURCE_DIR}/fuzz/targets"
-     DESTINATION "${copy}/fuzz")
+     "${SOURCE_DIR}/fuzz/seeds" DESTINATION "${copy}/fuzz")
 
 function(run_check result_var output_var)
   execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${copy} -P "${SOURCE_DIR}/fuzz/CheckReaders.cmake"
@@ -455,6 +456,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t size) {
   return 0;
 }
 ]=])
+# A reader of reflection files with a row and a target that calls it, and a target that reads them in its own
+# code, neither with seeds of twin groups (one has a whole HKLF 5 file and none open at its end): both are
+# named.
+file(WRITE "${copy}/orvex/reflections/src/planted_reflections.cpp" [=[
+#include "orvex/reflections/hkl_records.hpp"
+long count_planted(const std::filesystem::path& path) {
+  orvex::HklRecordReader in(path);
+  long n = 0;
+  for (orvex::HklRecord r; in.next(r) == orvex::HklLine::record;) ++n;
+  return n;
+}
+]=])
+file(APPEND "${copy}/fuzz/readers.txt"
+     "orvex/reflections/src/planted_reflections.cpp  count_planted  planted_reflections\n")
+file(APPEND "${copy}/fuzz/CMakeLists.txt" "orvex_add_fuzz_target(planted_reflections LIBS orvex_reflections)\n")
+file(WRITE "${copy}/fuzz/targets/planted_reflections.cpp" [=[
+#include <cstddef>
+#include <cstdint>
+long count_planted(const char* path);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return count_planted("fuzz.hkl") > 0; }
+]=])
+file(WRITE "${copy}/fuzz/targets/planted_own_reading.cpp" [=[
+#include <cstddef>
+#include <cstdint>
+#include "orvex/reflections/hkl_records.hpp"
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) {
+  try {
+    orvex::HklRecordReader in("fuzz.hkl");
+  } catch (const orvex::HklLayoutError&) {}
+  return 0;
+}
+]=])
+file(WRITE "${copy}/fuzz/seeds/planted_own_reading/hklf5.hkl" "   1   0   0  100.00    1.00   1\n")
+foreach(target IN ITEMS planted_reflections planted_own_reading)
+  list(APPEND expected "fuzz/seeds/${target} lacks an HKLF 5 seed")
+endforeach()
 # A file that only writes is no reader: it must not be named.
 file(WRITE "${copy}/orvex/model/src/planted_writer.cpp" [=[
 #include <fstream>
@@ -472,7 +509,8 @@ foreach(fault IN LISTS expected)
     list(APPEND faults "not named: ${fault}")
   endif()
 endforeach()
-string(REGEX MATCHALL "opens files for reading but is not in|readers.txt line [0-9]+:" named "${output}")
+string(REGEX MATCHALL "opens files for reading but is not in|readers.txt line [0-9]+:|lacks an HKLF 5 seed" named
+       "${output}")
 list(LENGTH named named_count)
 list(LENGTH expected planted_count)
 if(NOT named_count EQUAL planted_count)

@@ -30,7 +30,8 @@ tests/data (each structure's .res, .hkl and .cif) and the scattering factors of 
                   installed; its rendering time is the machine's)
   (every target that reads reflection files) a reflection file of another layout: twenty lines of text and a
                   UNIMERGE file where SHELX records are expected (a SHELX file where UNIMERGE records are);
-                  and an HKLF 5 file of twin groups, whole and open at its end (with direction cosines too)
+                  and an HKLF 5 file of twin groups, whole and open at its end (with direction cosines too),
+                  also where an .fcf's LIST 4 records are expected and as the file XCAD4 adds its records to
   ccdpanel        unimerge.dat with a cell that reads and with cells of NaN, infinity and 1e30899
   psi_scan        psi_hkl.psi with the scans of three reflections, and psi files with a damaged matrix
   merak           MERAK's raw and reduced records, and records cut short or with unmatched length words
@@ -854,6 +855,13 @@ def seed_head(target, seed, mark):
     return text[:text.index(mark + '\n') + len(mark) + 1]
 
 
+def cad4_head():
+    """The CAD4 data file of sucrose (after the byte of the panel's options) and the line "%hkl" before the
+    reflection file that XCAD4 adds its records to."""
+    text = read_text(os.path.join(SEEDS, 'cad4_reduction', 'sucrose.dat'))
+    return text + ('' if text.endswith('\n') else '\n') + '%hkl\n'
+
+
 def other_layouts():
     """For every target that reads a reflection file, that file of another layout: twenty lines of text and,
     where SHELX records are expected, a UNIMERGE file (a SHELX file where UNIMERGE records are). Each is
@@ -873,6 +881,10 @@ def other_layouts():
         'psi_scan': seed_head('psi_scan', 'psi.psi', '%hkl'),
         # The first byte and the cell line of filter.ins.
         'hkl_filters': read_text(os.path.join(SEEDS, 'hkl_filters', 'resolution.hkl')).split('\n')[0] + '\n',
+        # A reflection file where the LIST 4 records of an .fcf are expected.
+        'fcf': '',
+        # The CAD4 data file whose reduction adds its records to the reflection file.
+        'cad4_reduction': cad4_head(),
     }
     shelx_reflection_seeds(wrapped, (('other-layout-text', text), ('other-layout-unimerge', unimerge)))
     # The UNIMERGE import and ccdpanel's readers of UNIMERGE records get a SHELX file.
@@ -1097,6 +1109,8 @@ def main():
     # The reflection reader's look for an end record before any reflection, with a program's notes after it.
     write_seed('hkl_records', 'leading-end-record.hkl',
                '0   0   0   0    0.00    0.00   0\nnotes of the program that wrote it\n' + hkl_lines('sucrose', 5))
+    # XCAD4's records added to the reflection file of an earlier reduction.
+    write_seed('cad4_reduction', 'add-to-sucrose.hkl', cad4_head() + hkl_lines('sucrose', 40))
     # A LIST 3 .fcf where DIFABS asks for LIST 4: refused.
     write_seed('fcf', 'list3-sucrose.fcf', list3_fcf('sucrose', 40))
     write_binary_seed('profit', 'decay.tmp', b'0' + decay_file())

@@ -1,8 +1,9 @@
 // XCAD4's reader of a CAD4 data file and the reduction of what it read, with the options of the control
-// panel taken from the input's first byte; a reflection file of another layout met on the way is refused
-// by HklLayoutError, as the job takes it. Whatever the file holds, no output may carry a number without
-// a value (NaN or infinity): the reader refuses what would lead to one; and no file of reflections a field
-// of asterisks: a reflection whose numbers do not fit is left out.
+// panel taken from the input's first byte. After a line "%hkl" follows the project's reflection file that the
+// reduction adds its records to (the panel's "add to the file"), read as every reflection file is: one of
+// another layout is refused by HklLayoutError, as the job takes it. Whatever the file holds, no output may carry a
+// number without a value (NaN or infinity): the reader refuses what would lead to one; and no file of reflections a
+// field of asterisks: a reflection whose numbers do not fit is left out.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +45,8 @@ void finite(double v, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvex::xcad4;
-  const auto [choice, text] = orvex_fuzz::first_byte_and_text(data, size);
+  const auto [choice, input] = orvex_fuzz::first_byte_and_text(data, size);
+  const auto [text, earlier_hkl] = orvex_fuzz::split_at_line(input, "%hkl");
   std::istringstream in{std::string(text)};
   Cad4Data read;
   try {
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.cutoff = choice & 64 ? 10.0 : 0.0;
   o.use_file_attenuator = choice & 128 ? 1 : 0;
   o.rudod_file = 1;
+  o.overwrite = earlier_hkl.empty() ? 'y' : 'n';
   Context c;
   c.structure_name = "fuzz";
   c.date = "2026-01-01";
@@ -71,11 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return q.showings < 3 ? 1 : 2;
   };
   c.extraction = static_cast<Extraction>((choice >> 2) % 3);
-  // The reduction reads back the records it wrote, for the absences; a reflection file of another layout is
-  // refused there by HklLayoutError, which the job shows in a box, as the target takes it.
+  // The reduction reads the file it adds to, and the records it wrote back for the absences; a reflection
+  // file of another layout is refused there by HklLayoutError, which the job shows in a box, as the target
+  // takes it.
+  Previous previous;
+  previous.hkl = std::string(earlier_hkl);
   Result r;
   try {
-    r = reduce(read, o, c);
+    r = reduce(read, o, c, previous);
   } catch (const orvex::HklLayoutError&) {
     return 0;
   }

@@ -1,5 +1,6 @@
 // The crystal data of the project's CIF files: the getters of the crystal-data sheet on STRUCT.CIF, import.cif,
-// datcol.cif or dreduc.cif (the cell block, the single items, the computing texts), datcol.cif made from the
+// datcol.cif or dreduc.cif (the cell block, the single items, the computing texts; the wavelength, the cell's
+// s.u. beside the cell the block gives and the temperature as written), datcol.cif made from the
 // CAD4 data-collection file cad4expr.dat and read back, and the DISP cards of DISP.OUT put into the instruction
 // file (the .ins before a line "%disp", DISP.OUT after it). The input's first byte chooses the file.
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/datcol_cif.hpp"
 #include "orvex/model/disp_merge.hpp"
@@ -19,10 +21,14 @@ constexpr const char* project_cifs[] = {"struct.cif", "import.cif", "datcol.cif"
 // Every getter that reads the project's CIF files.
 void read_crystal_data() {
   using namespace orvex;
+  // Each input starts from an empty sheet: the cell block fills in what it gives over what the sheet holds.
+  CRYSTAL_DATA_SHEET = CrystalDataSheet{};
   F_GETCRYSTALSYSTEM1();
   F_GETCRYSTALCOLOR();
   F_GETCRYSTALDESCR();
   F_GETCRYSTALSIZE();
+  F_GETMINCRYSTSIZE();
+  F_GETMAXCRYSTSIZE();
   F_GETIZ();
   F_GETCHEMICALFORMULA();
   F_GETDENSITYMETHOD();
@@ -36,6 +42,10 @@ void read_crystal_data() {
   F_GETPTGPSYMBOL();
   F_GETCIFCELL();
   F_GETPROGRAMINFO();
+  cif_wavelength();
+  // The s.u. are taken only beside the cell they belong to: the cell that the file's block gave the sheet.
+  cif_cell_su(CRYSTAL_DATA_SHEET.cell.parameters());
+  cell_measurement_temperature_text();
 }
 
 }  // namespace

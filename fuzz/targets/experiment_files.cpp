@@ -1,5 +1,6 @@
 // The readers of the diffractometer's small files: the accurate cell of a CAD4 Express file (.xpr),
-// first and last block, and an orientation-matrix file (.omx) with the cell it implies.
+// first and last block, and an orientation-matrix file (.omx) with the cell it implies and the wavelength
+// stated on its line of its own.
 #include <cstdint>
 
 #include "fuzz_support.hpp"
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xtalmath::Mat3 ub{};
   orvex::READ_OMXFILE(file, wavelength, ub);
   (void)xtalmath::cell_from_ub(ub);
+  orvex::omx_wavelength(file);
   return 0;
 }

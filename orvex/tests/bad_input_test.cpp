@@ -224,6 +224,8 @@ TEST_F(BadInput, EveryModuleSaysWhatIsWrongAndChangesNoProjectFile) {
       const std::map<std::string, std::uint64_t> before = checksums(folder_);
       boxes_.clear();
       solver_window_.clear();
+      // Each module as the first to read the file while the program runs: a file cut short is said once a run.
+      reset_hkl_notices();
 
       module.run();
 

@@ -11,6 +11,7 @@
 
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/ini_file.hpp"
+#include "orvex/core/jobs.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/system_programs.hpp"
@@ -19,6 +20,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reduction/merak_windows.hpp"
 #include "orvex/reduction/profit_windows.hpp"
+#include "orvex/reduction/xcad4_windows.hpp"
 #include "orvex/reflections/f2plus_job.hpp"
 #include "orvex/reflections/sort_merge.hpp"
 #include "orvex/refine/launchers.hpp"
@@ -84,7 +86,7 @@ struct Item {
 };
 
 TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
-  const std::string folder = project_.path().string();
+  const std::string folder = project_.path().string(), bin = bin_.path().string();
   const std::vector<Item> items = {
       {"Data > Serial Detectors > PROFIT",
        [](Messages&) { RUN_WPROFIT(); },
@@ -166,7 +168,7 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
          LAUNCHSYSTEMPROGRAM(4);
        },
        {"No screen is there to show an e-mail program on.%nlWrite the mail in an e-mail program of your own."}},
-      {"A job's model load of an .ins whose CELL card has a letter in an edge",
+      {"A job's model load of an .ins whose CELL card has a letter in an edge, and the next job's",
        [](Messages& t) {
          std::string ins = t.project_.read("sucrose.ins");
          ins.replace(ins.find("7.7160"), 6, "7.7x60");
@@ -176,10 +178,33 @@ TEST_F(Messages, EachNamesWhatItLookedForAndWhereItIsMade) {
            int mode = 1;
            SXMDLIN(mode);
          }
+         // A job that loads the model again (the E statistics after the start, say) names the field no more.
+         OVXSTARTJOB("E-STATISTICS", 0);
+         int mode = 1;
+         SXMDLIN(mode);
+         OVXENDJOB(0);
          // The reader's box alone, once: no decoder's box with the card padded out beside it.
          EXPECT_EQ(t.boxes_.size(), 1u) << t.boxes_;
        },
-       {"sucrose.ins, line 9: the card cannot be read (Error from FFORMT): the model is read no further"}},
+       {"sucrose.ins, line 9: 7.7x60 is not a number (the cell edge a on the CELL card): the model is read no "
+        "further"}},
+      {"Data > Serial Detectors > XCAD4 without the project's CAD4 data file",
+       [](Messages&) {
+         JOB_CONTROL.automatic_run = 1;  // the panel's choices as AUTO-START makes them
+         RUN_XCAD4();
+         JOB_CONTROL.automatic_run = 0;
+       },
+       {"There is no CAD4 data file sucrose.dat in " + folder +
+        ".%nlXCAD4 reduces the data file that the CAD4 diffractometer wrote (name.dat): copy it into that folder, "
+        "or name it in the XCAD4 Control Panel."}},
+      {"Data > Serial Detectors > MERAK > PEAKSCAN without the program",
+       [](Messages& t) {
+         const std::string programs = PROJECT_STATE.programs_folder;
+         PROJECT_STATE.programs_folder = t.bin_.path().string() + "/";
+         RUN_DREAM(4);
+         PROJECT_STATE.programs_folder = programs;
+       },
+       {"Cannot execute MERAK program PEAKSCAN: there is no peakscan in " + bin + ".%nl%nl"}},
       {"Data > HKL EDIT > Sort and Merge after a typo on the LATT card",
        [](Messages& t) {
          // The example's own file: an item before may have left this one's CELL card unreadable.

@@ -307,7 +307,7 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
   EXPECT_TRUE(fs::exists(root_ / "confirm.png"));
 
   // SCANRED runs as a batch in the project, where the MERAK files of this project are missing.
-  EXPECT_NE(output_.find("CANNOT OPEN INSTRUCTION FILE"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Cannot open the instruction file"), std::string::npos) << output_;
   for (const auto& p : watch_->of("scanred")) {
     EXPECT_TRUE(p.args.empty());
     EXPECT_EQ(p.folder, project_);

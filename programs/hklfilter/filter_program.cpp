@@ -10,6 +10,7 @@
 #include "dlgkit/layout.hpp"
 #include "gui/app.hpp"
 #include "gui/message_box.hpp"
+#include "gui/start_words.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "orvex/reflections/hkl_filters.hpp"
 
@@ -76,8 +77,16 @@ bool ask_batch_limits(orvex::ReflectionLimits& limits) {
 }  // namespace
 
 int run(Kind kind, int argc, char** argv) {
+  if (argc < 2 || !argv[1] || !*argv[1]) {
+    // No window yet: a terminal says what the program takes, and a box where it was started from a desktop.
+    const std::string name = kind == Kind::resolution ? "filtersl" : "filterbn";
+    gui::say_at_start(name, name + ": no reflection file named; usage: " + name +
+                                " FILE.hkl, in the folder of FILE.hkl" +
+                                (kind == Kind::resolution ? " with filter.ins (its first line the cell)" : "") +
+                                ", as Data > HKL EDIT starts it");
+    return 2;
+  }
   gui::ensure_application();
-  if (argc < 2 || !argv[1] || !*argv[1]) return report("No reflection file was named.");
   const fs::path input = argv[1];
   if (!fs::exists(input)) return report("The reflection file " + input.string() + " does not exist.");
   std::string line;

@@ -8,7 +8,8 @@ namespace hklfilter {
 enum class Kind { resolution, batch };
 
 // The whole program: 0 when "filtered.hkl" was written, 1 when the user cancelled or the limits kept every
-// reflection or none (said in a box; nothing written), 2 after an error (shown in a box).
+// reflection or none (said in a box; nothing written), 2 after an error (shown in a box) or when started
+// without a reflection file (its usage on standard error, and in a box where it was started from a desktop).
 int run(Kind kind, int argc, char** argv);
 
 }  // namespace hklfilter

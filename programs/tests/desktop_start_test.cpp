@@ -53,10 +53,17 @@ std::vector<Bare> bare_starts(const fs::path& folder, const fs::path& home) {
        "of Orvex, which Data > Area Detectors > Process Data starts in the project's folder; usage: ccdpanel "
        "PROJECT, in the folder of PROJECT.ins (here " +
            folder.string() + ")"},
+      {FILTERSL_PROGRAM, "filtersl", 2,
+       "filtersl: no reflection file named; usage: filtersl FILE.hkl, in the folder of FILE.hkl with filter.ins (its "
+       "first line the cell), as Data > HKL EDIT starts it"},
+      {FILTERBN_PROGRAM, "filterbn", 2,
+       "filterbn: no reflection file named; usage: filterbn FILE.hkl, in the folder of FILE.hkl, as Data > HKL EDIT "
+       "starts it"},
       // What scanred is, where it looked, and which items of Orvex write its instructions and start it.
       {SCANRED_PROGRAM, "Orvex Error Message", 1,
-       "scanred: CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + folder.string() +
-           "\n\nscanred is the background subtraction and Lorentz-polarisation correction of Orvex for\n"
+       "scanred: Cannot open the instruction file: neither merak.master nor scanred.dat is in " + folder.string() +
+           "; usage: scanred, in the folder of merak.master or scanred.dat\n\nscanred is the background subtraction "
+           "and Lorentz-polarisation correction of Orvex for\n"
            "the step-scan profiles of a serial diffractometer (the MERAK reduction of CAD4 data).\n"
            "It reads its instructions from the SCANRED section of merak.master, or from scanred.dat,\n"
            "in the folder it is started in. Orvex writes merak.master in the project's folder with\n"

@@ -44,14 +44,14 @@ const std::string twin_cell = "    7.7160    8.6640   10.8120   90.0000  102.980
 std::vector<Start> starts() {
   return {
       // Those that would wait on a window.
-      {"filtersl bare", FILTERSL_PROGRAM, "filtersl", {}, {}, "Reflection Filter"},
+
       {"filtersl on a good file",
        FILTERSL_PROGRAM,
        "filtersl",
        {"sucrose.hkl"},
        {{"sucrose.hkl", record}, {"filter.ins", "7.716 8.664 10.812 90 102.98 90\n"}},
        "Filter by Sin(theta)/lambda"},
-      {"filterbn bare", FILTERBN_PROGRAM, "filterbn", {}, {}, "Reflection Filter"},
+
       {"filterbn on a good file",
        FILTERBN_PROGRAM,
        "filterbn",
@@ -93,6 +93,25 @@ std::vector<Start> starts() {
        "",
        1,
        "twinwriter: no display to show the Make HKLF5 File dialog on\n"},
+      // Started bare, the filters say what they take, as the other programs of the suite do, and end.
+      {"filtersl bare",
+       FILTERSL_PROGRAM,
+       "filtersl",
+       {},
+       {},
+       "",
+       2,
+       "filtersl: no reflection file named; usage: filtersl FILE.hkl, in the folder of FILE.hkl with filter.ins (its "
+       "first line the cell), as Data > HKL EDIT starts it\n"},
+      {"filterbn bare",
+       FILTERBN_PROGRAM,
+       "filterbn",
+       {},
+       {},
+       "",
+       2,
+       "filterbn: no reflection file named; usage: filterbn FILE.hkl, in the folder of FILE.hkl, as Data > HKL EDIT "
+       "starts it\n"},
       // Those whose work needs nobody at a window: it is done, and said.
       {"hkl on a good file",
        HKL_PROGRAM,
@@ -181,7 +200,7 @@ TEST_F(NoScreen, EachWindowedProgramSaysSoAndEndsWithinSeconds) {
 }
 
 // Started by a run of orvex32 without a screen (the test's process stands for it), a program is that run's
-// own: it does not end for want of a screen. The filter's box waits, as the run's windows do, until the run
+// own: it does not end for want of a screen. The filter's dialog waits, as the run's windows do, until the run
 // ends it (here the test, after three seconds).
 TEST_F(NoScreen, StartedByAHeadlessRunItRunsAsThatRunsOwn) {
   const Start filter = starts().front();

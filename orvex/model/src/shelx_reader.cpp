@@ -86,6 +86,9 @@ Lattice lattice_of(int n) {
   }
 }
 
+// The displacement parameters of an atom card, in the card's order after the occupancy.
+constexpr std::array<std::string_view, 6> u_names = {"U11", "U22", "U33", "U23", "U13", "U12"};
+
 // A number for a message, in as few characters as its size needs ("nan", "1e+30", "0.25").
 std::string shown(double v) {
   char text[32];
@@ -100,8 +103,15 @@ std::set<std::string>& notices_told() {
   static std::set<std::string> told;
   return told;
 }
+// A field the reader cannot decode stops the model short of its card in every job until the file is mended, and
+// each job that needs the model says so in words of its own: the field and its value are said once while the
+// program runs.
+std::set<std::string>& fields_told() {
+  static std::set<std::string> told;
+  return told;
+}
 [[maybe_unused]] const bool registered_notices = [] {
-  add_job_start_reset(&reset_model_file_notices);
+  add_job_start_reset([] { notices_told().clear(); });
   return true;
 }();
 
@@ -109,6 +119,13 @@ std::set<std::string>& notices_told() {
 void tell(StructureModel& m, const std::string& text) {
   m.reader_message = text;
   if (notices_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
+}
+
+// The same for the words on a field that cannot be decoded: shown unless said while the program runs.
+void tell_once_per_run(StructureModel& m, const std::string& text) {
+  m.reader_message = text;
+  notices_told().insert(text);
+  if (fields_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
 }
 
 enum class PassEnd { ended, gave_up_listing };
@@ -141,20 +158,31 @@ class CardReader {
     const auto s = static_cast<std::size_t>(start_[i - 1] - 1);
     return std::string_view(buf_).substr(s, static_cast<std::size_t>(width_[i - 1]));
   }
-  // A field that does not read is told once, naming the file and the line, where the card loop stops.
+  // A field that does not read is told once, naming the file, the line, the field and what it holds, where the
+  // card loop stops. `what` names the field ("the cell edge a on the CELL card"); without it the field's place on
+  // the card names it.
   static constexpr FieldErrorBox told = FieldErrorBox::told_by_caller;
-  bool real(int i, double& v) {
+  bool real(int i, double& v, std::string_view what = {}) {
     FFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status, told);
-    return m_.reader_error == 0;
+    return decoded(i, what);
   }
-  bool integer(int i, int& v) {
+  bool integer(int i, int& v, std::string_view what = {}) {
     IFORMT(buf_, start_[i - 1], width_[i - 1], v, m_.reader_error, m_.reader_status, told);
-    return m_.reader_error == 0;
+    return decoded(i, what);
   }
-  bool text(int i, std::string& t) {
+  bool text(int i, std::string& t, std::string_view what = {}) {
     AFORMT(buf_, start_[i - 1], width_[i - 1], t, m_.reader_error, m_.reader_status, told);
-    return m_.reader_error == 0;
+    return decoded(i, what);
   }
+  bool decoded(int i, std::string_view what) {
+    if (m_.reader_error == 0) return true;
+    unread_field_ = std::string(xtalmath::trim(field(i)));
+    unread_what_ = what.empty() ? "field " + std::to_string(i) + " of the card" : std::string(what);
+    return false;
+  }
+  // The words on a field that the decoders could not read ("7.7x60 is not a number (the cell edge a on the CELL
+  // card)"), its bytes shown as printable characters.
+  std::string unread_field_words() const;
   // Whether the file gave the model anything: a file that gave nothing is no model file, cut or not.
   bool anything_read() const {
     return !m_.title.empty() || m_.cell_read || m_.sfac_count > 0 || m_.atom_count > 0 || m_.free_variable_count > 0 ||
@@ -169,7 +197,7 @@ class CardReader {
   bool refuse_as_said(const std::string& words);
   // Field i as a real that is a finite number; `what` names it in the refusal ("the FVAR value").
   bool finite(int i, double& v, const std::string& what) {
-    if (!real(i, v)) return false;
+    if (!real(i, v, what)) return false;
     if (std::isfinite(v)) return true;
     return refuse(what + " " + std::string(xtalmath::trim(field(i))) + " is no number.");
   }
@@ -209,7 +237,18 @@ class CardReader {
   int residue_ = 0;              // the residue of the atoms that follow (RESI), 0 outside residues
   std::optional<bool> neutron_;  // the radiation is neutrons: asked at the first element
   bool atoms_full_shown_ = false;
+  std::string unread_field_, unread_what_;  // the field the decoders could not read, and what it holds
 };
+
+std::string CardReader::unread_field_words() const {
+  std::string value = unread_field_;
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  const char* is_not = m_.reader_status == reader_status::IFORMT_ERROR   ? " is not a whole number ("
+                       : m_.reader_status == reader_status::AFORMT_ERROR ? " cannot be read ("
+                                                                         : " is not a number (";
+  return value + is_not + unread_what_ + ")";
+}
 
 std::string CardReader::prepare(std::string_view raw) const {
   if (drop_) raw = raw.empty() ? raw : raw.substr(1);
@@ -363,8 +402,7 @@ PassEnd CardReader::run() {
       m_.reader_line = card_line_;
       // The decoders leave the telling to this box, which names the file: the model stops short of this card.
       if (m_.reader_status >= reader_status::AFORMT_ERROR && m_.reader_status <= reader_status::IFORMT_ERROR)
-        tell(m_, place() + ": the card cannot be read (" + std::string(reader_status_text(m_.reader_status)) +
-                     "): the model is read no further");
+        tell_once_per_run(m_, place() + ": " + unread_field_words() + ": the model is read no further");
       return PassEnd::ended;
     }
     // What the model takes from a card stops at its columns: a name or number written beyond them is lost
@@ -401,9 +439,14 @@ void CardReader::cell() {
                  " where it takes seven: the wavelength and a, b, c, alpha, beta, gamma); the card is passed over");
     return;
   }
+  static constexpr std::array<std::string_view, 7> names = {
+      "the wavelength on the CELL card",       "the cell edge a on the CELL card",
+      "the cell edge b on the CELL card",      "the cell edge c on the CELL card",
+      "the cell angle alpha on the CELL card", "the cell angle beta on the CELL card",
+      "the cell angle gamma on the CELL card"};
   std::array<double, 7> v{};
-  for (int i = 0; i < 7; ++i)
-    if (!real(i + 2, v[static_cast<std::size_t>(i)])) return;
+  for (std::size_t i = 0; i < 7; ++i)
+    if (!real(static_cast<int>(i) + 2, v[i], names[i])) return;
   std::array<double, 6> p{};
   std::copy(v.begin() + 1, v.end(), p.begin());
   // The words name the card, the file and the line themselves, as every reader of a CELL card says them.
@@ -441,7 +484,7 @@ void CardReader::latt() {
   // Taken as a real first: a number beyond an int (LATT -2147483649) is no lattice type like LATT 9, not a
   // field the decoder cannot read.
   double v = 0;
-  if (!real(2, v)) return;
+  if (!real(2, v, "the lattice type on the LATT card")) return;
   if (!std::isnan(v)) m_.acentric = v <= 0 ? 1 : 0;
   if (n_ != 2) return;
   const std::optional<int> n = fortio::whole_number<int>(v);
@@ -688,7 +731,9 @@ void CardReader::sfac() {
     }
     std::array<double, 13> v{};
     for (int i = 3; i <= std::min(n_, 15); ++i)
-      if (!real(i, v[static_cast<std::size_t>(i - 3)])) return;
+      if (!real(i, v[static_cast<std::size_t>(i - 3)],
+                "a scattering-factor coefficient of " + name + " on the SFAC card"))
+        return;
     const int type = add_sfac_type(name);
     if (type == 0) return;
     SfacCoefficients& c = m_.sfac(type);
@@ -791,6 +836,8 @@ void CardReader::atom() {
   if (width_[0] > 6 && label.size() > 6) label.resize(6);
   label = std::string(xtalmath::trim_right(label));
   const bool peak = !label.empty() && label[0] == 'Q';
+  // The atom as the file names it, for the words on a field of its card that does not read.
+  const std::string atom_named = "atom " + std::string(xtalmath::trim(field(1)));
 
   int type = 0;
   if (peak) {
@@ -801,7 +848,7 @@ void CardReader::atom() {
     }
     type = m_.sfac_count;
   } else {
-    if (!integer(2, type)) return;
+    if (!integer(2, type, "the SFAC number of " + atom_named)) return;
     if (type < 1 || type > m_.sfac_count) {
       OVXINFOMESSAGE(label + " has a type number which is out of range.%nlThis atom will be ignored");
       return;
@@ -812,7 +859,7 @@ void CardReader::atom() {
   std::array<double, 3> xyz{};
   for (int k = 0; k < 3; ++k) {
     double v = 0;
-    if (!real(3 + k, v)) return;
+    if (!real(3 + k, v, std::string(1, "xyz"[k]) + " of " + atom_named)) return;
     if (std::abs(v) > 18)
       v = INTERPRET_FVAR(v, fv);  // a negative result is a coordinate below 0, kept as it is
     else if (v > 8)
@@ -822,7 +869,7 @@ void CardReader::atom() {
 
   double occ = 0;
   if (n_ >= 6) {
-    if (!real(6, occ)) return;
+    if (!real(6, occ, "the occupancy of " + atom_named)) return;
     if (occ >= 0 && occ <= 1) {
     } else if (std::abs(occ) > 11) {
       occ = INTERPRET_FVAR(occ, fv);
@@ -835,7 +882,10 @@ void CardReader::atom() {
   const int nu = std::max(0, std::min(n_, 12) - 6);
   for (int k = 0; k < nu; ++k) {
     double v = 0;
-    if (!real(7 + k, v)) return;
+    if (!real(7 + k, v,
+              std::string(nu == 1 ? std::string_view("Uiso") : u_names[static_cast<std::size_t>(k)]) + " of " +
+                  atom_named))
+      return;
     // Fixed (10 + U) and free-variable coded values; a negative Uiso (riding) stays as read.
     if (v >= 10) v = INTERPRET_FVAR(v, fv);
     u[static_cast<std::size_t>(k)] = v;
@@ -872,7 +922,6 @@ std::string impossible_atom_value(const std::string& label, const std::array<dou
                                   const std::array<double, 6>& u, int u_count,
                                   const std::function<std::string(int, double)>& written) {
   static constexpr const char* axes[] = {"x", "y", "z"};
-  static constexpr const char* u_names[] = {"U11", "U22", "U33", "U23", "U13", "U12"};
   const std::string atom = "atom " + label + " has ";
   for (int k = 0; k < 3; ++k) {
     const double v = xyz[static_cast<std::size_t>(k)];
@@ -886,7 +935,7 @@ std::string impossible_atom_value(const std::string& label, const std::array<dou
     return atom + "the occupancy " + written(6, occ) + ", which is no fraction of an atom on its site.";
   for (int k = 0; k < u_count; ++k) {
     const double v = u[static_cast<std::size_t>(k)];
-    const std::string name = u_count == 1 ? std::string("Uiso") : std::string(u_names[k]);
+    const std::string name(u_count == 1 ? std::string_view("Uiso") : u_names[static_cast<std::size_t>(k)]);
     if (!std::isfinite(v)) return atom + name + " = " + written(7 + k, v) + ", which is no number.";
     // A negative Uiso is the riding convention (a multiple of the carrier's U), within the same bound.
     if (std::abs(v) > LARGEST_DISPLACEMENT)
@@ -1133,7 +1182,10 @@ std::string impossible_theta_text(const ReflectionBeyondReach& r) {
          shown(r.wavelength) + " A of the CELL card, " + r.cell_card + ")";
 }
 
-void reset_model_file_notices() { notices_told().clear(); }
+void reset_model_file_notices() {
+  notices_told().clear();
+  fields_told().clear();
+}
 
 void SXMDLINIT() { STRUCTURE_MODEL.reset(); }
 

@@ -97,7 +97,7 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
       {"an atom with a broken field",
        "TITL x\nCELL 0.71 7.7 8.7 10.8 90 103 90\nZERR 2 0 0 0 0 0 0\nSFAC C\nUNIT 24\n"
        "C1 1 0.1 0.2 0.3 11 0.02\nC2 1 0.1 x.2 0.3 11 0.02\nEND\n",
-       false, "sucrose.ins, line 7: the card cannot be read (Error from FFORMT)"},
+       false, "sucrose.ins, line 7: x.2 is not a number (y of atom C2)"},
       {"a cell edge of 0", "TITL x\nCELL 0.71 7.7 0 10.8 90 103 90\nSFAC C\nUNIT 24\nEND\n", false,
        "The CELL card of sucrose.ins (line 2) gives no cell (a cell edge of 0 or less: b = 0)"},
   };

@@ -628,8 +628,7 @@ TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
   EXPECT_EQ(M.atom_count, 0);
   // One box, the reader's, which names the file and the line; the decoder shows none of its own.
   ASSERT_EQ(boxes.size(), 1u) << boxes;
-  EXPECT_EQ(boxes[0].text,
-            "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further");
+  EXPECT_EQ(boxes[0].text, "test.ins, line 7: 0.2x is not a number (y of atom C1): the model is read no further");
 
   // A CELL card with a letter in an edge, loaded twice as a job does: the reader's box alone, once.
   reset_model_file_notices();
@@ -639,8 +638,9 @@ TEST_F(ShelxCards, UnreadableFieldsStopTheLoad) {
   load_ins(cell);
   EXPECT_EQ(M.reader_status, reader_status::FFORMT_ERROR);
   ASSERT_EQ(boxes.size(), 1u) << boxes;
-  EXPECT_EQ(boxes[0].text,
-            "test.ins, line 2: the card cannot be read (Error from FFORMT): the model is read no further");
+  EXPECT_EQ(
+      boxes[0].text,
+      "test.ins, line 2: 7.7x60 is not a number (the cell edge a on the CELL card): the model is read no further");
 
   load_ins(std::string(HEAD) + "C1 x 0.1 0.2 0.3\nEND\n");
   EXPECT_EQ(M.reader_status, reader_status::IFORMT_ERROR);
@@ -756,9 +756,19 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
       {"nothing that could be read", "%% random bytes\n\x01\x02 and more\n", 0,
        "test.ins holds no SHELX instruction that could be read: no model is read from it"},
       {"a field that cannot be read", head + "O1 3 0.1 0.2 0.3x 11.0 0.05\nEND\n", 1,
-       "test.ins, line 7: the card cannot be read (Error from FFORMT): the model is read no further"},
+       "test.ins, line 7: 0.3x is not a number (z of atom O1): the model is read no further"},
       {"a cell edge that cannot be read", "TITL t\nCELL 0.71073 7.7x60 8.6638 10.8118 90 102.982 90\nEND\n", 1,
-       "test.ins, line 2: the card cannot be read (Error from FFORMT): the model is read no further"},
+       "test.ins, line 2: 7.7x60 is not a number (the cell edge a on the CELL card): the model is read no further"},
+      {"an angle that cannot be read", "TITL t\nCELL 0.71073 7.7160 8.6638 10.8118 90 1O2.982 90\nEND\n", 1,
+       "test.ins, line 2: 1O2.982 is not a number (the cell angle beta on the CELL card): the model is read no "
+       "further"},
+      {"a wavelength that cannot be read", "TITL t\nCELL 0,71073 7.7160 8.6638 10.8118 90 102.982 90\nEND\n", 0,
+       "test.ins, line 2: the CELL card cannot be read (8 values where it takes seven: the wavelength and a, b, c, "
+       "alpha, beta, gamma); the card is passed over"},
+      {"an SFAC number that cannot be read", head + "O1 3a 0.1 0.2 0.3 11.0 0.05\nEND\n", 1,
+       "test.ins, line 7: 3a is not a whole number (the SFAC number of atom O1): the model is read no further"},
+      {"a U that cannot be read", head + "C1A 1 0.1 0.2 0.3 11.0 0.05 0.05 0.05 0.0l 0.0 0.0\nEND\n", 1,
+       "test.ins, line 7: 0.0l is not a number (U23 of atom C1A): the model is read no further"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -773,7 +783,9 @@ TEST_F(ShelxCards, ImpossibleNumbersAndCutFilesAreTold) {
     }
     EXPECT_TRUE(boxes.has(c.said)) << boxes;
     EXPECT_EQ(M.reader_message, c.said);
-    if (c.error != 0 && M.reader_status != reader_status::NO_END && M.reader_status != reader_status::FFORMT_ERROR) {
+    const bool undecoded =
+        M.reader_status >= reader_status::AFORMT_ERROR && M.reader_status <= reader_status::IFORMT_ERROR;
+    if (c.error != 0 && M.reader_status != reader_status::NO_END && !undecoded) {
       EXPECT_EQ(M.reader_status, reader_status::IMPOSSIBLE_NUMBER);
       EXPECT_EQ(M.atom_count, 0);  // the atom that holds the number is not in the model
     }

@@ -27,6 +27,18 @@ std::string text_of(const fs::path& file) {
   return syskit::read_whole_file(file);
 }
 
+// Why there is no data file to reduce, with its name and folder, and what to do.
+std::string missing_data_file_text(const fs::path& data) {
+  const std::string name = literal_text(data.filename().string());
+  const std::string folder = literal_text(data.parent_path().string());
+  std::error_code ec;
+  const std::string why = fs::exists(data, ec)
+                              ? name + " in " + folder + " is not a file: it cannot be the CAD4 data file"
+                              : "There is no CAD4 data file " + name + " in " + folder;
+  return why + ".%nlXCAD4 reduces the data file that the CAD4 diffractometer wrote (name.dat): copy it into that " +
+         "folder, or name it in the XCAD4 Control Panel.";
+}
+
 }  // namespace
 
 Files project_files(const std::string& data_name, const std::string& output_name) {
@@ -45,7 +57,7 @@ Files project_files(const std::string& data_name, const std::string& output_name
 bool run_reduction(const Files& files, const Options& options, const Context& context, Result* result) {
   std::error_code ec;
   if (!fs::is_regular_file(files.data, ec)) {
-    OVXINFOMESSAGE("CAD4 datafile does not exist !");
+    OVXINFOMESSAGE(missing_data_file_text(files.data));
     return false;
   }
   Result r;

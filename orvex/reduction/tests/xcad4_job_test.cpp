@@ -50,7 +50,18 @@ TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
   const Files files = project_files("sucrose.dat", "sucrose.hkl");
   EXPECT_FALSE(run_reduction(files, Options{}, context()));
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_.front().text, "CAD4 datafile does not exist !");
+  EXPECT_EQ(boxes_.front().text, "There is no CAD4 data file sucrose.dat in " + folder_.string() +
+                                     ".%nlXCAD4 reduces the data file that the CAD4 diffractometer wrote (name.dat): "
+                                     "copy it into that folder, or name it in the XCAD4 Control Panel.");
+  // A folder of that name is no data file either.
+  fs::create_directory(folder_ / "sucrose.dat");
+  boxes_.clear();
+  EXPECT_FALSE(run_reduction(files, Options{}, context()));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_.front().text.starts_with("sucrose.dat in " + folder_.string() +
+                                              " is not a file: it cannot be the CAD4 data file.%nl"))
+      << boxes_;
+  fs::remove(folder_ / "sucrose.dat");
 
   // A bad number on the 13th line (the angle record of the first measurement).
   std::string text = reduction_test::sucrose_file().text;

@@ -254,8 +254,10 @@ void ES_PREP(int& ierr) {
         std::string text =
             literal_text(fs::path(ins).filename().string()) + " cannot be read as a SHELX instruction file";
         if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
-        // A code that only names the file read (a cell refused) has said its own words in its box.
-        if (m.reader_status != reader_status::USED_INS && m.reader_status != reader_status::USED_RES)
+        // A code that only names the file read (a cell refused), and a field the reader could not decode, have
+        // had the reader's own words in its box, with the field and its value.
+        if (m.reader_status != reader_status::USED_INS && m.reader_status != reader_status::USED_RES &&
+            m.reader_message.empty())
           text += ": " + std::string(reader_status_text(m.reader_status));
         OVXINFOMESSAGE(text + ".%nlThe E-statistics need its cell, symmetry and contents.");
       }

@@ -166,14 +166,21 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   for (UserItem item : items.items) sigma_given = sigma_given || item == UserItem::sigma;
   if (!sigma_given) listing(" The records carry no sigma: every sigma is set to 0.125 x |F squared|");
   // Read as every reflection file is read: a blank line (in the 80 columns of a card) passed over, a line
-  // that does not read named with its reason and counted, lines after the last record told as such. The
-  // layout is the user's: no SHELX columns, and misread records give up by the import's own count.
+  // among the records that does not read named with its reason and counted, lines before the first record and
+  // after the last told as such. The layout is the user's: no SHELX columns, and misread records give up by the
+  // import's own count.
   HklReadOptions options;
   options.columns = false;
   options.judge_opening = false;
   options.tell = false;              // the listing says it all
   options.note_blank_lines = false;  // the file written has none
   HklReading reading(input.filename().string(), options);
+  // Lines that do not read are held until the next record shows what they are: before the first record a
+  // heading of the file (its item list and format, say), between records misread records, after the last
+  // record text after the records. Only misread records are records: they are listed and counted as such.
+  std::vector<std::string> held;
+  long held_lines = 0, records_read = 0;
+  const auto misread_so_far = [&] { return result.misread + held_lines; };
   try {
     syskit::AtomicWriter out(output);
     RecordTally tally;
@@ -185,12 +192,6 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
         continue;
       }
       const std::string line(view);
-      ++result.records;
-      if (result.records % 100 == 0) {
-        char count[32];
-        std::snprintf(count, sizeof count, "%7ld", result.records);
-        listing(std::string(" * RECORD") + count + "  " + line);
-      }
       std::optional<fortio::ReadError> why;
       if (fixed) {
         try {
@@ -212,10 +213,23 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
               why.emplace("cannot read \"" + fields[slot] + "\" as a number", reading.file(), number, 0, fields[slot]);
       }
       if (why) {
-        listing(" **** Error reading record :" + line);
         reading.unreadable(line, *why);
-        if (++result.misread > 99) break;
+        if (held.size() < 100) held.push_back(" **** Error reading record :" + line);
+        ++held_lines;
+        if (misread_so_far() > 99) break;
         continue;
+      }
+      // A record: the lines held before it are a heading, or misread records among the records.
+      if (records_read > 0) {
+        for (const std::string& l : held) listing(l);
+        result.misread += held_lines;
+      }
+      held.clear();
+      held_lines = 0;
+      if (++records_read % 100 == 0) {
+        char count[32];
+        std::snprintf(count, sizeof count, "%7ld", records_read);
+        listing(std::string(" * RECORD") + count + "  " + line);
       }
       float h = 0, k = 0, l = 0, intensity = 0, sigma = 0, batch = 0;
       for (std::size_t n = 0, slot = 0; n < items.items.size(); slot += values_of(items.items[n]), ++n) {
@@ -258,6 +272,13 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
         listing(" **** Intensity or sigma too large for the SHELX record, left out :" + line);
     }
     result.not_written = tally.not_written();
+    // A file in which no line reads has no heading and no text after its records: every line is misread.
+    if (records_read == 0 || misread_so_far() > 99) {
+      for (const std::string& l : held) listing(l);
+      result.misread += held_lines;
+      held_lines = 0;
+    }
+    result.records = records_read + result.misread;
     if (result.misread > 99) {
       result.abandoned = true;
       result.reflections = 0;
@@ -265,8 +286,12 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
       listing(" More than 99 misread records.  Conversion abandoned.");
       return result;
     }
-    out << shelx_end_record << '\n';
-    out.commit();
+    // A conversion that kept no reflection writes no file: a reflection file of an end record alone would pass
+    // for the data.
+    if (result.reflections > 0) {
+      out << shelx_end_record << '\n';
+      out.commit();
+    }
   } catch (const std::exception& e) {
     result.error = e.what();
     result.reflections = 0;
@@ -279,9 +304,17 @@ UserImport import_user_format(const fs::path& input, const fs::path& output, con
   if (result.sigma_set > 0) listing(" Number of sigmas set to 0.125 x |F squared| = " + i6(result.sigma_set));
   if (result.beyond_limits > 0) listing(" Number left out, indices or batch too wide = " + i6(result.beyond_limits));
   if (result.not_written > 0) listing(" Number left out, intensity or sigma too large = " + i6(result.not_written));
-  // Lines after the last record are said once as such: a trailer of the user's file, not damage.
-  if (const std::string note = reading.text_after_note(); !note.empty()) listing(" " + note);
+  // The lines before the first record and after the last are said once each as such: a heading and a trailer
+  // of the user's file, not damage.
+  if (records_read > 0) {
+    if (const std::string note = reading.opening_note(); !note.empty()) listing(" " + note);
+    if (const std::string note = reading.text_after_note(); !note.empty()) listing(" " + note);
+  }
   listing("");
+  if (result.reflections == 0) {
+    listing(" No reflection could be converted: " + output.filename().string() + " was not written");
+    return result;
+  }
   listing(" SHELX (HKLF 4) style reflection data written to " + output.filename().string());
   return result;
 }

@@ -52,6 +52,8 @@ const LineCase readable_lines[] = {
     {"   1   0   0    1234      56   1", 1, 0, 0, 1234.0, 56.0, 1},
     // The widest values the writer's I8 gives back: 99999992 is the float below 1.0E8.
     {"   9   9   999999992-9999999   1", 9, 9, 9, 99999992.0, -9999999.0, 1},
+    // 99999995 is nearer 99999992 than 1.0E8 as a REAL: it is read as written, and written back as 99999992.
+    {"   9   9   999999995    1.00   1", 9, 9, 9, 99999995.0, 1.0, 1},
     // A point first or last.
     {"   1   0   0     .25     -5.   1", 1, 0, 0, 0.25, -5.0, 1},
     // Blanks inside a field are ignored: "1  2" is 12, "1 2.5" 12.5.
@@ -109,8 +111,14 @@ const FaultCase unreadable_lines[] = {
     // Finite, but beyond every form of the writer's columns: it could only come back as asterisks.
     {"   1   1   11.00E+30    1.00   1", HklFields::intensity, 13,
      "the intensity \"1.00E+30\" does not fit the record's columns (-9999999 to 99999999)"},
+    // Within the columns as written, but not as read: a REAL holds 99999999, and 99999996, as 1.0E8 (floats are 8
+    // apart there; 99999996 lies half way and goes to the even one), which takes nine digits.
     {"   1   1   1   10.0099999999   1", HklFields::sigma, 21,
-     "the sigma \"99999999\" does not fit the record's columns (-9999999 to 99999999)"},
+     "the sigma \"99999999\" is 100000000 as a single-precision REAL (as programs read it), beyond the record's "
+     "columns (-9999999 to 99999999)"},
+    {"   1   1   199999996    1.00   1", HklFields::sigma, 13,
+     "the intensity \"99999996\" is 100000000 as a single-precision REAL (as programs read it), beyond the record's "
+     "columns (-9999999 to 99999999)"},
     {"   1   1   1 -1.0E+7    1.00   1", HklFields::sigma, 13,
      "the intensity \" -1.0E+7\" does not fit the record's columns (-9999999 to 99999999)"},
     {"   1   2   3   10.00   1.00\r", HklFields::sigma, 21, ""},  // a stray carriage return inside sigma
@@ -750,7 +758,7 @@ TEST(HklRecords, LinesWrittenWithTheFilesLineEnds) {
 
 // A file whose records stop without the end record is reported, once until the next job begins; a file
 // with its end record, one without any record and one read only up to its end record are not.
-TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
+TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOnceWhileTheProgramRuns) {
   std::vector<std::string> told;
   // Only the notices of a missing end record: words.hkl's line is a refused record, told on its own.
   const HklNoticeSink previous = set_hkl_notice_sink([&told](const std::string& text) {
@@ -774,7 +782,7 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
   EXPECT_FALSE(read_through(words));
   EXPECT_TRUE(told.empty());
   EXPECT_TRUE(read_through(cut));
-  EXPECT_TRUE(read_through(cut));  // the second time in the same job: not said again
+  EXPECT_TRUE(read_through(cut));  // the second time (another step of the job, another job): not said again
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0],
             "The reflection file cut.hkl ends without its end record (0 0 0) and may be truncated: only the "
@@ -789,9 +797,12 @@ TEST_F(HklRecordFile, AFileWithoutItsEndRecordIsReportedOncePerJob) {
     EXPECT_TRUE(in.end_record_seen());
   }
   EXPECT_TRUE(told.empty());
-  // The next job hears of it again.
+  // A program started anew hears of it again; so it does of another file.
   EXPECT_TRUE(read_through(cut));
   EXPECT_EQ(told.size(), 1u);
+  EXPECT_TRUE(read_through(write("cut2.hkl", record)));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], missing_end_record_text("cut2.hkl"));
   set_hkl_notice_sink(previous);
 }
 

@@ -78,7 +78,7 @@ class UserImportTest : public test::ReflectionFolder {
 };
 
 TEST_F(UserImportTest, FreeFormatValuesAndSigmas) {
-  const UserImport result = run("1 2 3 10.0 0.5\n\n-1,0,2 8.0 0\n4 5 6 7.0\n", "hkl f sigma", "free");
+  const UserImport result = run("1 2 3 10.0 0.5\n\n4 5 6 7.0\n-1,0,2 8.0 0\n", "hkl f sigma", "free");
   EXPECT_EQ(result.records, 3);
   EXPECT_EQ(result.reflections, 2);
   EXPECT_EQ(result.misread, 1);
@@ -107,16 +107,50 @@ TEST_F(UserImportTest, ReadAsEveryReflectionFileIs) {
               "x\n-1 0 2 8.0 0.25\n"
               "1 1 one 2.0 0.1\n2 2 2 4.0 0.5\nconverted by hand\n",
           "hkl f sigma", "free");
-  EXPECT_EQ(result.records, 5);
+  EXPECT_EQ(result.records, 4);
   EXPECT_EQ(result.reflections, 3);
-  EXPECT_EQ(result.misread, 2);
+  EXPECT_EQ(result.misread, 1);
   EXPECT_TRUE(listed(" **** Error reading record :1 1 one 2.0 0.1"));
   EXPECT_TRUE(listed(" in.txt line 6 follows the last record and is not a record: it was passed over"));
+  EXPECT_FALSE(listed(" **** Error reading record :converted by hand"));
   EXPECT_EQ(scratch_.read("import01.hkl"),
             "   1   2   3  100.00   10.00   1\n"
             "  -1   0   2   64.00    4.00   1\n"
             "   2   2   2   16.00    4.00   1\n"
             "   0   0   0    0.00    0.00   0\n");
+}
+
+// A file that opens with lines of its own (its item list and record format, as the dialog takes them): they
+// are no records, misread or not, and are said once as what they are. A file in which no line reads is misread
+// whole.
+TEST_F(UserImportTest, TheLinesBeforeTheFirstRecordAreNoRecords) {
+  const std::string records = "   1   0   0  120.50    3.12   1\n  -1   2   3   45.50    1.20   2\n";
+  for (const char* format : {"(3i4,2f8.2,i4)", "free"}) {
+    SCOPED_TRACE(format);
+    const UserImport result =
+        run("hkl fsq sigma bn\n" + std::string(format) + "\n" + records, "hkl fsq sigma bn", format);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.records, 2);
+    EXPECT_EQ(result.reflections, 2);
+    EXPECT_EQ(result.misread, 0);
+    EXPECT_TRUE(listed(" Number of records read       =      2"));
+    EXPECT_TRUE(listed(" Number of misread records    =      0"));
+    EXPECT_TRUE(
+        listed(" in.txt: the 2 lines before the first record are not records (lines 1 to 2): they were passed over"));
+    EXPECT_FALSE(listed(" **** Error reading record :hkl fsq sigma bn"));
+    EXPECT_EQ(scratch_.read("import01.hkl"),
+              "   1   0   0  120.50    3.12   1\n"
+              "  -1   2   3   45.50    1.20   2\n"
+              "   0   0   0    0.00    0.00   0\n");
+  }
+  std::filesystem::remove(scratch_ / "import01.hkl");
+  const UserImport none = run("hkl fsq sigma\nfree\nnotes\n", "hkl fsq sigma", "free");
+  EXPECT_EQ(none.records, 3);
+  EXPECT_EQ(none.misread, 3);
+  EXPECT_EQ(none.reflections, 0);
+  EXPECT_TRUE(listed(" **** Error reading record :notes"));
+  EXPECT_TRUE(listed(" No reflection could be converted: import01.hkl was not written"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "import01.hkl"));
 }
 
 TEST_F(UserImportTest, MissingSigmaIsSaidAndBatchZeroIsOne) {
@@ -147,6 +181,11 @@ TEST_F(UserImportTest, AHundredMisreadRecordsAbandonTheConversion) {
   EXPECT_TRUE(result.abandoned);
   EXPECT_EQ(result.misread, 100);
   EXPECT_TRUE(listed(" More than 99 misread records.  Conversion abandoned."));
+  EXPECT_EQ(scratch_.read("import01.hkl"), "earlier\n");
+  // The same among records.
+  const UserImport among = run("1 2 3 4 5\n" + content + "2 3 4 5 6\n", "hkl fsq sigma", "free");
+  EXPECT_TRUE(among.abandoned);
+  EXPECT_EQ(among.misread, 100);
   EXPECT_EQ(scratch_.read("import01.hkl"), "earlier\n");
 }
 

@@ -36,13 +36,12 @@ constexpr float replacement = 0.01f;
   return true;
 }();
 
-// Every reader of reflection files in the program says in a box, once per job, that a file ends without
-// its end record, and which records of a file it left out; the space-group assignment, the merges, the
-// statistics and the solver all read here.
+// Every reader of reflection files in the program says in a box, once while the program runs, that a file ends
+// without its end record, and which records of a file it left out; the space-group assignment, the merges,
+// the statistics and the solver all read here, in one job and in the next.
 [[maybe_unused]] const bool registered_reflection_notices = [] {
   // The texts name files and quote fields as they stand: a "%" in them is no layout code.
   set_hkl_notice_sink([](const std::string& text) { OVXINFOMESSAGE(literal_text(text)); });
-  add_job_start_reset(&reset_hkl_notices);
   return true;
 }();
 

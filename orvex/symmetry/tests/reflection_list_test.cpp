@@ -32,7 +32,7 @@ class ReflectionListTest : public ::testing::Test {
     saved_names_ = FILE_NAME_TABLE;
     saved_options_ = ABSENCE_OPTIONS;
     clear_reflection_list();
-    // Each test is a job of its own: a file without its end record is reported once in it.
+    // Each test is a run of its own: a file without its end record is reported once in it.
     reset_hkl_notices();
   }
   void TearDown() override {
@@ -302,8 +302,9 @@ TEST_F(ReflectionListTest, AStaleListIsRecognised) {
   OVXZEROCOMMON();
   EXPECT_EQ(L.count, 0);
   EXPECT_FALSE(reflection_list_is_current());
-  // None of the files has its end record: said once, for the first, though four were read.
-  EXPECT_EQ(boxes_.texts(), std::vector<std::string>{missing_end_record_text(path)});
+  // None of the files has its end record: said once for each file, though one was read three times.
+  EXPECT_EQ(boxes_.texts(),
+            (std::vector<std::string>{missing_end_record_text(path), missing_end_record_text("other.hkl")}));
 }
 
 TEST(ReflectionListKeys, WideKeysOrderAndDoNotCollide) {

@@ -37,6 +37,31 @@ bool Instructions::transforms() const {
          std::fabs(el(*hklf_matrix, 1, 1)) + std::fabs(el(*hklf_matrix, 1, 2)) + std::fabs(el(*hklf_matrix, 1, 3)) > 0;
 }
 
+namespace {
+
+// The first of the first `count` fields of a card (parted by blanks, tabs or commas) that is no number, as
+// written; "" when they all are.
+std::string first_field_not_a_number(std::string_view text, int count) {
+  std::size_t at = 0;
+  for (int n = 0; n < count; ++n) {
+    at = text.find_first_not_of(" \t,", at);
+    if (at == std::string_view::npos) return {};
+    const std::size_t end = std::min(text.find_first_of(" \t,", at), text.size());
+    const std::string_view field = text.substr(at, end - at);
+    double v = 0;
+    try {
+      if (fortio::read_list(field, v) == 1) {
+        at = end;
+        continue;
+      }
+    } catch (const fortio::Error&) {}
+    return std::string(field);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<Instructions> read_instructions(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
@@ -46,16 +71,19 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
+    const std::string as_written = line;
     for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string_view rest = line.size() > 4 ? std::string_view(line).substr(4) : std::string_view();
     try {
       if (line.compare(0, 4, "CELL") == 0) {
         std::array<double, 7> v{};
         ins.unreadable_cell_line = number;  // until its numbers are read
+        ins.unreadable_cell_field = first_field_not_a_number(std::string_view(as_written).substr(4), 7);
         if (fortio::read_list(rest, v[0], v[1], v[2], v[3], v[4], v[5], v[6]) == 7) {
           ins.has_cell = true;
           ins.cell_line = number;
           ins.unreadable_cell_line = 0;
+          ins.unreadable_cell_field.clear();
           ins.wavelength = v[0];
           ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
         }

@@ -1,5 +1,7 @@
 #include <cctype>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "fortio/error.hpp"
 #include "fortio/list_read.hpp"
@@ -20,6 +22,13 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+bool ends_with(const std::string& name, std::string_view ending) { return lower(name).ends_with(ending); }
+
+bool is_switch(const std::string& word) {
+  const std::string w = lower(word);
+  return w == "-auto" || w == "-s" || w == "-l" || w == "-r" || w == "-g";
+}
+
 }  // namespace
 
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args) {
@@ -30,15 +39,26 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
     given.push_back(t);
   }
   if (given.empty()) return std::nullopt;
+  // The switches may follow the reflection file at once ("hkl abc.hkl -s"): a switch names no instruction file.
+  std::size_t files = 1;
+  if (given.size() > 1 && !is_switch(given[1])) files = 2;
   CommandLine c;
   c.reflections = given[0];
-  if (given.size() > 1) {
+  c.one_file_named = files == 1;
+  if (files == 2) {
     c.instructions = given[1];
+    // The two files the other way round ("hkl abc.ins abc.hkl") are still the reflection file and its
+    // instructions.
+    if (ends_with(c.reflections, ".ins") && ends_with(c.instructions, ".hkl")) std::swap(c.reflections, c.instructions);
   } else if (const auto at = lower(c.reflections).find(".hkl"); at != std::string::npos) {
     c.instructions = c.reflections.substr(0, at) + ".ins";
+  } else if (ends_with(c.reflections, ".ins")) {
+    // An instruction file named alone: its reflection file is the one of the same name beside it.
+    c.instructions = c.reflections;
+    c.reflections = c.instructions.substr(0, c.instructions.size() - 4) + ".hkl";
   }
   c.delete_instructions = lower(c.instructions) == "hkltool.ins";
-  for (std::size_t i = 2; i < given.size(); ++i) {
+  for (std::size_t i = files; i < given.size(); ++i) {
     const std::string o = lower(given[i]);
     if (o == "-auto")
       c.steps.automatic = true;

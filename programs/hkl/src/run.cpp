@@ -8,6 +8,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
+#include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
 namespace hkl {
@@ -37,6 +38,9 @@ class Output {
   bool quiet_;
 };
 
+// How hkl finds its two files, for the words of a run that cannot find them.
+constexpr std::string_view takes_files = "hkl takes the reflection file first (name.hkl) and finds name.ins beside it";
+
 // A message of the run, as a line of its own in the window: no blank before it (the carriage control of the
 // listing's lines is none of its), and a capital to begin with (the words of a refusal made to go on after a
 // file's name, "the wavelength 11 A on the CELL card ...").
@@ -50,10 +54,13 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   RunOutcome outcome;
   const Tolerances tolerances = read_tolerances(folder / "tolerances");
 
-  // A file named that is not there names no instruction file either: that it is missing is what is wrong.
+  // A file named alone that is not there names no instruction file either: that it is missing is what is wrong.
+  // So is the reflection file beside an instruction file named alone.
   std::error_code ec;
-  if (command.instructions.empty() && !fs::exists(folder / command.reflections, ec)) {
-    show(windows, command.reflections + " is not there: hkl takes a reflection file, name.hkl, with its name.ins");
+  const bool named_alone = command.instructions.empty() || command.one_file_named;
+  if (named_alone && !fs::exists(folder / command.reflections, ec) &&
+      !syskit::resolve_case(folder / command.reflections)) {
+    show(windows, command.reflections + " is not there: " + std::string(takes_files));
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }
@@ -61,8 +68,10 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
       command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
   if (!ins) {
     // A reflection file not ending in ".hkl" names no instruction file of its own.
-    show(windows, command.instructions.empty() ? "No instruction file named for " + command.reflections
-                                               : "Cannot open the instruction file " + command.instructions);
+    show(windows, command.instructions.empty()
+                      ? "No instruction file named for " + command.reflections + ": " + std::string(takes_files) +
+                            ", or the instruction file named after the reflection file"
+                      : "Cannot open the instruction file " + command.instructions);
     outcome.end = RunEnd::no_instructions;
     return outcome;
   }
@@ -73,10 +82,13 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   }
   if (!ins->has_cell) {
     // The file is named: the user may not know which file orvex32 handed over.
-    show(windows, ins->unreadable_cell_line > 0
-                      ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
-                            ": the CELL card cannot be read"
-                      : "CELL card not found in INS file " + command.instructions);
+    show(windows,
+         ins->unreadable_cell_line > 0
+             ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
+                   ": the CELL card cannot be read" +
+                   (ins->unreadable_cell_field.empty() ? std::string()
+                                                       : ": " + ins->unreadable_cell_field + " is not a number")
+             : "CELL card not found in INS file " + command.instructions);
     outcome.end = RunEnd::no_cell;
     return outcome;
   }

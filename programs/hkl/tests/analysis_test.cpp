@@ -266,19 +266,29 @@ namespace {
 TEST(Hkl, CommandLines) {
   struct Case {
     std::vector<std::string> args;
+    const char* reflections;
     const char* instructions;
     bool remove;
     bool s, l, r, g, automatic;
   } cases[] = {
-      {{"abc.hkl", "abc.ins", "-s", "-l", "-r", "-g"}, "abc.ins", false, true, true, true, true, false},
-      {{"Abc.HKL"}, "Abc.ins", false, false, false, false, false, false},
-      {{"abc.hkl", "HKLTOOL.INS", "-L", "-R", "-x"}, "HKLTOOL.INS", true, false, true, true, false, false},
-      {{"abc.hkl", "abc.ins", "-AUTO", "", "-g"}, "abc.ins", false, false, false, false, false, true},
-      {{"data.refl"}, "", false, false, false, false, false, false},
+      {{"abc.hkl", "abc.ins", "-s", "-l", "-r", "-g"}, "abc.hkl", "abc.ins", false, true, true, true, true, false},
+      {{"Abc.HKL"}, "Abc.HKL", "Abc.ins", false, false, false, false, false, false},
+      {{"abc.hkl", "HKLTOOL.INS", "-L", "-R", "-x"}, "abc.hkl", "HKLTOOL.INS", true, false, true, true, false, false},
+      {{"abc.hkl", "abc.ins", "-AUTO", "", "-g"}, "abc.hkl", "abc.ins", false, false, false, false, false, true},
+      {{"data.refl"}, "data.refl", "", false, false, false, false, false, false},
+      // An instruction file named alone, the two files the other way round, and the options straight after
+      // the reflection file: the same two files.
+      {{"sucrose.ins"}, "sucrose.hkl", "sucrose.ins", false, false, false, false, false, false},
+      {{"/data/abc/Abc.INS", "-s"}, "/data/abc/Abc.hkl", "/data/abc/Abc.INS", false, true, false, false, false, false},
+      {{"abc.ins", "abc.hkl", "-g"}, "abc.hkl", "abc.ins", false, false, false, false, true, false},
+      {{"abc.hkl", "-s", "-l", "-r", "-g"}, "abc.hkl", "abc.ins", false, true, true, true, true, false},
+      {{"abc.hkl", "-Auto"}, "abc.hkl", "abc.ins", false, false, false, false, false, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
     const auto line = parse_command_line(c.args);
     ASSERT_TRUE(line);
+    EXPECT_EQ(line->reflections, c.reflections);
     EXPECT_EQ(line->instructions, c.instructions);
     EXPECT_EQ(line->delete_instructions, c.remove);
     EXPECT_EQ(line->steps.statistics, c.s);

@@ -160,9 +160,15 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
       {"no instructions at all", "a.ins", std::string("\x01\xff\x7f\n\x80\x02\n\x00\x10ZERR\n", 14), two,
        RunEnd::no_cell, "CELL card not found in INS file a.ins"},
       {"a CELL card that cannot be read", "a.ins", "TITL x\nCELL 0.71073 ten 8.7 10.8 90 103 90\n", two,
-       RunEnd::no_cell, "a.ins, line 2: the CELL card cannot be read"},
+       RunEnd::no_cell, "a.ins, line 2: the CELL card cannot be read: ten is not a number"},
+      {"a letter in an edge", "a.ins", "TITL x\nCELL 0.71073 7.7x60 8.7 10.8 90 103 90\n", two, RunEnd::no_cell,
+       "a.ins, line 2: the CELL card cannot be read: 7.7x60 is not a number"},
+      {"a CELL card short of its numbers", "a.ins", "TITL x\nCELL 0.71073 7.7 8.7 10.8 90 103\n", two, RunEnd::no_cell,
+       "a.ins, line 2: the CELL card cannot be read"},
       {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, "Cannot open the instruction file"},
-      {"no instruction file named", "", "", two, RunEnd::no_instructions, "No instruction file named for a.hkl"},
+      {"no instruction file named", "", "", two, RunEnd::no_instructions,
+       "No instruction file named for a.hkl: hkl takes the reflection file first (name.hkl) and finds name.ins "
+       "beside it, or the instruction file named after the reflection file"},
       {"impossible theta", "a.ins", "CELL 1.5418 10 10 10 90 90 90\n", "  13   0   0   10.00    1.00\n",
        RunEnd::impossible_theta,
        "Check wavelength !! -  impossible theta for d  13   0   0 (a.hkl, line 1: d = 0.7692 A, less than half the "
@@ -206,15 +212,39 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
   Recorder rec;
   EXPECT_EQ(run_hkl(absent, dir.path(), rec.windows()).end, RunEnd::no_reflections);
   EXPECT_TRUE(rec.said("Cannot open the reflection file none.hkl"));
-  // A file named alone that is not there (an instruction file typed for the reflection file): that it is
-  // missing is said, not that it names no instruction file; the listing stays.
-  CommandLine missing{(dir / "nowhere" / "x.ins").string(), "", false, {}};
-  Recorder none;
-  EXPECT_EQ(run_hkl(missing, dir.path(), none.windows()).end, RunEnd::no_reflections);
-  EXPECT_TRUE(
-      none.said(missing.reflections + " is not there: hkl takes a reflection file, name.hkl, with its name.ins"))
-      << (none.shown.empty() ? std::string() : none.shown.back());
-  EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
+  // A file named alone that is not there: that it is missing is said, not that it names no instruction file;
+  // the listing stays. An instruction file named alone is said by the reflection file it stands for.
+  const std::string takes =
+      " is not there: hkl takes the reflection file first (name.hkl) and finds name.ins beside it";
+  for (const auto& [named, said] :
+       {std::pair{(dir / "nowhere" / "x.hkl").string(), (dir / "nowhere" / "x.hkl").string() + takes},
+        std::pair{std::string("data.refl"), "data.refl" + takes}, std::pair{std::string("b.ins"), "b.hkl" + takes}}) {
+    SCOPED_TRACE(named);
+    dir.write("b.ins", cell);
+    Recorder none;
+    EXPECT_EQ(run_hkl(*parse_command_line({named}), dir.path(), none.windows()).end, RunEnd::no_reflections);
+    EXPECT_TRUE(none.said(said)) << (none.shown.empty() ? std::string() : none.shown.back());
+    EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
+  }
+}
+
+TEST(HklRun, AnInstructionFileNamedAloneTakesTheReflectionFileBesideIt) {
+  orvex_test::TempFolder dir("hklrun");
+  const std::filesystem::path data = orvex_test::structure_file("sucrose", "hkl").parent_path();
+  dir.write("sucrose.ins", orvex_test::read_file(data / "sucrose.res"));
+  dir.write("sucrose.hkl", orvex_test::read_file(data / "sucrose.hkl"));
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"sucrose.ins", "-s", "-l", "-r", "-g"},
+        std::vector<std::string>{"sucrose.ins", "sucrose.hkl", "-s", "-l", "-r", "-g"},
+        std::vector<std::string>{"sucrose.hkl", "-s", "-l", "-r", "-g"}}) {
+    SCOPED_TRACE(words.size());
+    Recorder rec;
+    EXPECT_EQ(run_hkl(*parse_command_line(words), dir.path(), rec.windows()).end, RunEnd::finished)
+        << (rec.shown.empty() ? std::string() : rec.shown.back());
+    // P 21, as published (Acta Cryst. sucrose: monoclinic, P 1 21 1).
+    ASSERT_EQ(rec.reported.size(), 1u);
+    EXPECT_EQ(gemmi::find_spacegroup_by_name(rec.reported.front())->number, 4);
+  }
 }
 
 TEST(HklRun, HeaderOnlyWithoutOptionsAndTheCellFileForHklIsRemoved) {

@@ -78,7 +78,9 @@ RunOutcome run_program(const std::vector<std::string>& words, const std::filesys
     if (gui::has_display()) {
       if (gui::OutputWindow* w = gui::find_output_window(handle)) {
         w->write_line("");
-        w->write_line("The listing is in hkl.lst. Close this window to end hkl.");
+        // A run that stopped on its input wrote no listing.
+        w->write_line(outcome.end == RunEnd::finished ? "The listing is in hkl.lst. Close this window to end hkl."
+                                                      : "Close this window to end hkl.");
         w->refresh();
       }
       for (gui::OutputWindow* w = gui::find_output_window(handle); w && w->is_open();

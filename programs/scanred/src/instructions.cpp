@@ -16,7 +16,7 @@
 namespace scanred {
 namespace {
 
-const char* const bad_instructions = "ERROR IN INSTRUCTION FILE";
+const char* const bad_instructions = "Error in the instruction file";
 constexpr int max_smoothing_passes = 1000;
 
 struct Reader {
@@ -110,12 +110,12 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
   // The cell is checked where it is read: a cell that closes no lattice gives no intensity, and the
   // message must name the card, not the first reflection it spoils.
   const long cell_line = static_cast<long>(first_line + r.next);
-  const std::string at = file + ", LINE " + std::to_string(cell_line) + ": ";
+  const std::string at = file + ", line " + std::to_string(cell_line) + ": ";
   std::array<float, 6> cell{};
   try {
     r.fields("(1X,6F10.5)", cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   } catch (const InputError&) {
-    if (r.next > 5) throw InputError(at + "THE CELL CANNOT BE READ");
+    if (r.next > 5) throw InputError(at + "the cell cannot be read");
     throw;
   }
   c.cell = xtalmath::UnitCell(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
@@ -135,8 +135,8 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
   // Smoothing passes: a profile of 96 points is flat long before a thousand of them, and a count of a billion
   // kept the run going for hours.
   if (c.nsmooth < 0 || c.nsmooth > max_smoothing_passes)
-    throw InputError(file + ", LINE " + std::to_string(first_line + r.next - 1) + ": NSMOOTH " +
-                     std::to_string(c.nsmooth) + " IS NO NUMBER OF SMOOTHING PASSES (0 TO " +
+    throw InputError(file + ", line " + std::to_string(first_line + r.next - 1) + ": NSMOOTH " +
+                     std::to_string(c.nsmooth) + " is no number of smoothing passes (0 to " +
                      std::to_string(max_smoothing_passes) + ")");
   r.settings("(1X,4F10.2)", c.i1, c.i2);
   r.settings("(1X,2I10,2F10.3)", c.iimin, c.iimax, c.xtmin, c.xtmax);
@@ -152,7 +152,7 @@ Control read_instructions(const std::vector<std::string>& lines, const std::stri
   // Without a model and without a fixed width a half-peak would have no width at all, and the
   // integration would silently cover a single point.
   if ((c.w1.model == 0 && c.l1 == 0) || (c.w2.model == 0 && c.l2 == 0))
-    throw InputError("UNKNOWN PEAK WIDTH MODEL IN INSTRUCTION FILE");
+    throw InputError("Unknown peak-width model in the instruction file");
   c.sig_frac_read = c.sig_frac;
   c.gstar = metric(c.cell);
   derive_constants(c);
@@ -242,7 +242,8 @@ std::vector<ProfileRecord> read_profile_file(const std::filesystem::path& path) 
   std::ifstream in(path, std::ios::binary);
   // A folder opens as a stream too, and fails only when read.
   std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) throw InputError("CANNOT OPEN REFLECTION FILE " + path.string());
+  if (!in || std::filesystem::is_directory(path, ec))
+    throw InputError("Cannot open the reflection file " + path.string());
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<ProfileRecord> out;
   std::size_t pos = 0;
@@ -255,8 +256,8 @@ std::vector<ProfileRecord> read_profile_file(const std::filesystem::path& path) 
       std::memcpy(&head, bytes.data() + pos, 4);
     if (head == static_cast<std::int32_t>(payload)) std::memcpy(&tail, bytes.data() + pos + 4 + payload, 4);
     if (head != static_cast<std::int32_t>(payload) || tail != head)
-      throw InputError("REFLECTION FILE RECORD " + std::to_string(out.size() + 1) +
-                       " IS NOT A PROFILE RECORD OF 112 ITEMS");
+      throw InputError("Reflection file record " + std::to_string(out.size() + 1) +
+                       " is not a profile record of 112 items");
     const char* p = bytes.data() + pos + 4;
     ProfileRecord r;
     const auto get = [&p](auto& v) {

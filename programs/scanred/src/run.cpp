@@ -51,10 +51,10 @@ std::size_t run(const std::filesystem::path& folder) {
   const std::optional<std::filesystem::path> master = syskit::resolve_case(folder / "merak.master");
   const std::optional<std::filesystem::path> found = master ? master : syskit::resolve_case(folder / "scanred.dat");
   if (!found)
-    throw MissingInstructions("CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " +
-                              folder.string());
+    throw MissingInstructions("Cannot open the instruction file: neither merak.master nor scanred.dat is in " +
+                              folder.string() + "; usage: scanred, in the folder of merak.master or scanred.dat");
   const std::filesystem::path& source = *found;
-  if (!read_lines(source, lines)) throw InputError("CANNOT OPEN INSTRUCTION FILE " + source.string());
+  if (!read_lines(source, lines)) throw InputError("Cannot open the instruction file " + source.string());
   const std::string name = source.filename().string();
   const std::size_t whole = lines.size();
   if (master) lines = section_after(lines, "SCANRED", name);
@@ -74,7 +74,7 @@ std::size_t run(const std::filesystem::path& folder) {
   std::error_code same_error;
   // Writing over the input would lose the raw profiles.
   if (trimmed(c.output_file).empty() || std::filesystem::equivalent(input, output, same_error))
-    throw InputError("OUTPUT REFLECTION FILE MUST DIFFER FROM THE INPUT FILE");
+    throw InputError("The output reflection file must differ from the input file");
   const std::vector<ProfileRecord> records = read_profile_file(input);
 
   std::string corrected;
@@ -84,8 +84,8 @@ std::size_t run(const std::filesystem::path& folder) {
     const Result res = process_reflection(c, r);
     // Counts beyond what the sums hold give no number at all; nothing is written from them.
     if (!std::isfinite(res.y) || !std::isfinite(res.sig) || !std::isfinite(res.s) || !std::isfinite(res.w))
-      throw InputError("REFLECTION FILE RECORD " + std::to_string(&r - records.data() + 1) +
-                       " GIVES NO FINITE INTENSITY");
+      throw InputError("Reflection file record " + std::to_string(&r - records.data() + 1) +
+                       " gives no finite intensity");
     corrected += corrected_record_bytes(r, res.y, res.sig);
     results.push_back(res);
   }

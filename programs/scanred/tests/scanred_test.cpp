@@ -148,7 +148,7 @@ TEST(ScanredInstructions, MissingOrBadLinesAreFatal) {
     read_instructions(lines);
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "ERROR IN INSTRUCTION FILE");
+    EXPECT_STREQ(e.what(), "Error in the instruction file");
   }
   lines = split(instructions(Settings{}));
   lines[6] = " four";  // the axis codes
@@ -169,7 +169,7 @@ TEST(ScanredInstructions, MissingOrBadLinesAreFatal) {
     read_instructions(split(instructions(passes)));
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "scanred.dat, LINE 14: NSMOOTH 999999999 IS NO NUMBER OF SMOOTHING PASSES (0 TO 1000)");
+    EXPECT_STREQ(e.what(), "scanred.dat, line 14: NSMOOTH 999999999 is no number of smoothing passes (0 to 1000)");
   }
 }
 
@@ -453,8 +453,9 @@ TEST(ScanredRun, BadInputWritesNothing) {
     run(dir.path());
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " + dir.path().string());
+    EXPECT_EQ(std::string(e.what()), "Cannot open the instruction file: neither merak.master nor scanred.dat is in " +
+                                         dir.path().string() +
+                                         "; usage: scanred, in the folder of merak.master or scanred.dat");
   }
   dir.write("scanred.dat", instructions(Settings{}));
   // The master file wins over scanred.dat: as the MERAK set-up names it, and as a hand may have named it.
@@ -468,7 +469,7 @@ TEST(ScanredRun, BadInputWritesNothing) {
     }
     std::filesystem::remove(dir / master);
   }
-  const std::string no_profiles = "CANNOT OPEN REFLECTION FILE " + (dir / "profiles.dat").string();
+  const std::string no_profiles = "Cannot open the reflection file " + (dir / "profiles.dat").string();
   try {
     run(dir.path());
     FAIL();
@@ -496,11 +497,11 @@ TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
     std::string cell;     // the six F10.5 fields of instruction line 6
     std::string message;  // empty: the run goes through
   };
-  const std::string at = "scanred.dat, LINE 6: ";
+  const std::string at = "scanred.dat, line 6: ";
   // Refused in the words of every reader of a cell.
   const std::string no_cell = "the cell line of scanred.dat (line 6) gives no cell (";
   const Case cases[] = {
-      {"  10.00000  12.00000   8.0x000  90.00000 100.00000  90.00000", at + "THE CELL CANNOT BE READ"},
+      {"  10.00000  12.00000   8.0x000  90.00000 100.00000  90.00000", at + "the cell cannot be read"},
       {"   0.00000  12.00000   8.00000  90.00000 100.00000  90.00000", no_cell + "a cell edge of 0 or less: a = 0)"},
       {"  10.00000 -12.00000   8.00000  90.00000 100.00000  90.00000", no_cell + "a cell edge of 0 or less: b = -12)"},
       {"  10.00000  12.00000   8.00000  90.00000 100.00000 200.00000",
@@ -539,7 +540,7 @@ TEST(ScanredRun, ImpossibleCellsAreRefusedWhereTheyAreRead) {
       ADD_FAILURE() << c.cell;
     } catch (const InputError& e) {
       const std::string said = e.what();
-      EXPECT_TRUE(said.starts_with("merak.master, LINE 9:") ||
+      EXPECT_TRUE(said.starts_with("merak.master, line 9:") ||
                   said.starts_with("the cell line of merak.master (line 9)"))
           << said;
     }
@@ -568,7 +569,7 @@ TEST(ScanredRun, CountsThatGiveNoNumberAreRefused) {
     run(dir.path());
     FAIL();
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "REFLECTION FILE RECORD 1 GIVES NO FINITE INTENSITY");
+    EXPECT_STREQ(e.what(), "Reflection file record 1 gives no finite intensity");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "corrected.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "scanred.lst"));

@@ -17,7 +17,7 @@ TEST(ScanredProgram, FatalFaultShowsTheErrorBox) {
   EXPECT_EQ(run_program(dir.path()), 1);
   const std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_NE(shown.find("Orvex Error Message"), std::string::npos);
-  EXPECT_NE(shown.find("CANNOT OPEN INSTRUCTION FILE"), std::string::npos);
+  EXPECT_NE(shown.find("Cannot open the instruction file"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -28,8 +28,8 @@ TEST(ScanredProgram, FromAShellWithoutAScreen) {
   const orvex_test::ShellRun run = orvex_test::run_from_shell(SCANRED_PROGRAM, {}, dir.path());
   EXPECT_FALSE(run.hung) << run.output;
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("scanred: CANNOT OPEN INSTRUCTION FILE: NEITHER merak.master NOR scanred.dat IS IN " +
-                            dir.path().string()),
+  EXPECT_NE(run.output.find("scanred: Cannot open the instruction file: neither merak.master nor scanred.dat is in " +
+                            dir.path().string() + "; usage: scanred, in the folder of merak.master or scanred.dat"),
             std::string::npos)
       << run.output;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -60,11 +62,15 @@ constexpr std::array<SuiteProgram, 6> suite_programs{{
     {9, "fwpost.exe", "FWPOST", "FWPOST - Bayesian probability expectation values", "fwpost.lst"},
 }};
 
-// The box for a program of the suite that is not there: what it does, where it comes from, where it goes.
+// The box for a program of the suite that is not there: its file and folder and why it cannot run, then what it
+// does, where it comes from and where it goes.
 std::string missing_program_text(const SuiteProgram& p, const std::string& program) {
   const fs::path path(program);
   const std::string file = path.filename().string(), folder = path.parent_path().string();
-  std::string text = "Cannot execute MERAK program " + std::string(p.name) + "%nl%nl";
+  std::error_code ec;
+  const std::string why = fs::exists(path, ec) ? literal_text(program) + " is not a file"
+                                               : "there is no " + literal_text(file) + " in " + literal_text(folder);
+  std::string text = "Cannot execute MERAK program " + std::string(p.name) + ": " + why + ".%nl%nl";
   std::string what(p.title.substr(p.title.find(" - ") + 3));
   if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
   if (p.code == 5)
@@ -288,12 +294,15 @@ void RUN_DREAM(int code) {
       OVXENDJOB(0);
       return;
     }
-    const merak::Cad4Conversion c =
-        merak::convert_cad4(std::string(xtalmath::trim(file)), FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
+    const fs::path input = fs::absolute(std::string(xtalmath::trim(file)));
+    const merak::Cad4Conversion c = merak::convert_cad4(input, FULLPATH("data_raw.merak"), FULLPATH("cad4.omx"));
+    const int why = errno;
     OVXENDJOB(0);
     // The box outlives the job and shows the result until OK.
     if (!c.opened)
-      OVXINFOMESSAGE("Cannot open CAD4 datafile");
+      OVXINFOMESSAGE("Cannot open the CAD4 data file " + literal_text(input.filename().string()) + " in " +
+                     literal_text(input.parent_path().string()) + ": " + literal_text(std::strerror(why)) +
+                     ".%nlNothing was converted.");
     else
       show_conversion_box(c.lines);
     return;

@@ -149,7 +149,9 @@ TEST_F(MerakWindows, SuiteProgramsStartInTheStructureFolder) {
   RUN_DREAM(4);
   // What the program does, where it comes from and where it goes.
   ASSERT_EQ(boxes_.size(), 1u) << boxes_;
-  EXPECT_TRUE(boxes_[0].text.starts_with("Cannot execute MERAK program PEAKSCAN%nl")) << boxes_;
+  EXPECT_TRUE(boxes_[0].text.starts_with("Cannot execute MERAK program PEAKSCAN: there is no peakscan in " +
+                                         bin_.string() + ".%nl%nl"))
+      << boxes_;
   for (const std::string& part : {std::string("reflection profile peak analysis"), std::string("MERAK programs"),
                                   "programs folder " + bin_.string(), std::string("chmod +x peakscan")})
     EXPECT_NE(boxes_[0].text.find(part), std::string::npos) << part;

@@ -16,12 +16,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "fortio/format.hpp"
@@ -141,6 +142,21 @@ bool read_real(std::string_view f, int decimals, bool single, double& value) {
 }
 
 bool takes(const HklReadOptions& o, HklFields f) { return o.fields >= f; }
+
+// Why I or sigma (`what`, as the file wrote it: `written`; its value `typed`) does not fit the record's columns.
+// A value that the columns would hold as written may still be refused: every program reads it into a REAL,
+// whose single precision makes 99999999 the 1.0E8 of nine digits; the words then say so.
+std::string beyond_columns_words(std::string_view what, std::string_view written, double typed) {
+  std::string words = std::string(what) + ' ' + std::string(written);
+  constexpr std::string_view columns = "the record's columns (-9999999 to 99999999)";
+  if (typed > -9999999.5 && typed < 99999999.5) {
+    char as_real[32];
+    std::snprintf(as_real, sizeof as_real, "%.0f", static_cast<double>(static_cast<float>(typed)));
+    return words + " is " + as_real + " as a single-precision REAL (as programs read it), beyond " +
+           std::string(columns);
+  }
+  return words + " does not fit " + std::string(columns);
+}
 
 enum class Fault : std::uint8_t { none, integer, real, not_finite, too_large };
 
@@ -346,9 +362,11 @@ std::optional<fortio::ReadError> find_hkl_record_error(std::string_view line, co
     message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
               " is not a finite number";
     break;
-  default:
-    message = std::string(c.first == intensity_column.first ? "the intensity " : "the sigma ") + quoted +
-              " does not fit the record's columns (-9999999 to 99999999)";
+  default: {
+    double typed = 0;
+    read_real(f, c.decimals, false, typed);
+    message = beyond_columns_words(c.first == intensity_column.first ? "the intensity" : "the sigma", quoted, typed);
+  }
   }
   return fortio::ReadError(message, file, line_number, static_cast<int>(c.first) + 1, f);
 }
@@ -373,7 +391,7 @@ namespace {
 
 struct HklNotices {
   HklNoticeSink sink;
-  bool told = false;
+  std::set<std::string> told_files;  // the files told of as ending without their end record
   std::set<std::string> told_texts;  // each notice's text: the same file's same records are told once
 };
 
@@ -392,7 +410,7 @@ HklNoticeSink set_hkl_notice_sink(HklNoticeSink sink) {
   return previous;
 }
 
-void reset_hkl_notices() noexcept { hkl_notices().told = false; }
+void reset_hkl_notices() noexcept { hkl_notices().told_files.clear(); }
 
 std::string missing_end_record_text(std::string_view file) {
   const std::string_view name = without_folder(file);
@@ -403,8 +421,7 @@ std::string missing_end_record_text(std::string_view file) {
 
 void report_missing_end_record(std::string_view file) {
   HklNotices& n = hkl_notices();
-  if (n.told || !n.sink) return;
-  n.told = true;
+  if (!n.sink || !n.told_files.emplace(without_folder(file)).second) return;
   n.sink(missing_end_record_text(file));
 }
 
@@ -621,11 +638,14 @@ std::optional<fortio::ReadError> find_unimerge_record_error(std::string_view lin
   }
   for (const auto& [value, what] : {std::pair{r.intensity, "the intensity"}, std::pair{r.sigma, "the sigma"}}) {
     if (fits_hkl_columns(value)) continue;
-    std::ostringstream text;
-    text << what << ' ' << value
-         << (std::isfinite(value) ? " does not fit the record's columns (-9999999 to 99999999)"
-                                  : " is not a finite number");
-    return fortio::ReadError(text.str(), file, line_number, 0, line);
+    // The value as few digits give it back: 99999999 as that, not as 1e+08.
+    char written[32];
+    const auto end = std::to_chars(written, written + sizeof written, value).ptr;
+    const std::string_view text(written, static_cast<std::size_t>(end - written));
+    return fortio::ReadError(std::isfinite(value)
+                                 ? beyond_columns_words(what, text, value)
+                                 : std::string(what) + ' ' + std::string(text) + " is not a finite number",
+                             file, line_number, 0, line);
   }
   return std::nullopt;
 }

@@ -108,7 +108,7 @@ TEST_F(SortMerge, AModelReadOnlyInPartIsRefusedAndNothingChanges) {
   ASSERT_FALSE(boxes_.empty());
   // The reader has said what stopped it, in its own box before.
   EXPECT_TRUE(
-      boxes_.has("sucrose.ins, line 11: the card cannot be read (Error from FFORMT): the model is read no "
+      boxes_.has("sucrose.ins, line 11: -l is not a number (the lattice type on the LATT card): the model is read no "
                  "further"))
       << boxes_;
   EXPECT_EQ(boxes_.back().text,

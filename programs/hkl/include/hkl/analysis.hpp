@@ -33,8 +33,9 @@ Tolerances read_tolerances(const std::filesystem::path& file);
 
 struct Instructions {
   bool has_cell = false;
-  int cell_line = 0;             // of the CELL card in force, counted from 1
-  int unreadable_cell_line = 0;  // of the last CELL card whose numbers could not be read, counted from 1
+  int cell_line = 0;                  // of the CELL card in force, counted from 1
+  int unreadable_cell_line = 0;       // of the last CELL card whose numbers could not be read, counted from 1
+  std::string unreadable_cell_field;  // its first field that is no number, as written ("" when none is)
   double wavelength = 0;
   xtalmath::UnitCell cell;
   // The HKLF matrix, row by row; applied only when its first row is not all zero.
@@ -191,11 +192,14 @@ struct CommandLine {
   std::string instructions;          // empty when none was given and none follows from the reflection file
   bool delete_instructions = false;  // the cell file orvex32 writes for hkl alone
   StepSwitches steps;
+  bool one_file_named = false;  // the other file is the one of the same name beside it
 };
 
 // The arguments up to the first blank one: the reflection file, the instruction file (from the reflection
-// file's ".hkl" when blank), then the options in any case; others are ignored. nullopt without a
-// reflection file. File names keep their case: on this file system it tells files apart.
+// file's ".hkl" when blank), then the options in any case; others are ignored. An instruction file named
+// alone (name.ins) takes name.hkl beside it, and the two files named the other way round are taken as they
+// are meant; an option in the second place names no instruction file. nullopt without a reflection file.
+// File names keep their case: on this file system it tells files apart.
 std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args);
 
 // The height of orvex32's menu area from its orvex.ini: the last "MenuWindowHeight=" value that reads,

@@ -69,7 +69,7 @@ struct Control {
 };
 
 // Reads the instruction lines (from the first line of `lines`), sets the model codes and the derived
-// constants. Throws InputError("ERROR IN INSTRUCTION FILE") for a missing or unreadable line 1 to 46, and
+// constants. Throws InputError("Error in the instruction file") for a missing or unreadable line 1 to 46, and
 // an InputError naming `file` and the line (`lines` start at line `first_line` of it) for a cell that
 // cannot be read or closes no cell.
 Control read_instructions(const std::vector<std::string>& lines, const std::string& file = "scanred.dat",

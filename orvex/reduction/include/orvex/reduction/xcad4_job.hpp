@@ -16,11 +16,11 @@ struct Files {
 // The project's files for a data and an output file name.
 Files project_files(const std::string& data_name, const std::string& output_name);
 
-// Reads and reduces the data file, then writes the outputs. A data file that is missing ("CAD4 datafile does
-// not exist !") or cannot be reduced (its line and field named) leaves every file as it was; the result is
-// then false. A reduction that replaces the output file rather than adding to it first keeps the earlier
-// file beside itself under the next free number (abc001.hkl), said on the screen and in the listing; when
-// that copy fails nothing is written. Context::screen receives the screen lines.
+// Reads and reduces the data file, then writes the outputs. A data file that is missing (its name and folder
+// said) or cannot be reduced (its line and field named) leaves every file as it was; the result is then false. A
+// reduction that replaces the output file rather than adding to it first keeps the earlier file beside itself under the
+// next free number (abc001.hkl), said on the screen and in the listing; when that copy fails nothing is written.
+// Context::screen receives the screen lines.
 bool run_reduction(const Files& files, const Options& options, const Context& context, Result* result = nullptr);
 
 // The extraction runs of the absorption corrections (camel 0: psi-scan list, 1: RUDOD ODUZUV list) from a

@@ -41,8 +41,11 @@ struct UserRecordFormat {
 UserRecordFormat normalise_user_format(std::string_view text);
 
 struct UserImport {
-  long records = 0;      // lines read (blank lines not counted)
+  long records = 0;      // records read: those that read and those misread
   long reflections = 0;  // records written
+  // Lines among the records that do not read. Lines that do not read before the first record (a heading: the
+  // file's item list and format, say) or after the last are no records; the listing names them once as such.
+  // In a file where no line reads, every line is misread.
   long misread = 0;
   long sigma_set = 0;      // sigmas not given (or not above 0) set to 0.125 |F^2|
   long beyond_limits = 0;  // indices or batch too wide for the SHELX fields: left out, listed

@@ -132,14 +132,15 @@ std::size_t expected_hkl_records(std::uintmax_t bytes, std::size_t limit) noexce
 
 // A reflection file whose records stop without the closing 0 0 0 record may have been cut short (a copy
 // or a transfer that stopped, a full disk): its readers take what is there, and the user hears of it
-// once per job, through the sink the job layer installs. Without a sink nothing is said.
+// once while the program runs (every step of a job, and every job, reads the file anew), through the sink
+// the program installs. Without a sink nothing is said.
 using HklNoticeSink = std::function<void(const std::string& text)>;
 // Installs the sink; returns the previous one.
 HklNoticeSink set_hkl_notice_sink(HklNoticeSink sink);
-// A new job: the next file without its end record is reported again.
+// As a program that starts anew: a file without its end record is reported again.
 void reset_hkl_notices() noexcept;
-// Reports `file` (its name as messages give it) as ending without its end record, unless a file was
-// already reported since the last reset_hkl_notices().
+// Reports `file` (its name as messages give it) as ending without its end record, unless it was already
+// reported since the program started (or the last reset_hkl_notices()).
 void report_missing_end_record(std::string_view file);
 // The text of that report.
 std::string missing_end_record_text(std::string_view file);
