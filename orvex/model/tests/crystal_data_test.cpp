@@ -414,8 +414,8 @@ double cell_card_wavelength(const std::string& ins) {
   return std::stod(ins.substr(at + 5, ins.find('\n', at + 1) - at - 5));
 }
 
-// The sucrose instruction file with the wavelength of the CELL card replaced.
-std::string sucrose_ins_at(double wavelength) {
+// The sucrose instruction file with the CELL card's wavelength written as `text`.
+std::string sucrose_ins_with(const std::string& text) {
   std::string ins = orvex_test::read_file(sucrose_dir / "sucrose.res");
   const auto at = ins.find("CELL ");
   const auto end = ins.find('\n', at);
@@ -424,9 +424,14 @@ std::string sucrose_ins_at(double wavelength) {
   std::string rest;
   card >> old;
   std::getline(card, rest);
+  return ins.substr(0, at) + "CELL " + text + rest + ins.substr(end);
+}
+
+// The sucrose instruction file with the wavelength of the CELL card replaced.
+std::string sucrose_ins_at(double wavelength) {
   char w[16];
   std::snprintf(w, sizeof w, "%.5f", wavelength);
-  return ins.substr(0, at) + "CELL " + w + rest + ins.substr(end);
+  return sucrose_ins_with(w);
 }
 
 // A sheet accepted as it was gathered, as AUTO-START's driver presses OK; the gathered sheet is kept.
@@ -581,19 +586,6 @@ TEST_F(CrystalDataJob, StructCifKeepsTheTemperatureUncertaintyAndTheSizesAsWritt
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_max"), "0.350");
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_mid"), "0.2");
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_min"), "0.1");
-}
-
-// The sucrose instruction file with the CELL card's wavelength written as `text`.
-std::string sucrose_ins_with(const std::string& text) {
-  std::string ins = orvex_test::read_file(sucrose_dir / "sucrose.res");
-  const auto at = ins.find("CELL ");
-  const auto end = ins.find('\n', at);
-  std::istringstream card(ins.substr(at + 5, end - at - 5));
-  double old = 0;
-  std::string rest;
-  card >> old;
-  std::getline(card, rest);
-  return ins.substr(0, at) + "CELL " + text + rest + ins.substr(end);
 }
 
 // The wavelength goes into struct.cif as its file gave it (1.00000, not 1), with the anode's line that it is
