@@ -106,11 +106,14 @@ std::string_view anode_of_wavelength(double wavelength, int decimals) noexcept {
 int decimals_written(std::string_view number) noexcept {
   std::size_t at = 0;
   if (at < number.size() && (number[at] == '+' || number[at] == '-')) ++at;
-  int whole = 0, decimals = 0;
+  int whole = 0, digits = 0, decimals = 0;
   while (at < number.size() && number[at] >= '0' && number[at] <= '9') ++at, ++whole;
   if (at < number.size() && number[at] == '.')
-    for (++at; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) ++decimals;
-  if (whole + decimals == 0) return 5;
+    for (++at; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) {
+      ++digits;
+      if (number[at] != '0') decimals = digits;  // up to the last digit that is not a padding zero
+    }
+  if (whole + digits == 0) return 5;
   if (at < number.size() && number[at] == '(') {
     while (at < number.size() && number[at] != ')') ++at;
     if (at < number.size()) ++at;

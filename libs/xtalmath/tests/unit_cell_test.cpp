@@ -378,22 +378,24 @@ TEST(Radiation, TheLineWithinThePrecisionGiven) {
     const char* text;
     std::string type;
   } cases[] = {
-      {"0.71073", "Mo K\\a"},     {"0.7107", "Mo K\\a"},     {"0.70930", "Mo K\\a~1~"}, {"0.709319", "Mo K\\a~1~"},
-      {"1.54184", "Cu K\\a"},     {"1.5418", "Cu K\\a"},     {"1.54178", "Cu K\\a"},    {"1.54056", "Cu K\\a~1~"},
-      {"1.540598", "Cu K\\a~1~"}, {"1.5406", "Cu K\\a~1~"},  {"1.541", "Cu K\\a~1~"},   {"1.542", "Cu K\\a"},
-      {"1.54", "Cu K\\a"},        {"0.56087", "Ag K\\a"},    {"0.55941", "Ag K\\a~1~"}, {"2.29100", "Cr K\\a"},
-      {"2.28970", "Cr K\\a~1~"},  {"2.2909", "Cr K\\a"},     {"1.34143", "Ga K\\a"},    {"1.34139", "Ga K\\a"},
-      {"1.34", "Ga K\\a"},        {"1.3401", "Ga K\\a~1~"},  {"1.93736", "Fe K\\a"},    {"1.79026", "Co K\\a"},
-      {"0.51359", "In K\\a"},     {"0.4859", "synchrotron"}, {"0.70", "synchrotron"},   {"0.7", "synchrotron"},
-      {"1.0", "synchrotron"},     {"1", "synchrotron"},      {"0.7749", "synchrotron"}, {"0.7085", "synchrotron"},
-      {"1.3e0", "synchrotron"},   {"7.1073e-1", "Mo K\\a"},  {"0.71073(2)", "Mo K\\a"},
+      {"0.71073", "Mo K\\a"},     {"0.7107", "Mo K\\a"},      {"0.70930", "Mo K\\a~1~"}, {"0.709319", "Mo K\\a~1~"},
+      {"1.54184", "Cu K\\a"},     {"1.5418", "Cu K\\a"},      {"1.54178", "Cu K\\a"},    {"1.54056", "Cu K\\a~1~"},
+      {"1.540598", "Cu K\\a~1~"}, {"1.5406", "Cu K\\a~1~"},   {"1.541", "Cu K\\a~1~"},   {"1.542", "Cu K\\a"},
+      {"1.54", "Cu K\\a"},        {"0.56087", "Ag K\\a"},     {"0.55941", "Ag K\\a~1~"}, {"2.29100", "Cr K\\a"},
+      {"2.28970", "Cr K\\a~1~"},  {"2.2909", "Cr K\\a"},      {"1.34143", "Ga K\\a"},    {"1.34139", "Ga K\\a"},
+      {"1.34", "Ga K\\a"},        {"1.3401", "Ga K\\a~1~"},   {"1.93736", "Fe K\\a"},    {"1.79026", "Co K\\a"},
+      {"0.51359", "In K\\a"},     {"0.4859", "synchrotron"},  {"0.70", "synchrotron"},   {"0.7", "synchrotron"},
+      {"1.0", "synchrotron"},     {"1", "synchrotron"},       {"0.7749", "synchrotron"}, {"0.7085", "synchrotron"},
+      {"1.3e0", "synchrotron"},   {"7.1073e-1", "Mo K\\a"},   {"0.71073(2)", "Mo K\\a"}, {"1.34000", "Ga K\\a"},
+      {"0.70930", "Mo K\\a~1~"},  {"0.70000", "synchrotron"},
   };
   for (const Case& c : cases) {
     const double w = std::stod(c.text);
     EXPECT_EQ(radiation_type_text(w, decimals_written(c.text)), c.type) << c.text;
   }
-  const std::pair<const char*, int> decimals[] = {{"1.34", 2}, {"0.71073", 5},   {"1", 0}, {"1.5e-1", 2}, {"12e2", 0},
-                                                  {"-0.5", 1}, {"0.7107(2)", 4}, {"?", 5}, {"1.00000", 5}};
+  const std::pair<const char*, int> decimals[] = {{"1.34", 2},    {"0.71073", 5}, {"1", 0},         {"1.5e-1", 2},
+                                                  {"12e2", 0},    {"-0.5", 1},    {"0.7107(2)", 4}, {"?", 5},
+                                                  {"1.00000", 0}, {"1.34000", 2}, {"0.70930", 4}};
   for (const auto& [text, n] : decimals) EXPECT_EQ(decimals_written(text), n) << text;
 }
 

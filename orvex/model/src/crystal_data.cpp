@@ -363,7 +363,7 @@ void choose_wavelength(CrystalDataSheet& s) {
   s.wavelength_place = taken.place;
   if (!xtalmath::wavelength_fault(taken.wavelength).empty()) return;  // the sheet's check refuses it
   const auto line_of = [](const WavelengthStatement& w) {
-    return xtalmath::anode_line(w.wavelength, xtalmath::decimals_written(w.text.empty() ? "0.00000" : w.text));
+    return xtalmath::anode_line(w.wavelength, xtalmath::decimals_written(w.text));
   };
   const xtalmath::AnodeLine taken_line = line_of(taken);
   std::string others;

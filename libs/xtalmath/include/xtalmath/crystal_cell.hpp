@@ -82,8 +82,9 @@ struct AnodeLine {
 XTALMATH_API AnodeLine anode_line(double wavelength, int decimals = 5) noexcept;
 // The anode of anode_line().
 XTALMATH_API std::string_view anode_of_wavelength(double wavelength, int decimals = 5) noexcept;
-// The decimals a number is written with: "1.34" 2, "0.71073" 5, "1" 0, "1.5e-1" 2, "0.7107(2)" 4; 5 for a
-// text that is no number (the five decimals of a CELL card).
+// The decimals a number is given to: "1.34" 2, "0.71073" 5, "1" 0, "1.5e-1" 2, "0.7107(2)" 4. Zeros that end
+// the decimals are not counted ("1.34000" 2, "1.00000" 0): the CELL cards the suite writes pad a wavelength to
+// five decimals, which would turn a Ga jet's 1.34 into a K-alpha-1 line. 5 for a text that is no number.
 XTALMATH_API int decimals_written(std::string_view number) noexcept;
 // The radiation type of a CIF (_diffrn_radiation_type) for an X-ray wavelength: "Cu K\a", "Cu K\a~1~" for
 // K-alpha-1 alone, "synchrotron" where no anode line fits.
