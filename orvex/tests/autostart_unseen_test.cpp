@@ -216,7 +216,9 @@ TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems)
     EXPECT_FALSE(said("Please give")) << output_;
     EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
     EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
-    if (k.drop) EXPECT_EQ(read_file(folder / "struct.cif"), cif);
+    if (k.drop) {
+      EXPECT_EQ(read_file(folder / "struct.cif"), cif);
+    }
   }
 }
 

@@ -239,8 +239,9 @@ std::string F_GETCHEMICALFORMULA() { return first_text({"struct.cif", "import.ci
 std::string F_GETDENSITYMETHOD() { return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured"); }
 
 double F_GETEXPTDENSITY() { return last_number(struct_cif, {"_exptl_crystal_density_meas"}); }
-double F_GETMINCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_min"}); }
-double F_GETMAXCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_max"}); }
+// A size of 0 or less is no crystal's: not known, as a missing one is, so that no correction takes it.
+double F_GETMINCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_min"})); }
+double F_GETMAXCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_max"})); }
 
 double F_GETMEANRADIUS() {
   const double mx = last_number(struct_cif, {"_exptl_crystal_size_max"});

@@ -111,6 +111,11 @@ TEST_F(Getters, ValuesOnTheirOwnLinesQuotedOrInTextFieldsAndNulls) {
   EXPECT_EQ(item->file, "struct.cif");
   EXPECT_EQ(item->line, 12);
   EXPECT_FALSE(struct_cif_item("_exptl_crystal_size_other"));
+  // A negative size or one with its unit is no size a correction may take.
+  folder_.write("struct.cif", "_exptl_crystal_size_max -0.2\n_exptl_crystal_size_min 0.2mm\n");
+  EXPECT_DOUBLE_EQ(F_GETMAXCRYSTSIZE(), 0.0);
+  EXPECT_DOUBLE_EQ(F_GETMINCRYSTSIZE(), 0.0);
+  EXPECT_DOUBLE_EQ(F_GETMEANRADIUS(), 0.0);
 }
 
 // The published CIFs used as STRUCT.CIF (p21c and sucrose give the formula quoted on the line after its name,

@@ -58,8 +58,8 @@ int F_GETIZ();                       // 0
 std::string F_GETCHEMICALFORMULA();  // case kept; ""
 std::string F_GETDENSITYMETHOD();    // case kept; "not measured"
 double F_GETEXPTDENSITY();           // g cm-3; 0
-double F_GETMINCRYSTSIZE();          // mm; 0
-double F_GETMAXCRYSTSIZE();          // mm; 0
+double F_GETMINCRYSTSIZE();          // mm; 0, also for a size of 0 or less
+double F_GETMAXCRYSTSIZE();          // mm; 0, also for a size of 0 or less
 double F_GETMEANRADIUS();            // mm; 0 when a size is missing or not above 0
 int F_GETCELLREFLNS();               // 0
 double F_GETCELLTEMP();              // K; 293.0
