@@ -2,6 +2,7 @@
 // refuse them.
 #include "xtalmath/crystal_cell.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -64,26 +65,75 @@ std::string place_words(const CardPlace& place) {
 }
 
 std::string wavelength_fault(double wavelength, const CardPlace& place) {
-  if (wavelength > 0 && wavelength <= largest_wavelength) return {};
+  if (wavelength >= smallest_wavelength && wavelength <= largest_wavelength) return {};
   const std::string where = place.card.empty() ? std::string() : " on " + std::string(place.card) + place_words(place);
   if (!std::isfinite(wavelength)) return "the wavelength" + where + " is no number (" + shown(wavelength) + ")";
   const std::string head = "the wavelength " + shown(wavelength) + " A" + where;
   if (wavelength > largest_wavelength) return head + " is beyond " + shown(largest_wavelength) + " A";
+  if (wavelength > 0) return head + " is below " + shown(smallest_wavelength) + " A";
   return head + " is not above 0 A";
 }
 
-std::string_view anode_of_wavelength(double wavelength) noexcept {
-  struct Line {
-    double wavelength;
+AnodeLine anode_line(double wavelength, int decimals) noexcept {
+  struct Tube {
     std::string_view anode;
+    double alpha, alpha1;  // the weighted K-alpha mean (2 K-alpha-1 + K-alpha-2) / 3, and K-alpha-1, in A
   };
-  // The weighted K-alpha means, then the K-alpha-1 lines of the monochromators that pass it alone.
-  static constexpr Line lines[] = {{0.71073, "Mo"}, {1.54184, "Cu"}, {0.56087, "Ag"}, {2.29100, "Cr"},
-                                   {1.93736, "Fe"}, {1.79026, "Co"}, {1.34143, "Ga"}, {0.51359, "In"},
-                                   {0.70932, "Mo"}, {1.54056, "Cu"}, {0.55941, "Ag"}};
-  for (const Line& l : lines)
-    if (std::fabs(wavelength - l.wavelength) < 0.0006) return l.anode;
-  return {};
+  // International Tables for Crystallography Vol. C, Table 4.2.2.1, to the five decimals that the CELL cards
+  // of the field give.
+  static constexpr Tube tubes[] = {{"Mo", 0.71073, 0.70930}, {"Cu", 1.54184, 1.54056}, {"Ag", 0.56087, 0.55941},
+                                   {"Cr", 2.29100, 2.28970}, {"Fe", 1.93736, 1.93604}, {"Co", 1.79026, 1.78897},
+                                   {"Ga", 1.34143, 1.34013}, {"In", 0.51359, 0.51212}};
+  if (decimals < 2 || !std::isfinite(wavelength)) return {};
+  const double tolerance = std::max(0.0003, 0.5 * std::pow(10.0, -std::min(decimals, 9))) + 1e-9;
+  const Tube* nearest = nullptr;
+  double distance = tolerance;
+  for (const Tube& t : tubes) {
+    const double d = std::min(std::fabs(wavelength - t.alpha), std::fabs(wavelength - t.alpha1));
+    if (d <= distance) {
+      nearest = &t;
+      distance = d;
+    }
+  }
+  if (nearest == nullptr) return {};
+  return {nearest->anode, std::fabs(wavelength - nearest->alpha) > tolerance};
+}
+
+std::string_view anode_of_wavelength(double wavelength, int decimals) noexcept {
+  return anode_line(wavelength, decimals).anode;
+}
+
+int decimals_written(std::string_view number) noexcept {
+  std::size_t at = 0;
+  if (at < number.size() && (number[at] == '+' || number[at] == '-')) ++at;
+  int whole = 0, digits = 0, decimals = 0;
+  while (at < number.size() && number[at] >= '0' && number[at] <= '9') ++at, ++whole;
+  if (at < number.size() && number[at] == '.')
+    for (++at; at < number.size() && number[at] >= '0' && number[at] <= '9'; ++at) {
+      ++digits;
+      if (number[at] != '0') decimals = digits;  // up to the last digit that is not a padding zero
+    }
+  if (whole + digits == 0) return 5;
+  if (at < number.size() && number[at] == '(') {
+    while (at < number.size() && number[at] != ')') ++at;
+    if (at < number.size()) ++at;
+  }
+  if (at < number.size() && (number[at] == 'e' || number[at] == 'E')) {
+    ++at;
+    bool negative = false;
+    if (at < number.size() && (number[at] == '+' || number[at] == '-')) negative = number[at++] == '-';
+    int exponent = 0;
+    while (at < number.size() && number[at] >= '0' && number[at] <= '9' && exponent < 1000)
+      exponent = exponent * 10 + (number[at++] - '0');
+    decimals += negative ? exponent : -exponent;
+  }
+  return std::max(decimals, 0);
+}
+
+std::string radiation_type_text(double wavelength, int decimals) {
+  const AnodeLine line = anode_line(wavelength, decimals);
+  if (!line) return "synchrotron";
+  return std::string(line.anode) + (line.alpha1 ? " K\\a~1~" : " K\\a");
 }
 
 CellFault cell_fault(const std::array<double, 6>& p, CardAngles angles) {

@@ -148,42 +148,78 @@ TEST_F(AutostartUnseen, WithoutTheProjectsOwnFileTheRunEndsNamingTheFiles) {
   EXPECT_EQ(files(folder), before);
 }
 
-// The crystal-data sheet would ask for what struct.cif does not give: the run ends before the sheet, naming
-// the items, and the instruction and reflection files stay as they were.
+// The crystal-data sheet would ask for what struct.cif does not give, or cannot take what it gives (sizes of
+// -0.2 and 0.2mm): the run ends before the sheet, naming the items (and the value, file and line of a size),
+// and the instruction and reflection files stay as they were.
 TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems) {
   struct Case {
     const char* name;
-    const char* drop;  // the item left out of struct.cif; null: no struct.cif
-    const char* words;
+    const char* drop;      // the item left out of struct.cif; null: no struct.cif
+    std::string from, to;  // a value of struct.cif replaced
+    std::vector<std::string> words;
   };
   const Case cases[] = {
-      {"no struct.cif", nullptr,
-       "lacks the crystal's colour, size and formula, and nobody can type them in here: give them in "},
-      {"no colour", "_exptl_crystal_colour", "lacks the crystal's colour, and nobody can type it in here: give it in "},
+      {"no struct.cif",
+       nullptr,
+       {},
+       {},
+       {"lacks the crystal's morphology, colour, size and formula, and nobody can type them in here: give them in ",
+        "struct.cif as _exptl_crystal_description, _exptl_crystal_colour, _exptl_crystal_size_max, "
+        "_exptl_crystal_size_mid, _exptl_crystal_size_min and _chemical_formula_sum (there is no struct.cif yet"}},
+      {"no colour",
+       "_exptl_crystal_colour",
+       {},
+       {},
+       {"lacks the crystal's colour, and nobody can type it in here: give it in ",
+        "struct.cif as _exptl_crystal_colour. "}},
+      {"no morphology",
+       "_exptl_crystal_description",
+       {},
+       {},
+       {"lacks the crystal's morphology, and nobody can type it in here: give it in ",
+        "struct.cif as _exptl_crystal_description. "}},
+      {"a negative size",
+       "",
+       "_exptl_crystal_size_max            0.30",
+       "_exptl_crystal_size_max            -0.2",
+       {" --->>> The crystal-data sheet says: The item _exptl_crystal_size_max of struct.cif (line 10) gives the "
+        "crystal size -0.2, which is impossible: a crystal's size is a length above 0 mm. Then start AUTO-START "
+        "again, or where a screen shows the sheet"}},
+      {"a size with its unit",
+       "",
+       "_exptl_crystal_size_min            0.10",
+       "_exptl_crystal_size_min            0.2mm",
+       {" --->>> The crystal-data sheet says: The item _exptl_crystal_size_min of struct.cif (line 12) gives the "
+        "crystal size 0.2mm, which is not a number: a CIF gives the size in mm as a number alone, without its "
+        "unit. "}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     fs::remove_all(root_ / "sucrose");
     const fs::path folder = sucrose();
+    std::string cif = read_file(folder / "struct.cif");
     if (!k.drop) {
       fs::remove(folder / "struct.cif");
-    } else {
-      std::string cif = read_file(folder / "struct.cif");
+    } else if (*k.drop) {
       const std::size_t at = cif.find(k.drop);
       cif.erase(at, cif.find('\n', at) + 1 - at);
+      write(folder / "struct.cif", cif);
+    } else {
+      const std::size_t at = cif.find(k.from);
+      ASSERT_NE(at, std::string::npos);
+      cif.replace(at, k.from.size(), k.to);
       write(folder / "struct.cif", cif);
     }
     const std::string ins = read_file(folder / "sucrose.ins"), hkl = read_file(folder / "sucrose.hkl");
     EXPECT_EQ(autostart(folder), 1) << output_;
     EXPECT_LT(seconds_, 60);
-    EXPECT_TRUE(said(k.words)) << output_;
-    EXPECT_TRUE(said(k.drop ? "struct.cif as _exptl_crystal_colour. "
-                            : "struct.cif as _exptl_crystal_colour, _exptl_crystal_size_max, _exptl_crystal_size_mid, "
-                              "_exptl_crystal_size_min and _chemical_formula_sum (there is no struct.cif yet"))
-        << output_;
+    for (const std::string& words : k.words) EXPECT_TRUE(said(words)) << words << "\n" << output_;
     EXPECT_FALSE(said("Please give")) << output_;
     EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
     EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
+    if (k.drop) {
+      EXPECT_EQ(read_file(folder / "struct.cif"), cif);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // CIF numbers with standard uncertainties: reading "1.234(5)" and writing a value with its s.u.
 #include "ciftbx/numb.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -127,24 +128,50 @@ std::optional<Numb> parse_numb(std::string_view s) {
   return n;
 }
 
+std::optional<long long> decimal_units(double x, int pos) {
+  if (!std::isfinite(x) || pos > 300 || pos < -300) return std::nullopt;
+  // A power of ten below one is no binary number: multiply by its inverse, which is exact up to 10^22.
+  const double q = pos <= 0 ? x * std::pow(10.0, -pos) : x / std::pow(10.0, pos);
+  const double magnitude = std::fabs(q);
+  if (!(magnitude < 9e15)) return std::nullopt;
+  // The decimal text of x stands at the half where q falls short of it by the binary representation's error
+  // (0.0055 is 0.0054999999999999999, 5.4999999999999991 in thousandths): a relative 1e-9 covers it.
+  const auto units = static_cast<long long>(std::floor(magnitude + 0.5 + 1e-9 * std::max(1.0, magnitude)));
+  return q < 0 ? -units : units;
+}
+
+std::string fixed_decimal(double x, int decimals) {
+  const auto units = decimals >= 0 ? decimal_units(x, -decimals) : std::nullopt;
+  if (!units) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 300), x);
+    return buf;
+  }
+  std::string digits = std::to_string(*units < 0 ? -*units : *units);
+  const auto d = static_cast<std::size_t>(decimals);
+  if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
+  if (d > 0) digits.insert(digits.size() - d, ".");
+  // The sign of a value that rounds to zero goes, as no decimal shows it.
+  return (*units < 0 ? "-" : "") + digits;
+}
+
 std::string format_numb(double value, double su, const NumbStyle& style) {
   if (!std::isfinite(value)) return "?";
   if (!(su > 0.0) || !std::isfinite(su)) return plain_value(value, style);
 
-  // The s.u. to one or two significant digits: `digits` units of 10^pos.
+  // The s.u. to one or two significant digits: `digits` units of 10^pos, each rounded as the decimal text
+  // of the s.u. rounds (0.0055 to one digit is 0.006).
   int e = static_cast<int>(std::floor(std::log10(su)));
-  long two = std::lround(su / std::pow(10.0, e - 1));
-  if (two >= 100) {
+  auto two = decimal_units(su, e - 1);
+  if (two && *two >= 100) {
     ++e;
-    two = std::lround(su / std::pow(10.0, e - 1));
+    two = decimal_units(su, e - 1);
   }
-  long digits;
-  int pos;
-  if (two <= style.su_limit) {
-    digits = two;
-    pos = e - 1;
-  } else {
-    digits = std::lround(su / std::pow(10.0, e));
+  if (!two) return plain_value(value, style);
+  long long digits = *two;
+  int pos = e - 1;
+  if (*two > style.su_limit) {
+    digits = decimal_units(su, e).value_or(0);
     pos = e;
   }
   if (pos > 15 || pos < -30)  // no fixed-point text could carry it
@@ -153,15 +180,13 @@ std::string format_numb(double value, double su, const NumbStyle& style) {
   std::string text;
   std::string su_text;
   if (pos < 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", -pos, value);
-    text = buf;
+    text = fixed_decimal(value, -pos);
     su_text = std::to_string(digits);
   } else {
-    double scale = std::pow(10.0, pos);
-    double rounded = std::round(value / scale) * scale;
+    const double scale = std::pow(10.0, pos);
+    const auto units = decimal_units(value, pos);
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.0f", rounded);
+    std::snprintf(buf, sizeof buf, "%.0f", units ? static_cast<double>(*units) * scale : value);
     text = buf;
     su_text = std::to_string(static_cast<long long>(std::llround(static_cast<double>(digits) * scale)));
   }

@@ -337,6 +337,15 @@ TEST(CellCard, OneSetOfWordsForEveryReader) {
   }
   // Typed into a window: no place is named.
   EXPECT_EQ(wavelength_fault(11), "the wavelength 11 A is beyond 10 A");
+  // Below the shortest wavelength of any diffraction experiment (a number in metres, a slip); electrons of a
+  // 300 kV microscope (0.0197 A) and of a 1 MV one (0.0087 A) are above it.
+  EXPECT_EQ(wavelength_fault(4e-6, at),
+            "the wavelength 4e-06 A on the CELL card of sucrose.ins (line 9) is below 0.005 A");
+  EXPECT_EQ(wavelength_fault(1e-300), "the wavelength 1e-300 A is below 0.005 A");
+  EXPECT_EQ(wavelength_fault(0.0049), "the wavelength 0.0049 A is below 0.005 A");
+  EXPECT_EQ(wavelength_fault(smallest_wavelength), "");
+  EXPECT_EQ(wavelength_fault(0.0197), "");
+  EXPECT_EQ(wavelength_fault(0.0087), "");
   EXPECT_EQ(wavelength_fault(largest_wavelength), "");
   // A file without a line, and the faulty number's own item where the numbers stand apart (a CIF).
   EXPECT_EQ(place_words({"the CELL card", "x.cif", 0}), " of x.cif");
@@ -359,6 +368,35 @@ TEST(Radiation, TheAnodeOfEveryWavelength) {
       {1.79026, "Co"}, {1.34143, "Ga"}, {0.51359, "In"}, {0.70000, ""},   {1.00000, ""},   {0.6889, ""},
       {0.4959, ""},    {0.72, ""},      {1.5500, ""},    {0.0, ""}};
   for (const auto& [wavelength, anode] : cases) EXPECT_EQ(anode_of_wavelength(wavelength), anode) << wavelength;
+}
+
+// The line a wavelength is, within the precision it is given to, and the CIF's words for it: K-alpha-1 named
+// as such ("Cu K\a~1~"), a Ga jet's 1.34 with two decimals named Ga, a synchrotron's 0.70 none. Lines of
+// International Tables Vol. C, Table 4.2.2.1 (Cr K-alpha-1 2.28970, K-alpha 2.29100; Ga K-alpha 1.34143).
+TEST(Radiation, TheLineWithinThePrecisionGiven) {
+  struct Case {
+    const char* text;
+    std::string type;
+  } cases[] = {
+      {"0.71073", "Mo K\\a"},     {"0.7107", "Mo K\\a"},      {"0.70930", "Mo K\\a~1~"}, {"0.709319", "Mo K\\a~1~"},
+      {"1.54184", "Cu K\\a"},     {"1.5418", "Cu K\\a"},      {"1.54178", "Cu K\\a"},    {"1.54056", "Cu K\\a~1~"},
+      {"1.540598", "Cu K\\a~1~"}, {"1.5406", "Cu K\\a~1~"},   {"1.541", "Cu K\\a~1~"},   {"1.542", "Cu K\\a"},
+      {"1.54", "Cu K\\a"},        {"0.56087", "Ag K\\a"},     {"0.55941", "Ag K\\a~1~"}, {"2.29100", "Cr K\\a"},
+      {"2.28970", "Cr K\\a~1~"},  {"2.2909", "Cr K\\a"},      {"1.34143", "Ga K\\a"},    {"1.34139", "Ga K\\a"},
+      {"1.34", "Ga K\\a"},        {"1.3401", "Ga K\\a~1~"},   {"1.93736", "Fe K\\a"},    {"1.79026", "Co K\\a"},
+      {"0.51359", "In K\\a"},     {"0.4859", "synchrotron"},  {"0.70", "synchrotron"},   {"0.7", "synchrotron"},
+      {"1.0", "synchrotron"},     {"1", "synchrotron"},       {"0.7749", "synchrotron"}, {"0.7085", "synchrotron"},
+      {"1.3e0", "synchrotron"},   {"7.1073e-1", "Mo K\\a"},   {"0.71073(2)", "Mo K\\a"}, {"1.34000", "Ga K\\a"},
+      {"0.70930", "Mo K\\a~1~"},  {"0.70000", "synchrotron"},
+  };
+  for (const Case& c : cases) {
+    const double w = std::stod(c.text);
+    EXPECT_EQ(radiation_type_text(w, decimals_written(c.text)), c.type) << c.text;
+  }
+  const std::pair<const char*, int> decimals[] = {{"1.34", 2},    {"0.71073", 5}, {"1", 0},         {"1.5e-1", 2},
+                                                  {"12e2", 0},    {"-0.5", 1},    {"0.7107(2)", 4}, {"?", 5},
+                                                  {"1.00000", 0}, {"1.34000", 2}, {"0.70930", 4}};
+  for (const auto& [text, n] : decimals) EXPECT_EQ(decimals_written(text), n) << text;
 }
 
 TEST(UnitCell, CellFromOrientationMatrix) {

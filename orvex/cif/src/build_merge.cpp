@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "ciftbx/items.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -202,6 +204,41 @@ void set_absolute_configuration(std::string& temp, std::string_view code) {
   }
   temp.clear();
   for (const std::string& line : out) temp += line + '\n';
+}
+
+void add_space_group_name(std::string& temp, std::string_view symbol, bool new_names) {
+  const std::string_view given = xtalmath::trim_white(symbol);
+  if (given.empty() || xtalmath::lower(given) == "unknown") return;
+  bool named = false;
+  std::optional<std::pair<std::size_t, std::size_t>> unknown;  // where a "?" stands for the symbol
+  ciftbx::scan_items(temp, [&](const ciftbx::ItemValue& v) {
+    if (!xtalmath::iequals(v.name, "_space_group_name_H-M_alt") &&
+        !xtalmath::iequals(v.name, "_symmetry_space_group_name_H-M"))
+      return true;
+    named = !ciftbx::item_text(v.raw).empty();
+    if (!named && !unknown) unknown = std::pair{static_cast<std::size_t>(v.raw.data() - temp.data()), v.raw.size()};
+    return !named;
+  });
+  if (named) return;
+  const std::string quoted = "'" + std::string(given) + "'";
+  if (unknown) {
+    // The item is there, not known: it takes the symbol, so that the block names it once.
+    temp.replace(unknown->first, unknown->second, quoted);
+    return;
+  }
+  // After the primary block's data_ line: the first line that opens a block.
+  std::size_t at = 0;
+  while (at < temp.size()) {
+    const std::size_t end = temp.find('\n', at);
+    const std::string_view line(temp.data() + at, (end == std::string::npos ? temp.size() : end) - at);
+    at = end == std::string::npos ? temp.size() : end + 1;
+    if (xtalmath::lower(xtalmath::trim_white(line)).starts_with("data_")) {
+      std::string item = new_names ? "_space_group_name_H-M_alt" : "_symmetry_space_group_name_H-M";
+      item.resize(std::max<std::size_t>(item.size() + 1, 37), ' ');
+      temp.insert(at, item + quoted + "\n");
+      return;
+    }
+  }
 }
 
 }  // namespace orvex::cif_build

@@ -18,6 +18,7 @@
 #include "orvex/geom/geometry.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/formula.hpp"
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/model_helpers.hpp"
 #include "orvex/model/shelx_reader.hpp"
@@ -169,29 +170,16 @@ std::string site_symmetry(const Operations& ops, const geom::Working& w, const g
   return code;
 }
 
-// The contents of one formula unit in Hill's order (C, H, then the others alphabetically): the cell's
-// contents over Z.
+// The contents of one formula unit, spelled as STRUCT.CIF spells the formula: the cell's contents over Z.
 std::string formula_sum(const StructureModel& m) {
   if (m.sfac_count <= 0 || m.z <= 0) return {};
-  std::vector<std::pair<std::string, double>> counts;
+  std::vector<std::pair<std::string, double>> elements;
   for (int t = 1; t <= m.sfac_count; ++t) {
-    std::string name(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]));
-    if (name.empty() || xtalmath::upper(name) == "Q" || m.unit_counts[static_cast<std::size_t>(t - 1)] <= 0) continue;
-    for (std::size_t k = 1; k < name.size(); ++k) name[k] = xtalmath::to_lower(name[k]);
-    name[0] = xtalmath::to_upper(name[0]);
-    counts.emplace_back(name, static_cast<double>(m.unit_counts[static_cast<std::size_t>(t - 1)]) / m.z);
+    const std::string name(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t - 1)]));
+    if (xtalmath::upper(name) == "Q") continue;
+    elements.emplace_back(name, static_cast<double>(m.unit_counts[static_cast<std::size_t>(t - 1)]) / m.z);
   }
-  const auto rank = [](const std::string& e) { return e == "C" ? 0 : e == "H" ? 1 : 2; };
-  std::sort(counts.begin(), counts.end(), [&](const auto& a, const auto& b) {
-    return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.first < b.first;
-  });
-  std::string text;
-  for (const auto& [element, count] : counts) {
-    text += (text.empty() ? "" : " ") + element;
-    if (std::fabs(count - 1) > 1e-6)
-      text += std::fabs(count - std::round(count)) < 1e-6 ? std::to_string(std::lround(count)) : fixed(count, 2);
-  }
-  return text;
+  return cif_formula_text(std::move(elements));
 }
 
 void crystal_items(std::string& out, const StructureModel& m) {

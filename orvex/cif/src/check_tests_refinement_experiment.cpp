@@ -259,6 +259,9 @@ int RADNW_01(CheckRun& run) {
   if (contains(type, "synchrotron")) return 1;
   for (const WavelengthWindow& w : wavelength_windows) {
     if (!contains(type, w.words[0]) && !contains(type, w.words[1])) continue;
+    // A type that names K-alpha-1 ("Cu K\a~1~", the suite's own) is right with the K-alpha-1 wavelength.
+    if (contains(type, std::string(w.words[0]) + "~1~"))
+      return lambda > w.alpha1_low && lambda < w.alpha1_high ? 1 : (ALERT(run, "C", w.wrong_message), 0);
     if (lambda > w.alpha1_low && lambda < w.alpha1_high) return ALERT(run, "C", w.alpha1_message), 0;
     if (lambda < w.low || lambda > w.high) return ALERT(run, "C", w.wrong_message), 0;
     return 1;

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ciftbx/numb.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex::cif_tables {
 
 namespace {
-
-using xtalmath::fixed;
 
 constexpr int kLineWidth = 128;
 
@@ -51,9 +50,10 @@ std::string reformat_number(const std::string& text, int power, int max_decimals
   if (su >= 0) su *= scale;
   // Ten decimals or more carry nothing a publication table shows.
   const int decimals = std::clamp(std::min(decimals_given - power, max_decimals), 0, 9);
-  std::string out = fixed(value, decimals);
+  // Rounded as the decimal texts round (0.0055 to three decimals is 0.006), not as their binary values.
+  std::string out = ciftbx::fixed_decimal(value, decimals);
   if (su >= 0) {
-    std::string units = fixed(su, decimals);
+    std::string units = ciftbx::fixed_decimal(su, decimals);
     units.erase(std::remove(units.begin(), units.end(), '.'), units.end());
     const std::size_t first = units.find_first_not_of('0');
     // An s.u. below one unit of the last digit is shown as one unit.

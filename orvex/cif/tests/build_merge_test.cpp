@@ -191,5 +191,47 @@ TEST(CifMergeLines, TheChosenAbsoluteConfigurationStandsOnceInThePrimaryBlock) {
   }
 }
 
+// A merged CIF that names its group by the Hall symbol alone (sucrose's published CIF as STRUCT.CIF) gets the
+// model's Hermann-Mauguin symbol in its primary block, under the name the options choose; one that names it
+// already, in any block, is left as it is.
+TEST(CifMergeLines, TheSpaceGroupIsNamedByItsHermannMauguinSymbolToo) {
+  struct Case {
+    const char* what;
+    std::string temp;
+    bool new_names;
+    const char* name;  // the item that names the symbol afterwards; null: nothing added
+  } cases[] = {
+      {"Hall alone, new names", "data_sucrose\n_cell_length_a 7.716\ndata_struct\n_space_group_name_Hall 'P 2yb'\n",
+       true, "_space_group_name_H-M_alt"},
+      {"Hall alone, old names", "data_sucrose\n_symmetry_space_group_name_Hall 'P 2yb'\n", false,
+       "_symmetry_space_group_name_H-M"},
+      {"an H-M symbol on the next line", "data_sucrose\n_space_group_name_H-M_alt\n 'P 21'\n", true, nullptr},
+      {"an old H-M symbol in a later block",
+       "data_sucrose\n_cell_length_a 7.716\ndata_shelx\n"
+       "_symmetry_space_group_name_H-M 'P 21'\n",
+       true, nullptr},
+      {"an H-M symbol that is not known", "data_sucrose\n_space_group_name_H-M_alt ?\n_cell_length_a 7.716\n", false,
+       "_space_group_name_H-M_alt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string temp = c.temp;
+    add_space_group_name(temp, "P 1 21 1", c.new_names);
+    const cif::Document doc = cif::read_string(temp);
+    if (!c.name) {
+      EXPECT_EQ(temp, c.temp);
+      continue;
+    }
+    const std::string* value = doc.blocks.at(0).find_value(c.name);
+    ASSERT_NE(value, nullptr) << temp;
+    EXPECT_EQ(cif::as_string(*value), "P 1 21 1");
+    EXPECT_EQ(temp.find(c.name), temp.rfind(c.name)) << temp;  // named once
+    EXPECT_EQ(temp.rfind("data_sucrose\n", 0), 0u);
+  }
+  std::string temp = "data_x\n_space_group_name_Hall 'P 2yb'\n";
+  add_space_group_name(temp, "unknown", true);
+  EXPECT_EQ(temp, "data_x\n_space_group_name_Hall 'P 2yb'\n");
+}
+
 }  // namespace
 }  // namespace orvex::cif_build

@@ -70,11 +70,9 @@ class SolutionBlock : public ::testing::Test {
 
 // Every wavelength has its radiation type in the block, a synchrotron's where no anode line fits.
 TEST_F(SolutionBlock, TheRadiationTypeOfEveryWavelength) {
-  const std::pair<const char*, const char*> cases[] = {{"0.71073", "Mo K\\a"},
-                                                       {"1.54184", "Cu K\\a"},
-                                                       {"0.56087", "Ag K\\a"},
-                                                       {"0.70000", "synchrotron"},
-                                                       {"1.00000", "synchrotron"}};
+  const std::pair<const char*, const char*> cases[] = {{"0.71073", "Mo K\\a"},     {"1.54184", "Cu K\\a"},
+                                                       {"0.56087", "Ag K\\a"},     {"0.70000", "synchrotron"},
+                                                       {"1.00000", "synchrotron"}, {"1.54056", "Cu K\\a~1~"}};
   for (const auto& [wavelength, type] : cases) {
     SCOPED_TRACE(wavelength);
     std::ofstream(folder_.path() / "w.res") << "TITL w\nCELL " << wavelength

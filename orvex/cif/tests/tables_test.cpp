@@ -66,6 +66,10 @@ TEST(TablesLineWriter, NumbersKeepTheirNotationScaledAndRounded) {
       {"0.36906(4)", 4, 20, "3690.6(4)"},
       {"123(4)", 0, 20, "123(4)"},
       {"-0.0054(2)", 3, 20, "-5.4(2)"},
+      // Halves of the decimal text round up, whatever the binary number: 0.0055 to three decimals is 0.006.
+      {"64.0859(55)", 0, 3, "64.086(6)"},
+      {"78.3544(65)", 0, 3, "78.354(7)"},
+      {"1.005", 0, 2, "1.01"},
   };
   for (const Case& c : cases) EXPECT_EQ(reformat_number(c.text, c.power, c.max), c.expected) << c.text;
 }

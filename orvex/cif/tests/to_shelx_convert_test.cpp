@@ -542,6 +542,11 @@ TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
   wave.replace(wave.find("0.71073"), 7, "-1");
   EXPECT_EQ(convert_text(wave).messages.back(),
             "the wavelength -1 A on the item _diffrn_radiation_wavelength is not above 0 A");
+  // Nor a wavelength that no experiment uses, which the CELL card's five decimals would write as 0.
+  wave = block(good_cell);
+  wave.replace(wave.find("0.71073"), 7, "4e-6");
+  EXPECT_EQ(convert_text(wave).messages.back(),
+            "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength is below 0.005 A");
   EXPECT_TRUE(boxes.empty()) << boxes;
 }
 

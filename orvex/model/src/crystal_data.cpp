@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "ciftbx/numb.hpp"
 #include "fortio/whole_number.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/datcol_cif.hpp"
@@ -46,17 +49,6 @@ constexpr std::string_view formula_help =
     "Pp Bu Ph Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   "
     "Co (P Me3)4";
 
-// A count in a formula: whole numbers without decimals, fractions with as many as they need.
-std::string count_text(double count) {
-  if (count == std::floor(count) && std::abs(count) < 1e9) return std::to_string(static_cast<long long>(count));
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.4f", count);
-  std::string s(buffer);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
-}
-
 bool is_hydrogen(const std::string& symbol) {
   const std::string u = xtalmath::upper(xtalmath::trim(symbol));
   return u == "H" || u == "D";
@@ -71,15 +63,61 @@ std::string number_text(double x) {
   return text;
 }
 
+// Whether a number's text as a file wrote it still gives the number the sheet holds.
+bool gives(const std::string& text, double value) {
+  const auto read = ciftbx::parse_numb(text);
+  return read && std::abs(read->value - value) <= 1e-9 * std::max(1.0, std::abs(value));
+}
+
+// The three sizes of the sheet, as typed: blanks, commas, semicolons, "x" and "*" separate them (in the field
+// itself they become blanks), and a unit "mm" of its own may follow. Each must be a length above 0.
+std::optional<SheetFault> typed_sizes(std::string& text, std::array<std::pair<double, std::string>, 3>& sizes) {
+  for (char& c : text)
+    if (c == ',' || c == ';' || c == 'x' || c == 'X' || c == '*' || c == '\t') c = ' ';
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;)
+    if (xtalmath::lower(word) != "mm") words.push_back(word);
+  if (words.size() != 3) return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto n = ciftbx::parse_numb(words[k]);
+    if (!n || n->su != 0)
+      return SheetFault{'I',
+                        "The crystal size " + words[k] + " is not a number: give each size in mm as a number alone"};
+    if (!(n->value > 0))
+      return SheetFault{'I',
+                        "The crystal size " + words[k] + " is impossible: a crystal's size is a length above 0 mm"};
+    sizes[k] = {n->value, words[k]};
+  }
+  return std::nullopt;
+}
+
+// Why the sizes STRUCT.CIF gives are no crystal's, naming the item, its value, the file and the line; empty
+// when each is a length above 0 or not given (which the sheet asks for in its own words).
+std::string size_items_refusal() {
+  for (std::string_view name : {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"}) {
+    const auto item = struct_cif_item(name);
+    if (!item || item->text.empty()) continue;
+    const std::string where = "The item " + item->name + " of " + item->file + " (line " + std::to_string(item->line) +
+                              ") gives the crystal size " + item->text;
+    const auto n = ciftbx::parse_numb(item->text);
+    if (!n) return where + ", which is not a number: a CIF gives the size in mm as a number alone, without its unit";
+    if (!(n->value > 0)) return where + ", which is impossible: a crystal's size is a length above 0 mm";
+  }
+  return {};
+}
+
 // The numbers of the sheet that no crystal or instrument gives, which would go on the CELL, ZERR and TEMP
 // cards and into STRUCT.CIF: held to the bounds the model reader holds those cards to, and to what a cell is.
 std::optional<SheetFault> impossible_measurement(const CrystalDataSheet& s) {
   static constexpr const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  // In the words of every reader of a wavelength, which here name no file: it was typed.
-  if (std::string fault = xtalmath::wavelength_fault(s.wavelength); !fault.empty()) {
-    fault[0] = 'T';
-    return SheetFault{'I', fault};
-  }
+  // In the words of every reader of a wavelength: naming the file, its item or card and line while the
+  // sheet still holds the number the file gave, none where it was typed.
+  const bool from_file = !s.wavelength_place.card.empty() && gives(s.wavelength_text, s.wavelength);
+  if (std::string fault =
+          xtalmath::wavelength_fault(s.wavelength, from_file ? s.wavelength_place : xtalmath::CardPlace{});
+      !fault.empty())
+    return SheetFault{'I', xtalmath::sentence_start(fault)};
   // The cell goes on the CELL card: held to what every reader of that card takes, in the same words.
   const auto& p = s.cell.parameters();
   if (const std::string reason = xtalmath::cell_fault_reason(p); !reason.empty())
@@ -101,17 +139,9 @@ std::optional<SheetFault> impossible_measurement(const CrystalDataSheet& s) {
 }  // namespace
 
 std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts) {
-  std::string text;
-  for (std::size_t k = 0; k < symbols.size(); ++k) {
-    const std::string entry =
-        std::string(xtalmath::trim(symbols[k])) + count_text(k < counts.size() ? counts[k] : 0) + " ";
-    if (text.size() + entry.size() > FORMULA_LENGTH) {
-      text += entry.substr(0, FORMULA_LENGTH - text.size());
-      break;
-    }
-    text += entry;
-  }
-  return text;
+  std::vector<std::pair<std::string, double>> elements;
+  for (std::size_t k = 0; k < symbols.size(); ++k) elements.emplace_back(symbols[k], k < counts.size() ? counts[k] : 0);
+  return cif_formula_text(std::move(elements));
 }
 
 std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, AcceptedCrystalData& accepted) {
@@ -120,9 +150,9 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
                                                  "rhombohedral", "trigonal",   "hexagonal",    "cubic"};
   const std::string typed_system(xtalmath::trim(s.crystal_system));
   std::string system = xtalmath::lower(typed_system);
-  if (system.empty())
-    system = "unknown";
-  else if (std::find(std::begin(systems), std::end(systems), system) == std::end(systems))
+  // A system nobody gave is the space group's, which the sheet must name anyway.
+  if (system.empty()) system = "unknown";
+  if (system != "unknown" && std::find(std::begin(systems), std::end(systems), system) == std::end(systems))
     return SheetFault{'I', "Lattice setting " + typed_system +
                                " not recognised.%nlAcceptable lattice settings are:%nlTriclinic Monoclinic "
                                "Orthorhombic Tetragonal%nlRhombohedral Trigonal Hexagonal Cubic"};
@@ -146,27 +176,12 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   }
   if (auto fault = impossible_measurement(s)) return fault;
 
-  // The dimensions may be typed with any separators ("0.30 x 0.20 x 0.10"); the field keeps only
-  // the numbers, which the SIZE card takes in the order typed.
-  for (char& c : s.size_text)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.')) c = ' ';
+  // The sizes STRUCT.CIF gave, while the sheet still shows them, are refused in the words that name the item.
+  if (!s.size_refusal.empty() && s.size_text == s.size_gathered) return SheetFault{'I', s.size_refusal};
   {
-    int n = 0;
-    FieldColumns start{}, width{};
-    PARSE_(s.size_text, n, start, width);
     // Each size with its text as typed: the CIF keeps "0.30" as the file or the user wrote it.
     std::array<std::pair<double, std::string>, 3> sizes{};
-    bool ok = n == 3;
-    for (int k = 0; ok && k < 3; ++k) {
-      const auto f = static_cast<std::size_t>(k);
-      int ierr = 0;
-      FFORMT_(s.size_text, start[f], width[f], sizes[f].first, ierr, 1);
-      ok = ierr == 0 && start[f] >= 1 && width[f] >= 1 &&
-           static_cast<std::size_t>(start[f] - 1 + width[f]) <= s.size_text.size();
-      if (ok) sizes[f].second = s.size_text.substr(static_cast<std::size_t>(start[f] - 1), width[f]);
-      sizes[f].first = std::abs(sizes[f].first);
-    }
-    if (!ok) return SheetFault{'I', "Please give 3 crystal dimensions:%nlmax,mid, min in mm"};
+    if (auto fault = typed_sizes(s.size_text, sizes)) return fault;
     std::stable_sort(sizes.begin(), sizes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     accepted.size_min = sizes[0].first;
     accepted.size_mid = sizes[1].first;
@@ -192,6 +207,12 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     accepted.hall = match.hall.substr(0, std::min<std::size_t>(match.hall.size(), 17));
     accepted.spacegroup_number = number;
     accepted.symmetry_cards = std::move(cards);
+    if (system == "unknown") {
+      std::string laue, point_group;
+      crystal_class_of(number, system, laue, point_group);
+      system = xtalmath::lower(system);
+      if (system.empty()) system = "unknown";
+    }
   }
 
   {
@@ -223,13 +244,34 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     accepted.symbols = std::move(symbols);
     accepted.counts = std::move(counts);
   }
+  s.crystal_system = system;
   accepted.crystal_system = system;
   return std::nullopt;
 }
 
 std::string assumed_wavelength_words() {
-  return "No file of the project states the wavelength (CELL card, struct.cif, orientation file): " +
-         xtalmath::fixed(ASSUMED_WAVELENGTH, 5) + " A (Mo K-alpha) is assumed";
+  const StructureModel& m = STRUCTURE_MODEL;
+  const int slot = m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins;
+  std::string files =
+      "the CELL card of " + fs::path(FILE_NAME_TABLE[slot]).filename().string() + ", struct.cif, dreduc.cif";
+  if (const std::string omx = fs::path(FILE_NAME_TABLE[file_slot::omx]).filename().string(); !omx.empty())
+    files += ", " + omx;
+  return "No file of the project states the wavelength (" + files + "): " + xtalmath::fixed(ASSUMED_WAVELENGTH, 5) +
+         " A (Mo K-alpha) is assumed";
+}
+
+std::string wavelength_words(double wavelength, const std::string& text) {
+  const std::string number = gives(text, wavelength) ? text : wavelength_digits(wavelength);
+  const xtalmath::AnodeLine line = xtalmath::anode_line(wavelength, xtalmath::decimals_written(number));
+  const std::string kind =
+      line ? std::string(line.anode) + (line.alpha1 ? " K-alpha-1" : " K-alpha") : std::string("no tube's line");
+  return number + " A (" + kind + ")";
+}
+
+std::string wavelength_digits(double wavelength) {
+  for (int decimals = 5; decimals < 9; ++decimals)
+    if (const std::string text = xtalmath::fixed(wavelength, decimals); gives(text, wavelength)) return text;
+  return xtalmath::fixed(wavelength, 9);
 }
 
 std::optional<int> estimate_z(double cell_volume, const std::string& formula_text) {
@@ -380,24 +422,86 @@ namespace {
 
 std::string short_name(const std::string& path) { return fs::path(path).filename().string(); }
 
-// The first file of the project that states the wavelength gives it, so that a Cu project without an
-// orientation file stays a Cu project: the model's CELL card, the crystal-data CIF, the orientation file.
-void choose_wavelength(CrystalDataSheet& s) {
+// What one file of the project says of the wavelength.
+struct WavelengthStatement {
+  double wavelength = 0;
+  std::string text;           // the number as written; empty where not known
+  std::string source;         // "the CELL card of sucrose.ins", "struct.cif", "sucrose.omx"
+  xtalmath::CardPlace place;  // the card or item, the file and the line, for the words that refuse it
+};
+
+// Every file of the project that states a wavelength, in the order in which they count: the model's CELL card,
+// the crystal-data CIF, the reduction's CIF, the orientation file. A CELL card that states an impossible one
+// was refused by the model's reader, which said so.
+std::vector<WavelengthStatement> wavelength_statements() {
+  std::vector<WavelengthStatement> out;
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.cell_read && xtalmath::wavelength_fault(m.wavelength).empty()) {
-    s.wavelength = m.wavelength;
     const int slot = m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins;
-    s.wavelength_source = "the CELL card of " + short_name(FILE_NAME_TABLE[slot]);
-  } else if (const auto stated = cif_wavelength()) {
-    s.wavelength = stated->wavelength;
-    s.wavelength_source = stated->file;
-  } else if (const auto omx = omx_wavelength(FILE_NAME_TABLE[file_slot::omx])) {
-    s.wavelength = *omx;
-    s.wavelength_source = short_name(FILE_NAME_TABLE[file_slot::omx]);
-  } else {
+    const std::string file = short_name(FILE_NAME_TABLE[slot]);
+    WavelengthStatement w{m.wavelength, {}, "the CELL card of " + file, {"the CELL card", file, 0}};
+    xtalmath::UnitCell cell;
+    std::array<double, 6> su{};
+    const CellReading card = read_ins_cell(FILE_NAME_TABLE[slot], cell, su);
+    if (card.found() && gives(card.wavelength_text, m.wavelength)) {
+      w.text = card.wavelength_text;
+      w.place.line = card.line;
+    }
+    out.push_back(std::move(w));
+  }
+  for (std::string_view file : {"struct.cif", "dreduc.cif"})
+    if (const auto c = cif_wavelength_in(file))
+      out.push_back({c->wavelength, c->text, c->file, {"the item " + c->item, c->file, c->line}});
+  const std::string omx = FILE_NAME_TABLE[file_slot::omx];
+  if (const auto o = omx_stated_wavelength(omx)) {
+    const std::string file = short_name(omx);
+    out.push_back({o->first, o->second, file, {"the first line", file, 0}});
+  }
+  return out;
+}
+
+// The first file of the project that states the wavelength gives it, so that a Cu project without an
+// orientation file stays a Cu project. A number that no experiment uses is taken all the same, for the sheet's
+// check to refuse in words that name it; the other files that give another tube's line (or another
+// synchrotron wavelength) are named beside it, so that STRUCT.CIF and the reduction's CIF never state two
+// radiations unsaid.
+void choose_wavelength(CrystalDataSheet& s) {
+  const std::vector<WavelengthStatement> stated = wavelength_statements();
+  s.wavelength_notes.clear();
+  if (stated.empty()) {
     s.wavelength = ASSUMED_WAVELENGTH;
     s.wavelength_source.clear();
+    s.wavelength_text.clear();
+    s.wavelength_place = {};
+    return;
   }
+  const WavelengthStatement& taken = stated.front();
+  s.wavelength = taken.wavelength;
+  s.wavelength_source = taken.source;
+  s.wavelength_text = taken.text;
+  s.wavelength_place = taken.place;
+  if (!xtalmath::wavelength_fault(taken.wavelength).empty()) return;  // the sheet's check refuses it
+  const auto line_of = [](const WavelengthStatement& w) {
+    return xtalmath::anode_line(w.wavelength, xtalmath::decimals_written(w.text));
+  };
+  const xtalmath::AnodeLine taken_line = line_of(taken);
+  std::string others;
+  for (std::size_t k = 1; k < stated.size(); ++k) {
+    const WavelengthStatement& w = stated[k];
+    if (const std::string fault = xtalmath::wavelength_fault(w.wavelength, w.place); !fault.empty()) {
+      s.wavelength_notes.push_back(xtalmath::sentence_start(fault) + ": the wavelength of " + taken.source +
+                                   " is taken");
+      continue;
+    }
+    const xtalmath::AnodeLine line = line_of(w);
+    const bool same =
+        taken_line || line ? taken_line.anode == line.anode : std::abs(w.wavelength - taken.wavelength) <= 0.0005;
+    if (!same) others += ", " + w.source + " " + wavelength_words(w.wavelength, w.text);
+  }
+  if (!others.empty())
+    s.wavelength_notes.push_back("The project's files state two radiations: " + taken.source + " " +
+                                 wavelength_words(taken.wavelength, taken.text) + others + ". The wavelength of " +
+                                 taken.source + " is taken, as it comes first; mend the file that is wrong");
 }
 
 // What the project already knows, into the sheet.
@@ -410,6 +514,8 @@ void gather_sheet(CrystalDataSheet& s) {
   s.colour = F_GETCRYSTALCOLOR();
   s.description = F_GETCRYSTALDESCR();
   s.size_text = F_GETCRYSTALSIZE();
+  s.size_gathered = s.size_text;
+  s.size_refusal = size_items_refusal();
   F_GETPROGRAMINFO();
 
   s.reflections_used = F_GETCELLREFLNS();
@@ -492,6 +598,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   CREATEDATCOLCIF(PROJECT_STATE.structure_name);
   gather_sheet(s);
   if (s.wavelength_source.empty()) write_to_job_window(" --->>> " + assumed_wavelength_words());
+  for (const std::string& note : s.wavelength_notes) write_to_job_window(" --->>> " + note);
 
   const std::string ins = FILE_NAME_TABLE[file_slot::ins];
   if (mode == 0 && existing_file(ins) && JOB_CONTROL.automatic_run == 0) {

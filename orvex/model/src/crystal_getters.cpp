@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ciftbx/items.hpp"
 #include "ciftbx/numb.hpp"
 #include "ciftbx/toolbox.hpp"
 #include "fortio/whole_number.hpp"
@@ -33,50 +34,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t line_limit = 255;
-
 using Names = std::initializer_list<std::string_view>;
 
-// The lines of the first of the files that exists in the structure folder; nothing when none does.
-// A file that exists but cannot be read gives no lines (every item then takes its default).
-std::optional<std::vector<std::string>> first_file_lines(Names files) {
+// The first of the files that exists in the structure folder, with its text; nothing when none does. A file
+// that exists but cannot be read gives no text (every item then takes its default).
+struct CifText {
+  std::string file;  // as it is spelled on disk
+  std::string text;
+};
+std::optional<CifText> first_file(Names files) {
   for (std::string_view name : files) {
     if (const auto path = existing_file(FULLPATH(name))) {
+      CifText cif{path->filename().string(), {}};
       std::vector<std::string> lines;
-      if (!read_file_lines(*path, lines)) lines.clear();
-      for (auto& l : lines)
-        if (l.size() > line_limit) l.resize(line_limit);
-      return lines;
+      if (read_file_lines(*path, lines))
+        for (const auto& l : lines) (cif.text += l) += '\n';
+      return cif;
     }
   }
   return std::nullopt;
 }
 
-// The value of an item when the line's first word is one of the data names (no other item whose
-// name merely begins with it: _exptl_crystal_density_meas_temp is not _exptl_crystal_density_meas).
-std::optional<std::string_view> item_value(std::string_view line, Names names) {
-  line = xtalmath::trim_white(line);
-  const auto end = line.find_first_of(" \t");
-  const std::string_view word = line.substr(0, end);
-  for (std::string_view name : names)
-    if (xtalmath::iequals(word, name))
-      return xtalmath::trim_white(end == std::string_view::npos ? std::string_view{} : line.substr(end));
-  return std::nullopt;
+bool named(std::string_view name, Names names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return xtalmath::iequals(name, n); });
 }
 
-// A text value: single quotes become blanks.
-std::string text_value(std::string_view raw) {
-  std::string s(raw);
-  std::replace(s.begin(), s.end(), '\'', ' ');
-  return std::string(xtalmath::trim_white(s));
+// Every value of the items `names` in the first of `files` that exists, in file order, until `take` says
+// that it has what it wants (returns false).
+void each_value(Names files, Names names, const std::function<bool(const ciftbx::ItemValue&)>& take) {
+  const auto cif = first_file(files);
+  if (!cif) return;
+  ciftbx::scan_items(cif->text, [&](const ciftbx::ItemValue& v) { return !named(v.name, names) || take(v); });
 }
 
-// A number from the first field of a value, with or without its standard uncertainty.
+// A number from a value, with or without its standard uncertainty; nothing for a null or a text.
 std::optional<double> number_value(std::string_view raw) {
-  raw = xtalmath::trim_white(raw);
-  const std::string_view field = raw.substr(0, raw.find_first_of(" \t"));
-  if (field.empty()) return std::nullopt;
-  const auto n = ciftbx::parse_numb(field);
+  const auto n = ciftbx::parse_numb(ciftbx::item_text(raw));
   if (!n) return std::nullopt;
   return n->value;
 }
@@ -85,48 +78,44 @@ std::optional<double> number_value(std::string_view raw) {
 // is no count, and is given as a missing one is (0).
 int nearest_int(double v) { return fortio::whole_number(v).value_or(0); }
 
-// The first line of the item gives the text; a blank value gives the default.
+// The first value of the item gives the text; a blank or null value ("?", ".") gives the default.
 std::string first_text(Names files, Names names, const std::string& fallback) {
-  const auto lines = first_file_lines(files);
-  if (!lines) return fallback;
-  for (const auto& line : *lines)
-    if (const auto v = item_value(line, names)) {
-      std::string t = text_value(*v);
-      return t.empty() ? fallback : t;
-    }
-  return fallback;
+  std::string t;
+  each_value(files, names, [&](const ciftbx::ItemValue& v) {
+    t = ciftbx::item_text(v.raw);
+    return false;
+  });
+  return t.empty() ? fallback : t;
 }
 
-// The first line of the item decides: its number, or nothing when it does not read.
+// The first value of the item decides: its number, or nothing when it does not read.
 std::optional<double> first_number(Names files, Names names) {
-  const auto lines = first_file_lines(files);
-  if (!lines) return std::nullopt;
-  for (const auto& line : *lines)
-    if (const auto v = item_value(line, names)) return number_value(*v);
-  return std::nullopt;
+  std::optional<double> n;
+  each_value(files, names, [&](const ciftbx::ItemValue& v) {
+    n = number_value(v.raw);
+    return false;
+  });
+  return n;
 }
 
-// The first line of the item whose value reads as a number.
+// The first value of the item that reads as a number.
 std::optional<double> first_readable_number(Names files, Names names) {
-  const auto lines = first_file_lines(files);
-  if (!lines) return std::nullopt;
-  for (const auto& line : *lines)
-    if (const auto v = item_value(line, names))
-      if (const auto n = number_value(*v)) return n;
-  return std::nullopt;
+  std::optional<double> n;
+  each_value(files, names, [&](const ciftbx::ItemValue& v) {
+    n = number_value(v.raw);
+    return !n;
+  });
+  return n;
 }
 
-// Every line of the item, the last one counting; a value that does not read ends with 0.
+// Every value of the item, the last one counting; a value that does not read ends with 0.
 double last_number(Names files, Names names) {
-  const auto lines = first_file_lines(files);
-  if (!lines) return 0;
   double result = 0;
-  for (const auto& line : *lines)
-    if (const auto v = item_value(line, names)) {
-      const auto n = number_value(*v);
-      if (!n) return 0;
-      result = *n;
-    }
+  each_value(files, names, [&](const ciftbx::ItemValue& v) {
+    const auto n = number_value(v.raw);
+    result = n.value_or(0);
+    return n.has_value();
+  });
   return result;
 }
 
@@ -217,42 +206,27 @@ std::string F_GETCRYSTALSYSTEM1() {
 
 std::string F_GETCRYSTALCOLOR() { return xtalmath::lower(first_text(struct_cif, {"_exptl_crystal_colour"}, "")); }
 
-std::string F_GETCRYSTALDESCR() {
-  static const std::string fallback = "prism";
-  const auto lines = first_file_lines(struct_cif);
-  if (!lines) return fallback;
-  const Names name{"_exptl_crystal_description"};
-  for (std::size_t i = 0; i < lines->size(); ++i) {
-    const auto v = item_value((*lines)[i], name);
-    if (!v) continue;
-    if (!v->empty()) {
-      const std::string t = xtalmath::lower(text_value(*v));
-      return t.empty() ? fallback : t;
-    }
-    // The value on the next line counts only when quoted; a data name there is a line like any.
-    if (i + 1 >= lines->size()) break;
-    const std::string_view next = xtalmath::trim_white((*lines)[i + 1]);
-    if (next.starts_with("'")) {
-      const std::string t = xtalmath::lower(text_value(next));
-      return t.empty() ? fallback : t;
-    }
-    if (!next.starts_with("_")) ++i;
-  }
-  return fallback;
-}
+// A morphology nobody gave is blank, as a colour or a size is: the sheet then asks for it, and a run that
+// nobody sees stops naming the item, rather than publish a shape that nobody saw.
+std::string F_GETCRYSTALDESCR() { return xtalmath::lower(first_text(struct_cif, {"_exptl_crystal_description"}, "")); }
 
 std::string F_GETCRYSTALSIZE() {
-  const auto lines = first_file_lines(struct_cif);
-  if (!lines) return "";
-  std::string parts[3];
-  const std::string_view names[3] = {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"};
-  for (int k = 0; k < 3; ++k)
-    for (const auto& line : *lines)
-      if (const auto v = item_value(line, {names[k]})) {
-        parts[k] = text_value(*v);
-        break;
-      }
-  return std::string(xtalmath::trim_white(parts[0] + " " + parts[1] + " " + parts[2]));
+  std::string joined;
+  for (std::string_view name : {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"})
+    joined += first_text(struct_cif, {name}, "") + " ";
+  return std::string(xtalmath::trim_white(joined));
+}
+
+std::optional<CifItem> struct_cif_item(std::string_view name) {
+  const auto cif = first_file(struct_cif);
+  if (!cif) return std::nullopt;
+  std::optional<CifItem> item;
+  ciftbx::scan_items(cif->text, [&](const ciftbx::ItemValue& v) {
+    if (!xtalmath::iequals(v.name, name)) return true;
+    item = CifItem{std::string(v.name), ciftbx::item_text(v.raw), cif->file, v.line};
+    return false;
+  });
+  return item;
 }
 
 int F_GETIZ() {
@@ -265,8 +239,9 @@ std::string F_GETCHEMICALFORMULA() { return first_text({"struct.cif", "import.ci
 std::string F_GETDENSITYMETHOD() { return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured"); }
 
 double F_GETEXPTDENSITY() { return last_number(struct_cif, {"_exptl_crystal_density_meas"}); }
-double F_GETMINCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_min"}); }
-double F_GETMAXCRYSTSIZE() { return last_number(struct_cif, {"_exptl_crystal_size_max"}); }
+// A size of 0 or less is no crystal's: not known, as a missing one is, so that no correction takes it.
+double F_GETMINCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_min"})); }
+double F_GETMAXCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_max"})); }
 
 double F_GETMEANRADIUS() {
   const double mx = last_number(struct_cif, {"_exptl_crystal_size_max"});
@@ -293,44 +268,93 @@ std::optional<double> cell_measurement_temperature() {
 }
 
 std::optional<std::string> cell_measurement_temperature_text() {
-  const auto lines = first_file_lines({"struct.cif", "dreduc.cif"});
-  if (!lines) return std::nullopt;
-  for (const auto& line : *lines)
-    if (const auto v = item_value(line, {"_cell_measurement_temperature", "_diffrn_ambient_temperature"})) {
-      const std::string_view field = v->substr(0, v->find_first_of(" \t"));
-      if (!ciftbx::parse_numb(field)) return std::nullopt;
-      return std::string(field);
+  std::optional<std::string> text;
+  each_value({"struct.cif", "dreduc.cif"}, {"_cell_measurement_temperature", "_diffrn_ambient_temperature"},
+             [&](const ciftbx::ItemValue& v) {
+               if (std::string t = ciftbx::item_text(v.raw); ciftbx::parse_numb(t)) text = std::move(t);
+               return false;
+             });
+  return text;
+}
+
+namespace {
+
+// The wavelength of item `name` in a CIF's text: a single value, or the row of a loop of wavelengths whose
+// weight (`name`_wt) is 1, the first row where no weight says which (a diffractometer's CIF gives K-alpha-1 and
+// K-alpha-2 so, the first with weight 1). Nothing when the item gives no number.
+std::optional<StatedWavelength> stated_wavelength(const CifText& cif, std::string_view name) {
+  const std::string weight_name = std::string(name) + "_wt";
+  std::vector<ciftbx::ItemValue> values, weights;
+  ciftbx::scan_items(cif.text, [&](const ciftbx::ItemValue& v) {
+    if (xtalmath::iequals(v.name, name)) values.push_back(v);
+    if (xtalmath::iequals(v.name, weight_name)) weights.push_back(v);
+    return true;
+  });
+  const auto weight_one = [&](const ciftbx::ItemValue& v) {
+    return std::any_of(weights.begin(), weights.end(), [&](const ciftbx::ItemValue& w) {
+      const auto n = number_value(w.raw);
+      return w.loop == v.loop && w.row == v.row && n && *n == 1;
+    });
+  };
+  const ciftbx::ItemValue* chosen = nullptr;
+  for (const auto& v : values)
+    if (number_value(v.raw) && (v.loop == 0 || weight_one(v))) {
+      chosen = &v;
+      break;
     }
+  if (!chosen)
+    for (const auto& v : values)
+      if (number_value(v.raw)) {
+        chosen = &v;
+        break;
+      }
+  if (!chosen) return std::nullopt;
+  StatedWavelength s;
+  s.wavelength = *number_value(chosen->raw);
+  s.file = cif.file;
+  s.item = std::string(chosen->name);
+  s.text = ciftbx::item_text(chosen->raw);
+  s.line = chosen->line;
+  s.fault = xtalmath::wavelength_fault(s.wavelength, {"the item " + s.item, s.file, s.line});
+  return s;
+}
+
+}  // namespace
+
+std::optional<StatedWavelength> cif_wavelength_in(std::string_view file) {
+  const auto cif = first_file({file});
+  if (!cif) return std::nullopt;
+  for (std::string_view name : {"_diffrn_radiation_wavelength", "_cell_measurement_wavelength"})
+    if (auto stated = stated_wavelength(*cif, name)) return stated;
   return std::nullopt;
 }
 
 std::optional<StatedWavelength> cif_wavelength() {
-  for (std::string_view file : {"struct.cif", "dreduc.cif"}) {
-    const Names one{file};
-    for (std::string_view name : {"_diffrn_radiation_wavelength", "_cell_measurement_wavelength"})
-      if (const auto w = first_number(one, {name}); w && xtalmath::wavelength_fault(*w).empty())
-        return StatedWavelength{*w, std::string(file)};
-  }
+  for (std::string_view file : {"struct.cif", "dreduc.cif"})
+    if (auto stated = cif_wavelength_in(file)) return stated;
   return std::nullopt;
 }
 
 std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell) {
-  const auto lines = first_file_lines({"struct.cif", "dreduc.cif"});
-  if (!lines) return std::nullopt;
+  const auto cif = first_file({"struct.cif", "dreduc.cif"});
+  if (!cif) return std::nullopt;
   static constexpr std::string_view names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                 "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  std::array<std::optional<ciftbx::Numb>, 6> given;
+  ciftbx::scan_items(cif->text, [&](const ciftbx::ItemValue& v) {
+    for (std::size_t k = 0; k < 6; ++k)
+      if (xtalmath::iequals(v.name, names[k]) && !given[k]) {
+        given[k] = ciftbx::parse_numb(ciftbx::item_text(v.raw));
+        if (!given[k]) given[k] = ciftbx::Numb{std::nan(""), 0};  // the first value decides, read or not
+      }
+    return true;
+  });
   std::array<double, 6> su{};
   for (std::size_t k = 0; k < 6; ++k) {
-    std::optional<ciftbx::Numb> n;
-    for (const auto& line : *lines)
-      if (const auto v = item_value(line, {names[k]})) {
-        n = ciftbx::parse_numb(v->substr(0, v->find_first_of(" \t")));
-        break;
-      }
     // The same cell to the digits either file writes: a cell card keeps four decimals of a length, three of
     // an angle.
-    if (!n || std::abs(n->value - cell[k]) > (k < 3 ? 0.00015 : 0.0015)) return std::nullopt;
-    su[k] = n->su;
+    if (!given[k] || !(std::abs(given[k]->value - cell[k]) <= (k < 3 ? 0.00015 : 0.0015))) return std::nullopt;
+    su[k] = given[k]->su;
   }
   return su;
 }
@@ -459,36 +483,19 @@ int F_GETPROGRAMINFO() {
   c[5] = "RasMol (Sayle & Milner-White (1995). Trends Biochem. Sci. 20, 374-376)";
   c[6] = "Orvex publication routines (Orvex suite)";
 
-  const auto file = existing_file(FULLPATH("dreduc.cif"));
-  std::vector<std::string> lines;
-  if (!file || !read_file_lines(*file, lines)) return 2;
   static constexpr std::string_view names[3] = {"_computing_data_collection", "_computing_cell_refinement",
                                                 "_computing_data_reduction"};
-  auto computing_text = [](std::string_view raw) {
-    std::string t = text_value(raw);
-    return t.empty() ? std::string("?") : t.substr(0, 80);
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = lines[i].substr(0, std::min<std::size_t>(lines[i].size(), 80));
-    if (xtalmath::trim_white(line).empty()) continue;
-    for (int k = 0; k < 3; ++k) {
-      const auto v = item_value(line, {names[k]});
-      if (!v) continue;
-      if (k == 2 && v->empty() && i + 1 < lines.size()) {
-        // The data-reduction program often stands on the line below its name.
-        const std::string next = lines[i + 1].substr(0, std::min<std::size_t>(lines[i + 1].size(), 80));
-        if (xtalmath::trim_white(next).starts_with("_")) {
-          ++i;  // passed over
-          break;
-        }
-        c[2] = computing_text(next);
-        ++i;
-        break;
+  // Later values override earlier ones (a file that repeats an item in a second block).
+  const auto cif = first_file({"dreduc.cif"});
+  if (!cif) return 2;
+  ciftbx::scan_items(cif->text, [&](const ciftbx::ItemValue& v) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (xtalmath::iequals(v.name, names[k])) {
+        const std::string t = ciftbx::item_text(v.raw);
+        c[k] = t.empty() ? std::string("?") : t.substr(0, 80);
       }
-      c[static_cast<std::size_t>(k)] = computing_text(*v);
-      break;
-    }
-  }
+    return true;
+  });
   return 2;
 }
 

@@ -229,4 +229,31 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
   n = static_cast<int>(symbols.size());
 }
 
+std::string cif_formula_text(std::vector<std::pair<std::string, double>> elements) {
+  for (auto& [symbol, count] : elements) {
+    symbol = xtalmath::lower(xtalmath::trim(symbol));
+    if (!symbol.empty()) symbol[0] = xtalmath::to_upper(symbol[0]);
+  }
+  std::erase_if(elements, [](const auto& e) { return e.first.empty() || !(e.second > 0); });
+  const bool carbon = std::any_of(elements.begin(), elements.end(), [](const auto& e) { return e.first == "C"; });
+  const auto rank = [carbon](const std::string& e) { return !carbon ? 2 : e == "C" ? 0 : e == "H" ? 1 : 2; };
+  std::stable_sort(elements.begin(), elements.end(), [&](const auto& a, const auto& b) {
+    return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.first < b.first;
+  });
+  std::string text;
+  for (const auto& [symbol, count] : elements) {
+    std::string entry = symbol;
+    if (std::fabs(count - std::round(count)) < 1e-6) {
+      if (std::lround(count) != 1) entry += std::to_string(std::lround(count));
+    } else {
+      std::string digits = xtalmath::fixed(count, 4);
+      while (digits.back() == '0') digits.pop_back();
+      entry += digits;
+    }
+    if (text.size() + entry.size() + (text.empty() ? 0 : 1) > static_cast<std::size_t>(FORMULA_LENGTH)) break;
+    text += (text.empty() ? "" : " ") + entry;
+  }
+  return text;
+}
+
 }  // namespace orvex

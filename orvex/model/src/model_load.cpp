@@ -184,6 +184,20 @@ void READ_OMXFILE(const fs::path& file, double& wavelength, xtalmath::Mat3& ub) 
   wavelength = read_omx(file, ub).value_or(0.71073);
 }
 
+std::optional<std::pair<double, std::string>> omx_stated_wavelength(const fs::path& file) {
+  xtalmath::Mat3 ub{};
+  const auto w = read_omx(file, ub);
+  if (!w) return std::nullopt;
+  // The number as the first line writes it.
+  std::vector<std::string> lines;
+  std::string text;
+  if (const auto path = existing_file(file); path && read_file_lines(*path, lines) && !lines.empty()) {
+    const std::string_view first = xtalmath::trim_white(lines[0]);
+    text = std::string(first.substr(0, first.find_first_of(" \t,")));
+  }
+  return std::pair{*w, text};
+}
+
 std::optional<double> omx_wavelength(const fs::path& file) {
   xtalmath::Mat3 ub{};
   const auto w = read_omx(file, ub);

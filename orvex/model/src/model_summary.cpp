@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ciftbx/numb.hpp"
 #include "ciftbx/toolbox.hpp"
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
@@ -91,10 +92,11 @@ std::string missing_cell_message(std::string_view job) {
 std::string value_with_su(double value, double su, int decimals, int su_width) {
   // A value without an su, one fixed by symmetry (the 90 degrees of a monoclinic cell) or a cell given
   // without ZERR, is written alone, as a CIF writes it: "( 0)" would claim an su of less than one digit.
-  if (!(su > 0)) return fixed(value, decimals);
+  if (!(su > 0)) return ciftbx::fixed_decimal(value, decimals);
+  // Both rounded as their decimal texts round: ZERR's 0.0055 is 6 thousandths, not the 5 of its binary value.
   std::string field;
-  fortio::Record(field) << fortio::I(su_width) << std::lround(su * std::pow(10.0, decimals));
-  return fixed(value, decimals) + "(" + field + ")";
+  fortio::Record(field) << fortio::I(su_width) << ciftbx::decimal_units(su, -decimals).value_or(0);
+  return ciftbx::fixed_decimal(value, decimals) + "(" + field + ")";
 }
 
 bool gather_model_summary(ModelSummaryView& v) {

@@ -255,6 +255,8 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
     if (const auto bang = line.find('!'); bang != std::string::npos) line.resize(bang);
     PARSE_(line, n, st, wd);
     FFORMT_(line, st[1], wd[1], wavelength, ierr, 1);
+    if (n >= 2 && st[1] >= 1 && static_cast<std::size_t>(st[1] - 1) < line.size())
+      out.wavelength_text = std::string(xtalmath::trim(line.substr(static_cast<std::size_t>(st[1] - 1), wd[1])));
   }
   if (std::string fault = xtalmath::cell_card_fault(wavelength, c, {"the CELL card", file, static_cast<long>(at + 1)});
       !fault.empty()) {
@@ -262,6 +264,8 @@ CellReading read_ins_cell(const fs::path& ins, xtalmath::UnitCell& cell, std::ar
     return out;
   }
   cell = given;
+  out.wavelength = wavelength;
+  out.line = static_cast<long>(at + 1);
   out.source = CellReading::Source::ins;
   ++at;
   bool zerr_unreadable = false;

@@ -13,6 +13,15 @@
 
 namespace orvex {
 
+namespace {
+
+bool gives(const std::string& text, double value) {
+  const auto read = ciftbx::parse_numb(text);
+  return read && std::abs(read->value - value) <= 1e-9 * std::max(1.0, std::abs(value));
+}
+
+}  // namespace
+
 std::string cif_creation_date(std::string_view time_offset) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -23,10 +32,9 @@ std::string cif_creation_date(std::string_view time_offset) {
   return std::string(stamp) + (offset.empty() ? "-00:00" : offset);
 }
 
-std::string cif_radiation_type(double wavelength, bool neutron) {
+std::string cif_radiation_type(double wavelength, bool neutron, int decimals) {
   if (neutron) return "neutron";
-  const std::string_view anode = xtalmath::anode_of_wavelength(wavelength);
-  return anode.empty() ? std::string("synchrotron") : std::string(anode) + " K\\a";
+  return xtalmath::radiation_type_text(wavelength, decimals);
 }
 
 StructCifWrite write_struct_cif(const std::filesystem::path& file, const CrystalDataSheet& sheet,
@@ -93,10 +101,6 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
   }
   number("_cell_formula_units_Z", sheet.z);
   // A figure goes back as its file wrote it (293(2), 0.30) while it is still the number the sheet holds.
-  auto gives = [](const std::string& text, double value) {
-    const auto read = ciftbx::parse_numb(text);
-    return read && std::abs(read->value - value) <= 1e-9 * std::max(1.0, std::abs(value));
-  };
   auto measured_as_written = [&](std::string_view name, double value, const std::string& text) {
     if (gives(text, value) && value > 0)
       item(name, text);
@@ -109,8 +113,11 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
     else
       number(name, value);
   };
+  // The wavelength as its file wrote it ("1.00000", not 1), else in the five decimals of a CELL card.
+  const std::string wavelength =
+      gives(sheet.wavelength_text, sheet.wavelength) ? sheet.wavelength_text : wavelength_digits(sheet.wavelength);
   measured_as_written("_cell_measurement_temperature", sheet.temperature, sheet.temperature_text);
-  number("_cell_measurement_wavelength", sheet.wavelength);
+  item("_cell_measurement_wavelength", wavelength);
   measured("_cell_measurement_reflns_used", sheet.reflections_used);
   measured("_cell_measurement_theta_max", sheet.theta_max);
   measured("_cell_measurement_theta_min", sheet.theta_min);
@@ -118,8 +125,8 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
   const bool neutron = sheet.neutron != 0 && sheet.xray == 0;
   item("_diffrn_radiation_probe", neutron ? "neutron" : "x-ray");
   // The radiation follows the wavelength, so that no later CIF pairs a Cu wavelength with Mo radiation.
-  item("_diffrn_radiation_type", cif_radiation_type(sheet.wavelength, neutron));
-  number("_diffrn_radiation_wavelength", sheet.wavelength);
+  item("_diffrn_radiation_type", cif_radiation_type(sheet.wavelength, neutron, xtalmath::decimals_written(wavelength)));
+  item("_diffrn_radiation_wavelength", wavelength);
   item("_exptl_crystal_description", sheet.description);
   item("_exptl_crystal_colour", sheet.colour);
   number_as_written("_exptl_crystal_size_max", accepted.size_max, accepted.size_texts[0]);

@@ -1,6 +1,7 @@
-// The crystal-data getters: CIF items read line by line (exact data names, numbers with their
-// standard uncertainties, the files tried in order), the model computations against values worked
-// out by hand or published with sucrose, and the syntax check through the outside checker.
+// The crystal-data getters: CIF items read as CIF reads them (exact data names, values on their own lines,
+// quoted or in text fields, loops, numbers with their standard uncertainties, the files tried in order),
+// checked against gemmi's reading of the published CIFs; the model computations against values worked out by
+// hand or published with sucrose, and the syntax check through the outside checker.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/cif.hpp>
+
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/model_helpers.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::model_test {
 namespace {
@@ -65,7 +69,7 @@ TEST_F(Getters, ItemsOfStructCifWithUncertaintiesExactNamesAndTheirOwnOccurrence
 
 TEST_F(Getters, DefaultsWithoutFilesAndFallbackFilesInTheirOrder) {
   EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 293.0);
-  EXPECT_EQ(F_GETCRYSTALDESCR(), "prism");
+  EXPECT_EQ(F_GETCRYSTALDESCR(), "");  // a shape nobody gave is asked for, not made up
   EXPECT_EQ(F_GETPROBERADIATION(), "x-ray");
   EXPECT_EQ(F_GETDENSITYMETHOD(), "not measured");
   EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "unknown");
@@ -81,10 +85,116 @@ TEST_F(Getters, DefaultsWithoutFilesAndFallbackFilesInTheirOrder) {
   EXPECT_DOUBLE_EQ(F_GETCELLTEMP(), 150.0);
 }
 
-TEST_F(Getters, DescriptionOnAnUnquotedNextLineGivesTheDefault) {
-  folder_.write("struct.cif", "_exptl_crystal_description\nblock\n_exptl_crystal_colour\n'red'\n");
-  EXPECT_EQ(F_GETCRYSTALDESCR(), "prism");
-  EXPECT_EQ(F_GETCRYSTALCOLOR(), "");
+// A value stands where CIF allows: on the line after its name, quoted or not, or in a text field; "?" and "."
+// give none, whatever item they stand for.
+TEST_F(Getters, ValuesOnTheirOwnLinesQuotedOrInTextFieldsAndNulls) {
+  folder_.write("struct.cif",
+                "data_x\n"
+                "_exptl_crystal_description\nblock\n"
+                "_exptl_crystal_colour\n  'pale red'\n"
+                "_chemical_formula_sum\n;\nC12 H22\n O11\n;\n"
+                "_exptl_crystal_size_max\n0.30\n_exptl_crystal_size_mid \"0.20\"\n_exptl_crystal_size_min\n;\n0.10\n;\n"
+                "_cell_formula_units_Z\n  4\n"
+                "_space_group_crystal_system ?\n"
+                "_exptl_crystal_density_method .\n");
+  EXPECT_EQ(F_GETCRYSTALDESCR(), "block");
+  EXPECT_EQ(F_GETCRYSTALCOLOR(), "pale red");
+  EXPECT_EQ(F_GETCHEMICALFORMULA(), "C12 H22 O11");
+  EXPECT_EQ(F_GETCRYSTALSIZE(), "0.30 0.20 0.10");
+  EXPECT_GT(F_GETMEANRADIUS(), 0.0);
+  EXPECT_EQ(F_GETIZ(), 4);
+  EXPECT_EQ(F_GETCRYSTALSYSTEM1(), "unknown");
+  EXPECT_EQ(F_GETDENSITYMETHOD(), "not measured");
+  const auto item = struct_cif_item("_exptl_crystal_size_max");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->text, "0.30");
+  EXPECT_EQ(item->file, "struct.cif");
+  EXPECT_EQ(item->line, 12);
+  EXPECT_FALSE(struct_cif_item("_exptl_crystal_size_other"));
+  // A negative size or one with its unit is no size a correction may take.
+  folder_.write("struct.cif", "_exptl_crystal_size_max -0.2\n_exptl_crystal_size_min 0.2mm\n");
+  EXPECT_DOUBLE_EQ(F_GETMAXCRYSTSIZE(), 0.0);
+  EXPECT_DOUBLE_EQ(F_GETMINCRYSTSIZE(), 0.0);
+  EXPECT_DOUBLE_EQ(F_GETMEANRADIUS(), 0.0);
+}
+
+// The published CIFs used as STRUCT.CIF (p21c and sucrose give the formula quoted on the line after its name,
+// and their colour, shape and size as "?"): each getter gives what gemmi reads, a null as not known.
+TEST_F(Getters, PublishedCifsAsStructCifGiveWhatGemmiReads) {
+  for (const char* name : {"alert", "p21c", "sucrose"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path published = orvex_test::testdata(name) / (std::string(name) + ".cif");
+    std::filesystem::remove(folder_ / "struct.cif");
+    std::filesystem::copy_file(published, folder_ / "struct.cif");
+    const gemmi::cif::Document doc = gemmi::cif::read_file(published.string());
+    const gemmi::cif::Block& block = doc.blocks.at(0);
+    const auto text = [&](const char* item) {
+      const std::string* raw = block.find_value(item);
+      return raw && !gemmi::cif::is_null(*raw) ? gemmi::cif::as_string(*raw) : std::string();
+    };
+    EXPECT_EQ(F_GETCHEMICALFORMULA(), text("_chemical_formula_sum"));
+    EXPECT_FALSE(F_GETCHEMICALFORMULA().empty());
+    EXPECT_EQ(F_GETCRYSTALCOLOR(), xtalmath::lower(text("_exptl_crystal_colour")));
+    EXPECT_EQ(F_GETCRYSTALDESCR(), xtalmath::lower(text("_exptl_crystal_description")));
+    const std::string sizes =
+        text("_exptl_crystal_size_max") + " " + text("_exptl_crystal_size_mid") + " " + text("_exptl_crystal_size_min");
+    EXPECT_EQ(F_GETCRYSTALSIZE(), std::string(xtalmath::trim(sizes)));
+    EXPECT_EQ(F_GETIZ(), std::stoi(text("_cell_formula_units_Z")));
+    EXPECT_EQ(F_GETSPGPNUMBER(), std::stoi(text("_space_group_IT_number")));
+    std::string system = text("_space_group_crystal_system");
+    system[0] = xtalmath::to_upper(system[0]);
+    EXPECT_EQ(F_GETCRYSTALSYSTEM1(), system);
+    const auto w = cif_wavelength();
+    ASSERT_TRUE(w);
+    EXPECT_DOUBLE_EQ(w->wavelength, std::stod(text("_diffrn_radiation_wavelength")));
+    EXPECT_EQ(w->text, text("_diffrn_radiation_wavelength"));
+  }
+}
+
+// A diffractometer's CIF gives K-alpha-1 and K-alpha-2 in a loop with their weights: the wavelength is the one
+// of weight 1 wherever it stands, else the loop's first; a single item stands as it is; a number that no
+// experiment uses is stated with the words that refuse it, naming the item, the file and the line.
+TEST_F(Getters, TheWavelengthOfALoopIsTheOneOfWeightOne) {
+  struct Case {
+    const char* what;
+    std::string cif;
+    double wavelength;
+    long line;
+    std::string fault;
+  } cases[] = {
+      {"weights in order",
+       "data_x\nloop_\n_diffrn_radiation_wavelength_id\n_diffrn_radiation_wavelength\n"
+       "_diffrn_radiation_wavelength_wt\n1 1.54056 1.0\n2 1.54439 0.5\n",
+       1.54056, 6, ""},
+      {"the weight 1 second",
+       "data_x\nloop_\n_diffrn_radiation_wavelength\n_diffrn_radiation_wavelength_wt\n0.71359 0.5\n0.70930 1\n",
+       0.70930, 6, ""},
+      {"no weights", "data_x\nloop_\n_diffrn_radiation_wavelength\n1.54056\n1.54439\n", 1.54056, 4, ""},
+      {"the cell measurement's", "data_x\n_cell_measurement_wavelength\n0.71073\n", 0.71073, 3, ""},
+      {"four millionths of an A", "data_x\n_diffrn_radiation_wavelength 4e-6\n", 4e-6, 2,
+       "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 2) is below 0.005 A"},
+      {"1e-300", "data_x\n\n_diffrn_radiation_wavelength\n 1e-300\n", 1e-300, 4,
+       "the wavelength 1e-300 A on the item _diffrn_radiation_wavelength of struct.cif (line 4) is below 0.005 A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_.write("struct.cif", c.cif);
+    const auto w = cif_wavelength();
+    ASSERT_TRUE(w);
+    EXPECT_DOUBLE_EQ(w->wavelength, c.wavelength);
+    EXPECT_EQ(w->file, "struct.cif");
+    EXPECT_EQ(w->line, c.line);
+    EXPECT_EQ(w->fault, c.fault);
+  }
+  // dreduc.cif is read where struct.cif states none.
+  folder_.write("struct.cif", "data_x\n_diffrn_radiation_wavelength ?\n");
+  folder_.write(
+      "dreduc.cif",
+      "data_x\nloop_\n_diffrn_radiation_wavelength\n_diffrn_radiation_wavelength_wt\n1.54056 1\n1.54439 0.5\n");
+  const auto w = cif_wavelength();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->file, "dreduc.cif");
+  EXPECT_EQ(w->text, "1.54056");
 }
 
 TEST(PointGroups, ByInternationalTablesNumber) {

@@ -18,6 +18,7 @@
 #include "crystal_data_test_support.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/formula.hpp"
 #include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -102,7 +103,14 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
       {[](CrystalDataSheet& s) { s.temperature = 1e30; }, 'I',
        "The temperature 1e+30 K is impossible: it lies between 0 (not known) and 5000 K"},
       {[](CrystalDataSheet& s) { s.temperature = -5; }, 'I', "The temperature -5 K is impossible"},
+      {[](CrystalDataSheet& s) { s.wavelength = 4e-6; }, 'I', "The wavelength 4e-06 A is below 0.005 A"},
       {[](CrystalDataSheet& s) { s.size_text = "0.3, 0.2"; }, 'I', "Please give 3 crystal dimensions:"},
+      {[](CrystalDataSheet& s) { s.size_text = "-0.2 0.3 0.1"; }, 'I',
+       "The crystal size -0.2 is impossible: a crystal's size is a length above 0 mm"},
+      {[](CrystalDataSheet& s) { s.size_text = "0.3 0 0.1"; }, 'I',
+       "The crystal size 0 is impossible: a crystal's size is a length above 0 mm"},
+      {[](CrystalDataSheet& s) { s.size_text = "0.2mm 0.3 0.1"; }, 'I',
+       "The crystal size 0.2mm is not a number: give each size in mm as a number alone"},
       {[](CrystalDataSheet& s) { s.space_group = "unknown"; }, 'I', "Please give the Hermann-Mauguin"},
       {[](CrystalDataSheet& s) { s.space_group = "Q99"; }, 'I', "Unrecognised space group symbol Q99"},
       {[](CrystalDataSheet& s) { s.formula.clear(); }, 'I', "Please give the chemical formula."},
@@ -132,6 +140,32 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
   s.formula = "c12 h22 o11";
   ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
   EXPECT_EQ(s.formula, "c12 h22 o11");  // the field keeps what was typed
+  // Sizes with their separators and unit, as a user types them.
+  for (const char* typed : {"0.30 x 0.20 x 0.10 mm", "0.30*0.20*0.10", "0.30, 0.20; 0.10", "0.3X0.2X0.1"}) {
+    s = good();
+    s.size_text = typed;
+    ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value()) << typed;
+    EXPECT_DOUBLE_EQ(a.size_max, 0.3) << typed;
+    EXPECT_DOUBLE_EQ(a.size_min, 0.1) << typed;
+  }
+}
+
+// A crystal system nobody gave (a published CIF names none, the sheet shows "unknown") is the typed space
+// group's; one typed wrong is still refused.
+TEST_F(Sheet, TheCrystalSystemNobodyGaveIsTheSpaceGroups) {
+  const std::pair<const char*, const char*> groups[] = {
+      {"P21", "monoclinic"}, {"P-1", "triclinic"},   {"P212121", "orthorhombic"}, {"I41/a", "tetragonal"},
+      {"R-3c", "trigonal"},  {"P63/m", "hexagonal"}, {"Fm-3m", "cubic"}};
+  for (const char* given : {"unknown", "", "Unknown"})
+    for (const auto& [group, system] : groups) {
+      CrystalDataSheet s = good();
+      s.crystal_system = given;
+      s.space_group = group;
+      AcceptedCrystalData a;
+      ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value()) << group;
+      EXPECT_EQ(a.crystal_system, system) << group;
+      EXPECT_EQ(s.crystal_system, system) << group;
+    }
 }
 
 TEST_F(Sheet, EstimatedZFromVolumePerAtom) {
@@ -232,10 +266,18 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
             "the cell contents 4 times the formula");
 }
 
-TEST(FormulaItem, CountsPerFormulaUnitKeepTheirFractions) {
-  EXPECT_EQ(formula_item_text({"C", "H"}, {6, 6}), "C6 H6 ");
-  EXPECT_EQ(formula_item_text({"C", "H", "N", "O"}, {12, 10, 2, 1}), "C12 H10 N2 O1 ");
-  EXPECT_EQ(formula_item_text({"C", "H", "Cl"}, {12.5, 8.25, 0.5}), "C12.5 H8.25 Cl0.5 ");
+// The CIF's spelling of a formula (the published CIFs' 'C22 H23 N', 'C34 H24 Al F36 Ga O4'): Hill's order, no
+// count of 1, one blank between; the same from the sheet's formula and from the model's cell contents.
+TEST(FormulaItem, OneSpellingAsThePublishedCifsSpellIt) {
+  EXPECT_EQ(formula_item_text({"C", "H"}, {6, 6}), "C6 H6");
+  EXPECT_EQ(formula_item_text({"C", "H", "N", "O"}, {22, 25, 1, 1}), "C22 H25 N O");
+  EXPECT_EQ(formula_item_text({"C", "H", "N"}, {22, 23, 1}), "C22 H23 N");
+  EXPECT_EQ(formula_item_text({"C", "H", "Cl"}, {12.5, 8.25, 0.5}), "C12.5 H8.25 Cl0.5");
+  EXPECT_EQ(cif_formula_text({{"GA", 1}, {"O", 4}, {"F", 36}, {"H", 24}, {"C", 34}, {"AL", 1}}),
+            "C34 H24 Al F36 Ga O4");
+  // Without carbon every element stands in alphabetical order, hydrogen too.
+  EXPECT_EQ(cif_formula_text({{"H", 2}, {"Cl", 1}, {"O", 4}}), "Cl H2 O4");
+  EXPECT_EQ(cif_formula_text({{"C", 2}, {"H", 1.0 / 3}, {"Q", 0}}), "C2 H0.3333");
 }
 
 class InsCards : public Sheet {
@@ -400,8 +442,8 @@ TEST_F(CrystalDataJob, WithoutAnEditorAFailedCheckEndsTheJobAsCancelDoes) {
   int load = 1;
   SXMDLIN(load);
   EXPECT_EQ(run_crystal_data_job(1), -1);
-  // The project knows no colour of its crystal: the first check that only a user could answer.
-  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Please give colour of crystal"}));
+  // The project knows no morphology of its crystal: the first check that only a user could answer.
+  EXPECT_THAT(boxes_, ElementsAre(Box{'I', "Please give description of crystal morphology"}));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "struct.cif"));
 
   // An editor's Cancel ends the job before anything is written.
@@ -463,8 +505,8 @@ double cell_card_wavelength(const std::string& ins) {
   return std::stod(ins.substr(at + 5, ins.find('\n', at + 1) - at - 5));
 }
 
-// The sucrose instruction file with the wavelength of the CELL card replaced.
-std::string sucrose_ins_at(double wavelength) {
+// The sucrose instruction file with the CELL card's wavelength written as `text`.
+std::string sucrose_ins_with(const std::string& text) {
   std::string ins = orvex_test::read_file(sucrose_dir / "sucrose.res");
   const auto at = ins.find("CELL ");
   const auto end = ins.find('\n', at);
@@ -473,9 +515,14 @@ std::string sucrose_ins_at(double wavelength) {
   std::string rest;
   card >> old;
   std::getline(card, rest);
+  return ins.substr(0, at) + "CELL " + text + rest + ins.substr(end);
+}
+
+// The sucrose instruction file with the wavelength of the CELL card replaced.
+std::string sucrose_ins_at(double wavelength) {
   char w[16];
   std::snprintf(w, sizeof w, "%.5f", wavelength);
-  return ins.substr(0, at) + "CELL " + w + rest + ins.substr(end);
+  return sucrose_ins_with(w);
 }
 
 // A sheet accepted as it was gathered, as AUTO-START's driver presses OK; the gathered sheet is kept.
@@ -565,9 +612,10 @@ TEST_F(CrystalDataJob, WithoutACellCardStructCifThenTheOrientationFileThenAnAssu
     const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(shown.wavelength, c.wavelength);
     EXPECT_EQ(shown.wavelength_source, c.source);
-    const bool said = listing.find(
-                          " --->>> No file of the project states the wavelength (CELL card, struct.cif, "
-                          "orientation file): 0.71073 A (Mo K-alpha) is assumed") != std::string::npos;
+    const bool said =
+        listing.find(
+            " --->>> No file of the project states the wavelength (the CELL card of sucrose.ins, "
+            "struct.cif, dreduc.cif, sucrose.omx): 0.71073 A (Mo K-alpha) is assumed") != std::string::npos;
     EXPECT_EQ(said, c.source.empty()) << listing;
     EXPECT_EQ(cif_value(folder_.read("struct.cif"), "_diffrn_radiation_type"), published_radiation(c.wavelength));
   }
@@ -629,6 +677,148 @@ TEST_F(CrystalDataJob, StructCifKeepsTheTemperatureUncertaintyAndTheSizesAsWritt
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_max"), "0.350");
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_mid"), "0.2");
   EXPECT_EQ(cif_value(cif, "_exptl_crystal_size_min"), "0.1");
+}
+
+// The wavelength goes into struct.cif as its file gave it (1.00000, not 1), with the anode's line that it is
+// within the digits given (a Ga jet's 1.34, Cr K-alpha-1, Cu K-alpha-1 of a diffractometer's loop), the CELL
+// card first, then struct.cif.
+TEST_F(CrystalDataJob, TheWavelengthIsWrittenAsGivenWithTheLineItIs) {
+  struct Case {
+    std::string cell;        // the CELL card's wavelength as written; "" for a project without a CELL card
+    std::string struct_cif;  // what struct.cif adds to the example's lines
+    std::string written, type;
+  } cases[] = {
+      {"1.00000", "", "1.00000", "synchrotron"},
+      {"1.0", "", "1.0", "synchrotron"},
+      {"1.34", "", "1.34", "'Ga K\\a'"},
+      {"1.34139", "", "1.34139", "'Ga K\\a'"},
+      {"2.28970", "", "2.28970", "'Cr K\\a~1~'"},
+      {"0.71073", "", "0.71073", "'Mo K\\a'"},
+      {"0.7749", "", "0.7749", "synchrotron"},
+      {"",
+       "loop_\n_diffrn_radiation_wavelength\n_diffrn_radiation_wavelength_wt\n_diffrn_radiation_type\n"
+       "1.54056 1.0 'Cu K\\a~1~'\n1.54439 0.5 'Cu K\\a~2~'\n",
+       "1.54056", "'Cu K\\a~1~'"},
+      {"", "_diffrn_radiation_wavelength\n  0.56087\n", "0.56087", "'Ag K\\a'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell + " / " + c.struct_cif);
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    if (!c.cell.empty()) folder_.write("sucrose.ins", sucrose_ins_with(c.cell));
+    folder_.write("struct.cif", std::string(example_struct_cif) + c.struct_cif);
+    int load = 1;
+    if (!c.cell.empty()) SXMDLIN(load);
+    const auto edit = [](CrystalDataSheet& s, int) {
+      s.crystal_system = "monoclinic";
+      s.space_group = "P21";
+      s.cell = xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+      return true;
+    };
+    ASSERT_EQ(run_crystal_data_job(1, edit), 0) << boxes_;
+    const std::string cif = folder_.read("struct.cif");
+    EXPECT_EQ(cif_value(cif, "_diffrn_radiation_wavelength"), c.written);
+    EXPECT_EQ(cif_value(cif, "_cell_measurement_wavelength"), c.written);
+    EXPECT_EQ(cif_value(cif, "_diffrn_radiation_type"), c.type);
+    EXPECT_EQ(VCIF("struct.cif"), 0);
+  }
+}
+
+// The files that state the wavelength are compared: another tube's line (XCAD4's Cu K-alpha in dreduc.cif and
+// the .omx beside a CELL card of Mo) is said with the one taken, the CELL card's; a line of the same anode
+// (Mo K-alpha-1) is no other radiation; a number that no experiment uses is named and passed over.
+TEST_F(CrystalDataJob, TheWavelengthsOfTheProjectsFilesAreComparedAndADisagreementSaid) {
+  const std::string ub = "0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n";
+  struct Case {
+    std::string dreduc, omx, struct_cif;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"data_sucrose\n_diffrn_radiation_type Cuk\\a\n_diffrn_radiation_wavelength 1.54184\n",
+       "   1.54184\n" + ub,
+       "",
+       {" --->>> The project's files state two radiations: the CELL card of sucrose.ins 0.71073 A (Mo K-alpha), "
+        "dreduc.cif 1.54184 A (Cu K-alpha), sucrose.omx 1.54184 A (Cu K-alpha). The wavelength of the CELL card "
+        "of sucrose.ins is taken, as it comes first; mend the file that is wrong"}},
+      {"data_sucrose\n_diffrn_radiation_wavelength 0.70930\n", "0.71073\n" + ub, "", {}},
+      {"",
+       "",
+       "_diffrn_radiation_wavelength 4e-6\n",
+       {" --->>> The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below "
+        "0.005 A: the wavelength of the CELL card of sucrose.ins is taken"}},
+      {"",
+       "1e-300\n" + ub,
+       "",
+       {" --->>> The wavelength 1e-300 A on the first line of sucrose.omx is below 0.005 A: the wavelength of the "
+        "CELL card of sucrose.ins is taken"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dreduc + c.omx + c.struct_cif);
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    folder_.write("sucrose.ins", sucrose_ins_with("0.71073"));
+    folder_.write("struct.cif", std::string(example_struct_cif) + c.struct_cif);
+    if (!c.dreduc.empty()) folder_.write("dreduc.cif", c.dreduc);
+    if (!c.omx.empty()) folder_.write("sucrose.omx", c.omx);
+    int load = 1;
+    SXMDLIN(load);
+    CrystalDataSheet shown;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(run_crystal_data_job(1, Accept{&shown}), 0) << boxes_;
+    const std::string listing = testing::internal::GetCapturedStdout();
+    std::vector<std::string> said;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("wavelength") != std::string::npos || line.find("radiation") != std::string::npos)
+        said.push_back(line);
+    EXPECT_EQ(said, c.said) << listing;
+    EXPECT_DOUBLE_EQ(shown.wavelength, 0.71073);
+    EXPECT_EQ(cif_value(folder_.read("struct.cif"), "_diffrn_radiation_type"), "'Mo K\\a'");
+  }
+}
+
+// What the sheet cannot take from STRUCT.CIF stops the job in words that name the item, its value, the file
+// and the line (a wavelength no experiment uses, where no CELL card states one; sizes of -0.2 and 0.2mm), or
+// that ask for the item nobody gave (the morphology); the file stays as it was.
+TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
+  std::string no_shape(example_struct_cif);
+  no_shape.erase(no_shape.find("_exptl_crystal_description"),
+                 std::string("_exptl_crystal_description         block\n").size());
+  std::string negative(example_struct_cif), unit(example_struct_cif);
+  negative.replace(negative.find("0.30"), 4, "-0.2");
+  unit.replace(unit.find("0.10"), 4, "0.2mm");
+  const std::string ub = "0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n";
+  struct Case {
+    bool cell_card;
+    std::string struct_cif, omx, said;
+  } cases[] = {
+      {true, no_shape, "", "Please give description of crystal morphology"},
+      {true, negative, "",
+       "The item _exptl_crystal_size_max of struct.cif (line 5) gives the crystal size -0.2, which is impossible: a "
+       "crystal's size is a length above 0 mm"},
+      {true, unit, "",
+       "The item _exptl_crystal_size_min of struct.cif (line 7) gives the crystal size 0.2mm, which is not a number: "
+       "a CIF gives the size in mm as a number alone, without its unit"},
+      {false, std::string(example_struct_cif) + "_diffrn_radiation_wavelength 4e-6\n", "",
+       "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.005 A"},
+      {false, std::string(example_struct_cif) + "_cell_measurement_wavelength 1e-300\n", "",
+       "The wavelength 1e-300 A on the item _cell_measurement_wavelength of struct.cif (line 9) is below 0.005 A"},
+      {false, std::string(example_struct_cif), "4e-6\n" + ub,
+       "The wavelength 4e-06 A on the first line of sucrose.omx is below 0.005 A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    boxes_.clear();
+    if (c.cell_card) folder_.write("sucrose.ins", sucrose_ins_with("0.71073"));
+    folder_.write("struct.cif", c.struct_cif);
+    if (!c.omx.empty()) folder_.write("sucrose.omx", c.omx);
+    int load = 1;
+    if (c.cell_card) SXMDLIN(load);
+    EXPECT_EQ(run_crystal_data_job(1), -1);
+    EXPECT_THAT(boxes_, ElementsAre(Box{'I', c.said}));
+    EXPECT_EQ(folder_.read("struct.cif"), c.struct_cif);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "struct001.cif"));
+  }
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ TEST(ValueWithSu, UncertaintyInUnitsOfTheLastDecimalInItsField) {
   // Without su (an angle fixed by symmetry, a cell without ZERR) the value stands alone, as a CIF writes it.
   EXPECT_EQ(value_with_su(90.0, 0.0, 3, 2), "90.000");
   EXPECT_EQ(value_with_su(10.5, 0.0, 4, 2), "10.5000");
+  // alert's ZERR angles 0.0055 and 0.0065: 6 and 7 thousandths as the decimal texts round (the published CIF's
+  // 64.086(6) and 78.354(7)), though the binary 0.0055 lies below the half.
+  EXPECT_EQ(value_with_su(64.0859, 0.0055, 3, 2), "64.086( 6)");
+  EXPECT_EQ(value_with_su(78.3544, 0.0065, 3, 2), "78.354( 7)");
+  EXPECT_EQ(value_with_su(102.9825, 0.0015, 3, 2), "102.983( 2)");
 }
 
 class Summary : public CrystalProject {};

@@ -196,6 +196,14 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     MessageBoxes boxes;
     load_ins("TITL t\nCELL 0 10 11 12 90 100 90\nEND\n");
     EXPECT_EQ(M.reader_message, "the wavelength 0 A on the CELL card of test.ins (line 2) is not above 0 A");
+    // Nor a wavelength that no experiment uses: the five decimals of the card would write it as 0.
+    const std::pair<const char*, const char*> tiny[] = {{"4e-6", "4e-06"}, {"1e-300", "1e-300"}, {"0.00004", "4e-05"}};
+    for (const auto& [written, said] : tiny) {
+      load_ins(std::string("TITL t\nCELL ") + written + " 10 11 12 90 100 90\nEND\n");
+      EXPECT_EQ(M.reader_message,
+                "the wavelength " + std::string(said) + " A on the CELL card of test.ins (line 2) is below 0.005 A");
+      EXPECT_FALSE(M.cell_read);
+    }
   }
   {
     // A card with the wrong count of numbers is passed over, named, and the read goes on without a cell.

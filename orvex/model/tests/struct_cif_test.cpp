@@ -80,14 +80,18 @@ TEST_F(StructCif, ItemsReadBackByTheGettersAndTheChecker) {
   EXPECT_NE(text.find("_symmetry_space_group_name_Hall    '-R 3 2\"'"), std::string::npos) << text;
 }
 
-// The radiation type at every wavelength: the anode's K-alpha where a line fits (International Tables
-// Vol. C, Table 4.2.2.1), synchrotron radiation where none does, neutrons whatever the wavelength.
+// The radiation type at every wavelength: the anode's K-alpha (or K-alpha-1, named so) where a line fits
+// (International Tables Vol. C, Table 4.2.2.1), synchrotron radiation where none does, neutrons whatever the
+// wavelength.
 TEST(RadiationType, EveryWavelengthHasOne) {
   const std::pair<double, std::string> xrays[] = {
-      {0.71073, "Mo K\\a"},     {1.54184, "Cu K\\a"},     {1.54178, "Cu K\\a"},    {0.56087, "Ag K\\a"},
-      {0.70930, "Mo K\\a"},     {2.29100, "Cr K\\a"},     {1.34143, "Ga K\\a"},    {0.70000, "synchrotron"},
-      {1.00000, "synchrotron"}, {0.68890, "synchrotron"}, {0.40000, "synchrotron"}};
+      {0.71073, "Mo K\\a"},     {1.54184, "Cu K\\a"},     {1.54178, "Cu K\\a"},     {0.56087, "Ag K\\a"},
+      {0.70930, "Mo K\\a~1~"},  {2.29100, "Cr K\\a"},     {1.34143, "Ga K\\a"},     {0.70000, "synchrotron"},
+      {1.00000, "synchrotron"}, {0.68890, "synchrotron"}, {0.40000, "synchrotron"}, {1.54056, "Cu K\\a~1~"}};
   for (const auto& [wavelength, type] : xrays) EXPECT_EQ(cif_radiation_type(wavelength, false), type) << wavelength;
+  // Given to two decimals, a Ga jet's 1.34 is Ga's line; 0.70 is none.
+  EXPECT_EQ(cif_radiation_type(1.34, false, 2), "Ga K\\a");
+  EXPECT_EQ(cif_radiation_type(0.70, false, 2), "synchrotron");
   EXPECT_EQ(cif_radiation_type(1.54184, true), "neutron");
   EXPECT_EQ(cif_radiation_type(0.70000, true), "neutron");
 }

@@ -16,6 +16,7 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/clock.hpp"
 #include "xtalmath/api.hpp"
+#include "xtalmath/crystal_cell.hpp"
 
 namespace orvex::xcad4 {
 
@@ -216,7 +217,9 @@ class Run {
     if (!r_.oriented) {
       r_.oriented = true;
       monochromator_ = std::acos(1 - 0.177788 * half_lambda_ * half_lambda_) / deg;
-      if (2 * half_lambda_ > 1.0) radiation_ = "Cu";
+      // The tube whose K-alpha doublet the data file's two wavelengths are (Ag as well as Mo below 1 A).
+      const std::string_view anode = xtalmath::anode_of_wavelength((2 * o.lambda1 + o.lambda2) / 3);
+      radiation_ = anode.empty() ? std::string("?") : std::string(anode);
       r_.wavelength = (2 * o.lambda1 + o.lambda2) / 3;
       screen(" ");
       list(" Radiation         : " + radiation_ +
@@ -616,7 +619,7 @@ class Run {
     line(" ");
     line("_audit_creation_method           'Orvex-Routine XCAD4'");
     line("_audit_creation_date             " + padded(c_.date.empty() ? syskit::EDATE() : c_.date, 10));
-    line("_diffrn_radiation_type           " + radiation_ + "k\\a");
+    line("_diffrn_radiation_type           " + (radiation_ == "?" ? radiation_ : radiation_ + "k\\a"));
     line("_diffrn_radiation_monochromator  graphite");
     line("_diffrn_radiation_probe          x-ray");
     line("_diffrn_radiation_wavelength     " + formatted(Format("(F7.5)"), 2 * half_lambda_));

@@ -1,7 +1,12 @@
 // The reduction on a project's files: nothing is touched before the data file has been found and read,
 // appending goes before the one end record and keeps what follows it, and the model receives the wavelength
 // and the diffractometer's cell.
+#include <gemmi/cif.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -315,6 +320,59 @@ TEST_F(Xcad4Job, TheModelTakesTheCellOnlyWhileItHasNone) {
   EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.cell.gamma(), 120.0);
   XCAD4_UPDATE_CELL(5, 6, 7, 90, 90, 90);
   EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.a(), 10.003);
+}
+
+// The sucrose data file measured with another tube: each reflection's theta at that wavelength.
+std::string data_file_at(double wavelength) {
+  cad4_data::Source source = reduction_test::sucrose_source();
+  source.wavelength = wavelength;
+  for (auto& r : source.reflections)
+    r.theta = std::asin(wavelength * std::sqrt(source.cell.inverse_d2(r.h, r.k, r.l)) / 2) * 180 / M_PI;
+  return cad4_data::make_cad4_file(source, {}).text;
+}
+
+// A data file measured with Cu K-alpha while the project's CELL card states Mo K-alpha: the reduction, the .omx
+// and dreduc.cif are the data file's; the model keeps the CELL card's wavelength, which the crystal-data sheet
+// takes first; the run says both on its screen and in xcad4.lst. A CELL card of the same tube, or none, says
+// nothing.
+TEST_F(Xcad4Job, ADataFileOfAnotherTubeThanTheCellCardIsSaid) {
+  const std::string cu = data_file_at(1.54184);
+  const std::string said =
+      " The data file's wavelength, 1.54184 A (Cu K-alpha), is not that of the CELL card of sucrose.ins, 0.71073 A "
+      "(Mo K-alpha): the reduction and dreduc.cif take the data file's; the project keeps the CELL card's, which "
+      "the crystal-data sheet takes first. Mend the CELL card if the crystal was measured with the data file's";
+  struct Case {
+    std::string cell;  // the CELL card's wavelength, "" for no instruction file
+    bool told;
+    double model;
+  } cases[] = {{"0.71073", true, 0.71073}, {"1.54178", false, 1.54178}, {"", false, 1.54184}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    for (const auto& f : fs::directory_iterator(folder_)) fs::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    put("sucrose.dat", cu);
+    if (!c.cell.empty())
+      put("sucrose.ins", "TITL sucrose\nCELL " + c.cell +
+                             " 7.7160 8.6638 10.8118 90 102.982 90\n"
+                             "ZERR 2 0.0027 0.0024 0.0037 0 0.009 0\nLATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\n"
+                             "UNIT 24 44 22\nHKLF 4\nEND\n");
+    std::vector<std::string> screen;
+    Context context = Xcad4Job::context();
+    context.screen = [&](std::string_view line) { screen.emplace_back(line); };
+    Result r;
+    ASSERT_TRUE(run_reduction(project_files("sucrose.dat", "sucrose.hkl"), Options{}, context, &r)) << boxes_;
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), said), c.told ? 1 : 0);
+    EXPECT_EQ(read("xcad4.lst").find(said + "\n") != std::string::npos, c.told);
+    EXPECT_EQ(read("sucrose.omx").substr(0, 11), "   1.54184\n");
+    const gemmi::cif::Document doc = gemmi::cif::read_string(read("dreduc.cif"));
+    EXPECT_EQ(*doc.blocks.at(0).find_value("_diffrn_radiation_type"), "Cuk\\a");
+    EXPECT_EQ(*doc.blocks.at(0).find_value("_diffrn_radiation_wavelength"), "1.54184");
+    EXPECT_NEAR(STRUCTURE_MODEL.wavelength, c.model, 1e-9);
+  }
+  // Silver is named silver, not molybdenum (both below 1 A).
+  put("sucrose.dat", data_file_at(0.56087));
+  ASSERT_TRUE(run_reduction(project_files("sucrose.dat", "sucrose.hkl"), Options{}, context())) << boxes_;
+  EXPECT_EQ(*gemmi::cif::read_string(read("dreduc.cif")).blocks.at(0).find_value("_diffrn_radiation_type"), "Agk\\a");
 }
 
 }  // namespace

@@ -78,3 +78,55 @@ TEST(FormatNumb, ReadsBackWithinItsOwnUncertainty) {
     EXPECT_NEAR(n->su, su, su * 0.3);
   }
 }
+
+// An s.u. and a value halfway between two last digits round up, as their decimal texts do: the published
+// CIF of alert gives the cell angles of ZERR 0.0055 and 0.0065 as (6) and (7), and 0.0055 is the binary number
+// 0.005499999999999999..., which rounding as it stands takes down. Expected texts worked out by hand.
+TEST(FormatNumb, HalvesOfTheDecimalTextRoundUp) {
+  NumbStyle zero;
+  zero.leading_zero = true;
+  struct Case {
+    double value, su;
+    const char* text;
+  } cases[] = {
+      {64.0859, 0.0055, "64.086(6)"},  // alert's alpha: 64.086(6) published
+      {78.3544, 0.0065, "78.354(7)"},  // beta: 78.354(7)
+      {63.5035, 0.0062, "63.504(6)"},  // gamma: value half up too
+      {102.9825, 0.0015, "102.9825(15)"},
+      {102.9825, 0.0095, "102.983(10)"},  // 9.5 thousandths: 10, two digits under the rule of 19
+      {1.2345, 0.00035, "1.2345(4)"},     // 35 above 19: one digit, 3.5 up
+      {0.1235, 0.0195, "0.12(2)"},        // 19.5 is 20, above 19: one digit
+      {-1.2345, 0.00025, "-1.2345(3)"},
+      {2.5, 1.5, "2.5(15)"},
+      {2.5, 3.5, "3(4)"},  // a value at a half rounds away from zero too
+      {-2.5, 3.5, "-3(4)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_numb(c.value, c.su, zero), c.text) << c.value << " " << c.su;
+}
+
+TEST(FixedDecimal, RoundsTheDecimalTextHalfAwayFromZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0.0055, 3, "0.006"},
+      {0.0065, 3, "0.007"},
+      {102.9825, 3, "102.983"},
+      {1.005, 2, "1.01"},
+      {2.675, 2, "2.68"},
+      {-2.675, 2, "-2.68"},
+      {-0.0004, 3, "0.000"},
+      {0.5, 0, "1"},
+      {1.25, 1, "1.3"},
+      {7.0, 3, "7.000"},
+      {0.04, 1, "0.0"},
+      {123456.789, 2, "123456.79"},
+      {1e20, 2, "100000000000000000000.00"},  // beyond the reach of whole units: as printf writes it
+  };
+  for (const Case& c : cases) EXPECT_EQ(ciftbx::fixed_decimal(c.value, c.decimals), c.text) << c.value;
+  EXPECT_EQ(ciftbx::decimal_units(0.0055, -3), 6);
+  EXPECT_EQ(ciftbx::decimal_units(0.0065, -3), 7);
+  EXPECT_EQ(ciftbx::decimal_units(1250.0, 2), 13);
+  EXPECT_FALSE(ciftbx::decimal_units(std::nan(""), 0));
+}

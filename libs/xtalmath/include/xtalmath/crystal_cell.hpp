@@ -22,8 +22,12 @@ inline constexpr double crystal_edge_bound = 10000.0;
 // for sulfur and phosphorus phasing (to about 6 Å), neutrons from hot sources (0.5 Å) through thermal
 // monochromators to the white beams of the time-of-flight Laue diffractometers, which reach 10 Å. A larger
 // number is a slip (11 for 1.1) or another quantity (an energy in eV); the reflections it would leave
-// (d >= lambda / 2) show no atoms. Electrons (a few hundredths of an Å) lie above the lower bound of 0.
+// (d >= lambda / 2) show no atoms.
 inline constexpr double largest_wavelength = 10.0;
+// The shortest: the hardest X-rays and gamma rays of diffraction (about 0.03 Å) and the electrons of the
+// highest-voltage microscopes (0.0197 Å at 300 kV, 0.0087 Å at 1 MV) lie above it. A smaller number is a slip
+// or another unit (a wavelength in metres), and the five decimals of a CELL card would write it as 0.
+inline constexpr double smallest_wavelength = 0.005;
 
 // Why these numbers are no crystal's cell, in words for a message: the cell's own fault(), or an edge of
 // crystal_edge_bound or more. nullptr for a cell a crystal can have.
@@ -59,15 +63,32 @@ enum class CardAngles {
 XTALMATH_API bool angles_are_cosines(const std::array<double, 6>& parameters) noexcept;
 
 // Why a wavelength is none, in the one set of words of every reader: "the wavelength 11 A on the CELL card
-// of sucrose.ins (line 9) is beyond 10 A", "... is not above 0 A" ("the wavelength 11 A is beyond 10 A"
-// without a card: a number typed into a window). Empty for a wavelength above 0 and up to
-// largest_wavelength.
+// of sucrose.ins (line 9) is beyond 10 A", "... is below 0.005 A", "... is not above 0 A" ("the wavelength
+// 11 A is beyond 10 A" without a card: a number typed into a window). Empty for a wavelength from
+// smallest_wavelength up to largest_wavelength.
 XTALMATH_API std::string wavelength_fault(double wavelength, const CardPlace& place = {});
 
-// The anode whose K-alpha line (or K-alpha-1 line) a wavelength is, within the digits diffractometers give
-// it: "Mo", "Cu", "Ag", "Cr", "Fe", "Co", "Ga" or "In". Empty where no anode line fits: the wavelength was
-// chosen at a synchrotron.
-XTALMATH_API std::string_view anode_of_wavelength(double wavelength) noexcept;
+// The characteristic line of an X-ray tube that a wavelength given to `decimals` decimals is: the K-alpha
+// doublet's weighted mean, or K-alpha-1 alone (a monochromator that passes it alone). A line counts within
+// half a unit of the last decimal given, and within 0.0003 A, the spread of the tables' values, however
+// many decimals stand; a wavelength given to fewer than two decimals (1.0, 0.7) names no line, since its
+// digits cannot tell a tube from a synchrotron's choice. Where both lines of an anode fit, it is its
+// K-alpha. Empty where no line fits: the wavelength was chosen at a synchrotron.
+struct AnodeLine {
+  std::string_view anode;  // "Mo", "Cu", "Ag", "Cr", "Fe", "Co", "Ga" or "In"
+  bool alpha1 = false;     // K-alpha-1 alone
+  explicit operator bool() const noexcept { return !anode.empty(); }
+};
+XTALMATH_API AnodeLine anode_line(double wavelength, int decimals = 5) noexcept;
+// The anode of anode_line().
+XTALMATH_API std::string_view anode_of_wavelength(double wavelength, int decimals = 5) noexcept;
+// The decimals a number is given to: "1.34" 2, "0.71073" 5, "1" 0, "1.5e-1" 2, "0.7107(2)" 4. Zeros that end
+// the decimals are not counted ("1.34000" 2, "1.00000" 0): the CELL cards the suite writes pad a wavelength to
+// five decimals, which would turn a Ga jet's 1.34 into a K-alpha-1 line. 5 for a text that is no number.
+XTALMATH_API int decimals_written(std::string_view number) noexcept;
+// The radiation type of a CIF (_diffrn_radiation_type) for an X-ray wavelength: "Cu K\a", "Cu K\a~1~" for
+// K-alpha-1 alone, "synchrotron" where no anode line fits.
+XTALMATH_API std::string radiation_type_text(double wavelength, int decimals = 5);
 
 // Why the six numbers of a card (a, b, c, alpha, beta, gamma) are no crystal's cell, with the number that
 // shows it: "a cell angle given as a cosine, not in degrees: alpha = 0.5", "a cell edge of 0 or less:

@@ -256,6 +256,7 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
   }
   const std::string code = CIF_MERGE1();
   if (!code.empty()) cif_build::set_absolute_configuration(temp, code);
+  cif_build::add_space_group_name(temp, F_GETHMSPACEGROUP(), state.alias_flags[0] != 0);
   try {
     syskit::write_file_atomic(FULLPATH("temp.cif"), temp);
   } catch (const std::exception& e) {

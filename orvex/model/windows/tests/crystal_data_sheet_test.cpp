@@ -46,6 +46,7 @@ class InitialiseFiles : public CrystalProject {
     d.wait_for("Structure Data for sucrose");
     d.type_after("Chemical formula :", "C12 H22 O11");
     d.type_after("Colour :", "colourless");
+    d.type_after("Crystal morphology :", "block");
     d.type_after("Crystal size (mm) :", size);
   }
 };
@@ -122,6 +123,7 @@ TEST_F(InitialiseFiles, BrowseChoosesTheGroupAndEstimateZFillsZ) {
   });
   d.type_after("Chemical formula :", "C12 H22 O11");
   d.type_after("Colour :", "colourless");
+  d.type_after("Crystal morphology :", "block");
   d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
   d.type_after("Z (no. formula units) :", "7");
   d.press("&Estimate Z");
@@ -143,6 +145,7 @@ TEST_F(InitialiseFiles, EditStructCifWritesRhombohedralAsTrigonalAndCancelWrites
   gui::driver().wait_for("Edit STRUCT.CIF");
   gui::driver().type_after("Chemical formula :", "C12 H22 O11");
   gui::driver().type_after("Colour :", "colourless");
+  gui::driver().type_after("Crystal morphology :", "block");
   gui::driver().type_after("Crystal size (mm) :", "0.3 0.2 0.1");
   gui::driver().type_after("Lattice setting :", "Rhombohedral");
   gui::driver().press("&OK");
@@ -181,6 +184,7 @@ TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNa
   });
   d.type_after("Chemical formula :", "C12 H22 O11");
   d.type_after("Colour :", "colourless");
+  d.type_after("Crystal morphology :", "block");
   d.type_after("Crystal size (mm) :", "0.3 0.2 0.1");
   d.press("&OK");
   EXPECT_EQ(F_CREATEINS(1), 0);

@@ -30,4 +30,13 @@ struct NumbStyle {
 // as it reads back exactly. NaN and infinities give "?", which CIF reads as unknown.
 std::string format_numb(double value, double su, const NumbStyle& style = {});
 
+// x in units of 10^pos, rounded half away from zero as the decimal text that gave x rounds: a double is
+// the binary number nearest to its text (0.0055 is 0.00549999...), and rounding it as it stands would take
+// a half below. nullopt for a number beyond 9e15 units or not finite. Every s.u. and value written
+// "1.234(5)" is rounded by it.
+std::optional<long long> decimal_units(double x, int pos);
+// x with `decimals` decimals, rounded as decimal_units() rounds ("102.983" for 102.9825, which printf's
+// %.3f writes 102.982); beyond its reach as printf's %.*f writes it.
+std::string fixed_decimal(double x, int decimals);
+
 }  // namespace ciftbx

@@ -45,4 +45,11 @@ std::string absolute_configuration_line(std::string_view code);
 // as a text field; text fields elsewhere are left alone.
 void set_absolute_configuration(std::string& temp, std::string_view code);
 
+// Where no block of the merged text names the space group by its Hermann-Mauguin symbol (a published CIF
+// used as STRUCT.CIF may give the Hall symbol alone), the model's symbol is added after the primary block's
+// data_ line, under the new name (_space_group_name_H-M_alt) or the old one as `new_names` chooses, or in
+// place of a first such item that holds "?": a CIF that names its group by one symbol only fails validation.
+// A blank or "unknown" symbol adds nothing.
+void add_space_group_name(std::string& temp, std::string_view symbol, bool new_names);
+
 }  // namespace orvex::cif_build

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -21,7 +22,11 @@ struct CrystalDataSheet {
   std::string description;     // crystal morphology
   std::string colour;
   std::string size_text;  // three dimensions in mm, as typed
-  std::string formula;    // in the notation of CHFORM
+  // The sizes as STRUCT.CIF gave them, and why they are no crystal's (naming the item, value, file and
+  // line); the check refuses them in those words while the sheet still shows them.
+  std::string size_gathered;
+  std::string size_refusal;
+  std::string formula;  // in the notation of CHFORM
   std::string density_method;
   // Data collection, cell refinement, data reduction, structure solution, structure refinement,
   // molecular graphics, publication material.
@@ -30,9 +35,17 @@ struct CrystalDataSheet {
   std::array<double, 6> cell_su{};
   double wavelength = 0.71073;
   // Where the wavelength came from, first of: the CELL card of the model's file, the crystal-data CIF, the
-  // orientation file ("the CELL card of sucrose.ins", "struct.cif", "sucrose.omx"). Empty when none of
-  // them states one and the sheet assumes Mo K-alpha, which the sheet and the job's listing then say.
+  // reduction's CIF, the orientation file ("the CELL card of sucrose.ins", "struct.cif", "dreduc.cif",
+  // "sucrose.omx"). Empty when none of them states one and the sheet assumes Mo K-alpha, which the sheet and
+  // the job's listing then say.
   std::string wavelength_source;
+  // The number as that file wrote it ("1.00000", "1.34"), and where it stands, for the words that refuse it
+  // while the sheet still holds it.
+  std::string wavelength_text;
+  xtalmath::CardPlace wavelength_place;
+  // What the job's listing says of the other files' wavelengths: those that state another radiation than
+  // the one taken, and those that state a number no experiment uses; empty when they agree.
+  std::vector<std::string> wavelength_notes;
   // The cell measurement: 0 means that nobody gave the value, and STRUCT.CIF then says "?" (not known)
   // rather than pass a made-up number on to the CIFs built from it.
   double theta_max = 0;
@@ -70,13 +83,13 @@ struct SheetFault {
 };
 
 // The checks of the sheet, in their order; the first that fails is returned. Some mend the sheet
-// as they go (a negative density becomes 0, Z below 1 becomes 1, the size text keeps only digits,
-// "." and blanks, the space group takes the table's short form or is cleared when unknown), as
-// the sheet shown again should show. On success `accepted` is filled and nothing is returned.
+// as they go (a negative density becomes 0, Z below 1 becomes 1, the separators of the size text
+// become blanks, the space group takes the table's short form or is cleared when unknown, a crystal
+// system left blank or "unknown" becomes the space group's), as the sheet shown again should show.
+// On success `accepted` is filled and nothing is returned.
 std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& sheet, AcceptedCrystalData& accepted);
 
-// The formula items of STRUCT.CIF: each element with its count per formula unit, then one blank
-// ("C12 H22 O11 "); fractional counts keep their decimals (C12.5), at most 80 characters.
+// The formula items of STRUCT.CIF, spelled as every CIF of the suite spells a formula (cif_formula_text).
 std::string formula_item_text(const std::vector<std::string>& symbols, const std::vector<double>& counts);
 
 // Z from the cell volume and the formula: about 14 cubic angstroms per non-hydrogen atom in an
@@ -145,5 +158,11 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit = {});
 // The wavelength assumed when no file of the project states one (Mo K-alpha), and the words that say so.
 inline constexpr double ASSUMED_WAVELENGTH = 0.71073;
 std::string assumed_wavelength_words();
+// A wavelength with the line it is, for words that compare wavelengths: "1.54184 A (Cu K-alpha)",
+// "1.54056 A (Cu K-alpha-1)", "0.70 A (no tube's line)"; the number as `text` writes it while that gives it,
+// else wavelength_digits().
+std::string wavelength_words(double wavelength, const std::string& text);
+// A wavelength in the five decimals of a CELL card, or as many more as it needs: "1.00000", "1.540562".
+std::string wavelength_digits(double wavelength);
 
 }  // namespace orvex

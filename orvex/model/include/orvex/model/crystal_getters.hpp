@@ -1,12 +1,13 @@
 // Crystal-data getters: quantities computed from the loaded model, single items looked up in the
 // project's CIF files (STRUCT.CIF first), the CIF syntax check, and the computing texts.
 //
-// The CIF item getters read a file line by line, so that a half-edited or broken CIF still gives
-// what it holds: the item's line is the first (or last, see each getter) whose first word is the
-// data name, compared without regard to case; the value is the rest of the line. Numbers may carry
-// a standard uncertainty ("100(2)" reads as 100). Files are named in the structure folder and
-// found without regard to case (struct.cif is STRUCT.CIF); among the files a getter tries, the
-// first that exists is the only one read. A missing file, item or number gives the getter's default.
+// The CIF item getters read a file's values as CIF reads them (a value on the line after its data name,
+// quoted or in a text field, the first packet of a loop), and past a syntax error, so that a half-edited or
+// broken CIF still gives what it holds: the item's value is the first (or last, see each getter) of the data
+// name, compared without regard to case. The nulls "?" and "." give no value. Numbers may carry a standard
+// uncertainty ("100(2)" reads as 100). Files are named in the structure folder and found without regard to
+// case (struct.cif is STRUCT.CIF); among the files a getter tries, the first that exists is the only one
+// read. A missing file, item or number gives the getter's default.
 #pragma once
 
 #include <array>
@@ -39,16 +40,26 @@ std::string F_GETLATTICETYPE();  // "P", "A", "B", "C", "I", "R" or "F"
 std::string F_GETHMSPACEGROUP();
 
 // Single items of the project's CIF files. Texts are returned trimmed.
-std::string F_GETCRYSTALSYSTEM1();   // "Monoclinic" ...; "unknown"
-std::string F_GETCRYSTALCOLOR();     // lower case; ""
-std::string F_GETCRYSTALDESCR();     // lower case; "prism"
-std::string F_GETCRYSTALSIZE();      // "max mid min" as written; ""
+std::string F_GETCRYSTALSYSTEM1();  // "Monoclinic" ...; "unknown"
+std::string F_GETCRYSTALCOLOR();    // lower case; ""
+std::string F_GETCRYSTALDESCR();    // lower case; ""
+std::string F_GETCRYSTALSIZE();     // "max mid min" as written; ""
+// An item of STRUCT.CIF as the file gives it, for the words that refuse its value: its text (without quotes;
+// empty for a null), the file as it is spelled on disk and the value's line.
+struct CifItem {
+  std::string name;
+  std::string text;
+  std::string file;
+  long line = 0;
+};
+// The first value of the data name in STRUCT.CIF; nothing when the file or the item is not there.
+std::optional<CifItem> struct_cif_item(std::string_view name);
 int F_GETIZ();                       // 0
 std::string F_GETCHEMICALFORMULA();  // case kept; ""
 std::string F_GETDENSITYMETHOD();    // case kept; "not measured"
 double F_GETEXPTDENSITY();           // g cm-3; 0
-double F_GETMINCRYSTSIZE();          // mm; 0
-double F_GETMAXCRYSTSIZE();          // mm; 0
+double F_GETMINCRYSTSIZE();          // mm; 0, also for a size of 0 or less
+double F_GETMAXCRYSTSIZE();          // mm; 0, also for a size of 0 or less
 double F_GETMEANRADIUS();            // mm; 0 when a size is missing or not above 0
 int F_GETCELLREFLNS();               // 0
 double F_GETCELLTEMP();              // K; 293.0
@@ -57,13 +68,20 @@ std::optional<double> cell_measurement_temperature();
 // The same item as the file wrote it, s.u. and all ("293(2)"); nullopt when it gives no number.
 std::optional<std::string> cell_measurement_temperature_text();
 // The wavelength that a crystal-data CIF states (_diffrn_radiation_wavelength, else
-// _cell_measurement_wavelength), with the file that states it: struct.cif, else dreduc.cif. A value that is no
-// wavelength states none.
+// _cell_measurement_wavelength), with the file that states it: struct.cif, else dreduc.cif. Of a loop of
+// wavelengths (K-alpha-1 and K-alpha-2) the one of weight 1 (_diffrn_radiation_wavelength_wt), else the first.
+// A number that no experiment uses is stated all the same, with the words that refuse it in `fault`.
 struct StatedWavelength {
   double wavelength = 0;
-  std::string file;
+  std::string file;  // as it is spelled on disk
+  std::string item;  // the data name as written
+  std::string text;  // the number as written ("1.54056")
+  long line = 0;
+  std::string fault;  // why the number is no wavelength, naming the item, file and line; empty for a good one
 };
 std::optional<StatedWavelength> cif_wavelength();
+// The same of one file of the structure folder alone.
+std::optional<StatedWavelength> cif_wavelength_in(std::string_view file);
 // The s.u. of the six cell parameters that struct.cif (else dreduc.cif) gives beside the same cell as `cell`
 // (each parameter equal to the last digit written); nullopt when the file gives another cell or none.
 std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvex {
@@ -32,5 +33,12 @@ inline constexpr int FORMULA_MAX_ELEMENTS = 30;
 // elements) with the second letter in lower case ("Cl"), each with its count. A number standing
 // left of everything is ignored.
 void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector<double>& counts, int& n);
+
+// A formula spelled as every CIF of the suite spells its _chemical_formula_sum: the elements in Hill's
+// order (C, then H, then the others alphabetically where there is carbon; all alphabetically where there
+// is none), symbols with their second letter in lower case, each followed by its count unless that is 1,
+// one blank between ("C22 H25 N O"); a fractional count keeps up to four decimals ("C12.5 H8.25 Cl0.5").
+// Elements without a count above 0 are left out; at most FORMULA_LENGTH characters, in whole entries.
+std::string cif_formula_text(std::vector<std::pair<std::string, double>> elements);
 
 }  // namespace orvex

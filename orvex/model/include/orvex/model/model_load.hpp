@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "orvex/model/structure_model.hpp"
@@ -46,6 +47,8 @@ void READ_OMXFILE(const std::filesystem::path& file, double& wavelength, xtalmat
 // The wavelength that an orientation-matrix file states on its line of its own; nothing when the file is
 // not there, has no such line, or the number is no wavelength.
 std::optional<double> omx_wavelength(const std::filesystem::path& file);
+// The number on that line as it stands, however impossible a wavelength, with its text as written.
+std::optional<std::pair<double, std::string>> omx_stated_wavelength(const std::filesystem::path& file);
 
 // Four-circle angles in degrees of reflection h k l: bisecting position turned by psi about the
 // scattering vector (Eulerian setting). error 1 with theta 90 for a reflection outside the

@@ -52,6 +52,11 @@ struct CellReading {
   std::string problem;       // empty when the instruction file gave a cell a crystal can have
   std::string xpr_name;      // the diffractometer file whose accurate cell is used instead
   bool ins_missing = false;  // no instruction file named, or none that could be opened
+  // The CELL card's wavelength, the number as the card writes it ("1.34") and the card's line, where the
+  // instruction file gave the cell.
+  double wavelength = 0;
+  std::string wavelength_text;
+  long line = 0;
   bool found() const { return source != Source::none; }
   // The problem for a message, with the cell used instead when the diffractometer file gave one
   // ("No CELL card in x.ins: the cell of x.xpr is used"); empty when there is no problem.

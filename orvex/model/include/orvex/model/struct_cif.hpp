@@ -27,9 +27,10 @@ StructCifWrite write_struct_cif(const std::filesystem::path& file, const Crystal
                                 const AcceptedCrystalData& accepted, const StructCifContent& content,
                                 std::string& error);
 
-// The _diffrn_radiation_type of a wavelength in the CIF's markup: "neutron" for a neutron probe, else the
-// K-alpha line of the anode that gives the wavelength ("Mo K\\a", "Cu K\\a"), else "synchrotron".
-std::string cif_radiation_type(double wavelength, bool neutron);
+// The _diffrn_radiation_type of a wavelength given to `decimals` decimals, in the CIF's markup: "neutron" for
+// a neutron probe, else the anode's line that the wavelength is ("Mo K\a", "Cu K\a~1~" for K-alpha-1
+// alone), else "synchrotron" (xtalmath::radiation_type_text).
+std::string cif_radiation_type(double wavelength, bool neutron, int decimals = 5);
 
 // The creation date of the audit item: date "T" time and the offset ("-00:00" when blank).
 std::string cif_creation_date(std::string_view time_offset);
