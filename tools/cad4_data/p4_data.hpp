@@ -29,9 +29,14 @@ struct P4Options {
   double left_range = 3.0;                        // degrees below the set 2-theta where the scan starts
   double peak_sigma = 3.0;                        // steps: the standard deviation of each Gaussian
   double dead_time = 8.69e-7;                     // seconds; the loss of steps counting 5000 per second or more
-  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator for Mo
-  int standards_every = 50;                       // reflections between two groups of three standards; 0 for none
-  double decay_per_group = 0;                     // intensity lost by the crystal at each standards group
+  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator
+  // The tube: its symbol and lines as the SOURCE record gives them (the weighted mean, K-alpha1, K-alpha2);
+  // the angles are set for K-alpha1. Without the record the file states no wavelength.
+  std::string anode = "MO";
+  double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
+  bool source_record = true;
+  int standards_every = 50;    // reflections between two groups of three standards; 0 for none
+  double decay_per_group = 0;  // intensity lost by the crystal at each standards group
   // A decay that depends on direction: along the three standards (then the strongest h00, 0k0 and 00l) the
   // relative intensity falls as Y_s(t) = 1 - decay_per_hour[s] t, and a reflection of direction h decays
   // by K = 1 / sqrt(sum_s w_s / Y_s(t)^2) at the time of its measurement, w_s = (h . e_s)^2 normalised to
