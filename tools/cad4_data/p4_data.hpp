@@ -75,8 +75,9 @@ struct P4File {
 // The relative intensity of standard s at `hours` under the direction-dependent decay.
 double p4_standard_decay(const P4Options& options, std::size_t s, double hours);
 
-// The polarisation coefficients of a horizontal graphite monochromator as the reduction takes them:
-// c = 1 - 2 (0.1293 lambda)^2, A = (c^2 + 1)/2, B = A - 1/2.
+// The polarisation coefficients of a horizontal graphite monochromator (d(002) = 3.354 A) as the reduction
+// takes them: c = cos 2thetaM = 1 - 2 (lambda / 6.708)^2, A = (c^2 + 1)/2, B = A - 1/2, so that
+// A - B sin^2 2theta = (1 + c^2 cos^2 2theta) / 2.
 std::array<double, 2> p4_polarisation(double wavelength);
 
 // The packed text of a count (as the decoder of the reduction reads it: letters in base 52 times 42, and

@@ -19,6 +19,9 @@ namespace orvex::profit {
 
 namespace {
 
+// The graphite monochromator's reflecting planes (002), in A: Bragg's law gives its angle for a wavelength.
+constexpr double graphite_spacing = 3.354;
+
 // One line given alone: the tube's K-alpha mean with the tube's doublet about it, or K-alpha1 alone, or a
 // wavelength of no tube's (one line).
 StatedWavelengths one_line(double wavelength) {
@@ -88,7 +91,8 @@ void apply_wavelengths(ProfitState& state, double mean, double alpha1, double al
   state.wavelength = mean, state.wavelength_a1 = alpha1, state.wavelength_a2 = alpha2;
   state.polarisation_a = 1.0, state.polarisation_b = 0.5;
   if (state.options.monochromator != Monochromator::beta_filter) {
-    const double t = state.wavelength * 0.1293;
+    // cos 2thetaM of the monochromator's reflection at the mean wavelength.
+    const double t = state.wavelength / (2 * graphite_spacing);
     const double c = 1 - 2 * t * t;
     state.polarisation_a = 0.5 * c * c + 0.5;
     if (state.options.monochromator == Monochromator::horizontal) state.polarisation_b = state.polarisation_a - 0.5;

@@ -166,6 +166,49 @@ TEST(ProfitRadiation, EveryFigureOfTheWavelengthAtMoCuAndAg) {
   }
 }
 
+// The Lorentz-polarisation factor of every monochromator position, reflection by reflection over the whole
+// scans (no profile analysis: every count as the generator made it). The generator's counts are 20 F^2 times
+// its own factor, 2 sin 2theta / ((2 - P) cos^2 2theta + P); PROFIT multiplies the net counts by
+// 0.1 x 16.48 / |NPI| and by sin 2theta over half the polarisation sum: 1 + cos^2 2theta with the beta filter,
+// cos^2 2thetaM + cos^2 2theta with the monochromator's plane across the diffractometer's (CAD4),
+// 1 + cos^2 2thetaM cos^2 2theta with the planes parallel (P4), where sin thetaM = lambda / (2 x 3.354 A),
+// graphite's (002) reflection at the mean wavelength: 2thetaM 12.16 degrees at Mo, 26.57 at Cu, 9.59 at Ag.
+TEST(ProfitRadiation, LorentzPolarisationWithTheGraphiteMonochromatorAtMoCuAndAg) {
+  for (const Tube& tube : tubes) {
+    SCOPED_TRACE(tube.symbol);
+    const double lambda = tube.mean();
+    const cad4_data::Cad4File file = cad4_file_of(tube);
+    const double p = cad4_data::polarisation_constant(lambda);
+    const double sin_m = lambda / (2 * 3.354), cos_2m = 1 - 2 * sin_m * sin_m;
+    for (const Monochromator position :
+         {Monochromator::beta_filter, Monochromator::vertical, Monochromator::horizontal}) {
+      SCOPED_TRACE(static_cast<int>(position));
+      orvex_test::TempFolder folder;
+      ProfitOptions options;
+      options.monochromator = position;
+      options.profile_analysis = false;
+      ProfitListing listing;
+      run_on(folder, "sucrose.dat", file.text, options, listing);
+      const auto out = records_of(orvex_test::read_file(folder.path() / "out.hkl"));
+      long compared = 0;
+      for (const cad4_data::Measurement& m : file.measurements) {
+        if (m.role != cad4_data::Role::normal || m.intensity < 2000) continue;
+        const double c2 = std::pow(std::cos(2 * m.theta * deg), 2), m2 = cos_2m * cos_2m;
+        const double sum = position == Monochromator::beta_filter ? 1 + c2
+                           : position == Monochromator::vertical  ? m2 + c2
+                                                                  : 1 + m2 * c2;
+        const double expected = m.intensity * 1.648 * ((2 - p) * c2 + p) / sum;
+        const auto found = out.find({m.h, m.k, m.l});
+        ASSERT_NE(found, out.end());
+        EXPECT_NEAR(found->second.intensity / expected, 1, 0.002)
+            << m.h << " " << m.k << " " << m.l << " 2theta " << 2 * m.theta;
+        ++compared;
+      }
+      EXPECT_GT(compared, 100);
+    }
+  }
+}
+
 // The CAD4 file with other numbers in the wavelength fields of its orientation record (columns 36-53).
 std::string with_lambdas(std::string text, double lambda1, double lambda2) {
   const std::size_t at = text.find("\n  32") + 1;
