@@ -67,8 +67,11 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
   file.set_cell = options.setting_cell.value_or(source.cell);
   file.set_ub = import_files::orientation_matrix(file.set_cell, options.orientation);
+  // K-alpha1 alone is the one wavelength of the experiment.
+  const double mean = options.doublet ? options.lambda_mean : options.lambda1;
+  const double lambda2 = options.doublet ? options.lambda2 : options.lambda1;
   const auto pol = options.polarisation_a > 0 ? std::array<double, 2>{options.polarisation_a, options.polarisation_b}
-                                              : p4_polarisation(options.lambda_mean);
+                                              : p4_polarisation(mean);
   std::mt19937 random(options.seed);
   auto draw = [&](double expected) -> long {
     if (expected <= 0) return 0;
@@ -95,8 +98,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     line(buffer);
   }
   if (options.source_record) {
-    std::snprintf(buffer, sizeof buffer, "SOURCE %-2s %9.5f%9.5f%9.5f", options.anode.c_str(), options.lambda_mean,
-                  options.lambda1, options.lambda2);
+    std::snprintf(buffer, sizeof buffer, "SOURCE %-2s %9.5f%9.5f%9.5f", options.anode.c_str(), mean, options.lambda1,
+                  lambda2);
     line(buffer);
   }
   line("SCAN   omega/2theta, 96 steps");

@@ -30,8 +30,9 @@ struct P4Options {
   double peak_sigma = 3.0;                        // steps: the standard deviation of each Gaussian
   double dead_time = 8.69e-7;                     // seconds; the loss of steps counting 5000 per second or more
   double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator
-  // The tube: its symbol and lines as the SOURCE record gives them (the weighted mean, K-alpha1, K-alpha2);
-  // the angles are set for K-alpha1. Without the record the file states no wavelength.
+  // The tube: its symbol and lines as the SOURCE record gives them (the weighted mean, K-alpha1, K-alpha2;
+  // K-alpha1 thrice without the doublet); the angles are set for K-alpha1. Without the record the file states
+  // no wavelength.
   std::string anode = "MO";
   double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
   bool source_record = true;
@@ -47,7 +48,7 @@ struct P4Options {
   // The cell of the set angles and the ORT rows, when it differs from the true one (none: the true cell).
   std::optional<xtalmath::UnitCell> setting_cell;
   int line_length = 78;  // characters per profile line (at most 80)
-  bool doublet = true;   // false: K-alpha1 alone, all of the net counts
+  bool doublet = true;   // false: K-alpha1 alone, all of the net counts, and the SOURCE record's one wavelength
 };
 
 struct P4Measurement {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -163,6 +164,60 @@ TEST(ProfitRadiation, EveryFigureOfTheWavelengthAtMoCuAndAg) {
     EXPECT_NEAR(doublet_dispersion(result.state) / ((tube.alpha2 - tube.alpha1) / lambda), 1, 0.003);
     EXPECT_EQ(result.state.bad_profiles, 0) << listing.listing_text().substr(0, 1500);
     EXPECT_GT(result.state.accepted_profiles, 100);
+  }
+}
+
+// P4 data of the same crystal measured with each tube, the SOURCE record naming the tube and its lines, the
+// angles set for K-alpha1 and each scan holding K-alpha2 beside K-alpha1 at half its height. PROFIT reads the
+// wavelengths from the record; 2-theta max and sin(theta)/lambda follow from Bragg's law with K-alpha1; the
+// intensities agree with the generator's answer. Set from a cell 1 % too long, the matrix refined from the
+// peaks' real places recovers the published cell, which it can only at the right wavelengths: the centroid
+// of a whole scan is that of both lines, at the Bragg angle of their weighted mean.
+TEST(ProfitRadiation, P4DataReducedAtTheirSourcesWavelengthAtMoCuAndAg) {
+  const auto published = reduction_test::sucrose_source().cell.parameters();
+  const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};  // the published cell's
+  for (const Tube& tube : tubes) {
+    SCOPED_TRACE(tube.symbol);
+    cad4_data::P4Options generate;
+    generate.anode = tube.symbol;
+    generate.lambda_mean = std::round(tube.mean() * 1e5) / 1e5;
+    generate.lambda1 = tube.alpha1, generate.lambda2 = tube.alpha2;
+    generate.left_range = 1.5;
+    // Out to sin(theta)/lambda 0.5, where a cell 1 % off keeps every peak inside its scan.
+    const cad4_data::Source source = cad4_data::at_wavelength(reduction_test::sucrose_source(), generate.lambda_mean,
+                                                              std::asin(0.5 * generate.lambda_mean) / deg);
+    const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+    orvex_test::TempFolder folder;
+    ProfitOptions options;
+    options.left_scan_range = generate.left_range;
+    ProfitListing listing;
+    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
+    const std::string text = unfolded(listing.listing_text());
+    EXPECT_NE(text.find(" from the SOURCE record of sucrose.p4t (line 7)"), std::string::npos) << text.substr(0, 600);
+    EXPECT_NEAR(listed(text, "graphite monochromator, Lambda ="), generate.lambda_mean, 0.000005);
+    EXPECT_EQ(cif_item(orvex_test::read_file(folder.path() / "dreduc.cif"), "_diffrn_radiation_type"), tube.cif_type);
+    double high = 0;
+    for (const cad4_data::P4Measurement& m : file.measurements) high = std::max(high, inverse_d(m.h, m.k, m.l));
+    EXPECT_NEAR(listed(text, "TwoTheta (max) ="), 2 * std::asin(tube.alpha1 * high / 2) / deg, 0.006);
+    EXPECT_NEAR(listed(text, "sin(T)/L (max) ="), high / 2, 0.0006);
+    std::map<Key, double> truth;
+    for (const cad4_data::P4Measurement& m : file.measurements)
+      if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+    long n = 0;
+    EXPECT_LT(r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n), 0.01);
+    EXPECT_GT(n, 100);
+    EXPECT_EQ(result.state.bad_profiles, 0);
+
+    generate.setting_cell = xtalmath::UnitCell(published[0] * 1.01, published[1] * 1.01, published[2] * 1.01,
+                                               published[3], published[4], published[5]);
+    options.refine_cell = true;
+    options.matrix_from_reflections = false;
+    orvex_test::TempFolder refined;
+    const ProfitResult again =
+        run_on(refined, "sucrose.p4t", cad4_data::make_p4_file(source, generate).text, options, listing);
+    ASSERT_TRUE(again.state.use_refined);
+    const auto cell = xtalmath::cell_from_ub(again.state.refined).parameters();
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "item " << i;
   }
 }
 
