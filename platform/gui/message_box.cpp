@@ -397,7 +397,11 @@ int message_box(std::string_view caption, std::string_view words, Icon icon, con
   before_waiting_on(dialog, caption);
   if (options.beep) QApplication::beep();
   // The close box and Esc reject the dialog, which gives 0; a button gives its ordinal.
-  const int result = dialog->exec();
+  int result = 0;
+  {
+    const ScopedActivity waiting(Activity::user_wait, dialog);
+    result = dialog->exec();
+  }
   if (guard) delete dialog;
   return result;
 }
