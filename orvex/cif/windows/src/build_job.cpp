@@ -257,7 +257,7 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
   const std::string code = CIF_MERGE1();
   if (!code.empty()) cif_build::set_absolute_configuration(temp, code);
   try {
-    syskit::write_file_atomic(FULLPATH("temp.cif"), temp);
+    syskit::write_file_atomic(scratch_file("temp.cif"), temp);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("Unable to write temp.cif: ") + e.what());
     cancel = 1;
@@ -274,8 +274,7 @@ void RUN_CIF_UPDATE(BuilderMode mode) {
                                                      : "CIF CCDC - Create CCDC Deposit CIF";
   OVXSTARTJOB(title, 0);
   std::error_code ec;
-  for (const char* scratch : {"ciftbx.tmp", "temp.cif"})
-    if (fs::exists(FULLPATH(scratch), ec)) ERASE_FILE(FULLPATH(scratch));
+  for (const char* scratch : {"ciftbx.tmp", "temp.cif"}) remove_scratch_file(scratch);
   int cancel = 0;
   CIFPROG_MENU_WINDOW(state, cancel);
   if (cancel != 0) {
