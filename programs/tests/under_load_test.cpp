@@ -54,7 +54,7 @@ std::vector<Start> starts() {
        "hkl.lst"},
       {"hkl driven",
        HKL_PROGRAM,
-       {"sucrose.hkl", "sucrose.ins"},
+       {"sucrose.hkl", "sucrose.ins", "-s", "-l", "-r", "-g"},
        {},
        true,
        "wait \"AssignSpaceGroup Control Panel\" 600000\npress OK\n",
@@ -93,7 +93,7 @@ std::vector<Start> starts() {
        {"sucrose.hkl"},
        {},
        true,
-       "wait \"Filter by Batch Number\" 600000\npress &OK\n",
+       "wait \"Filter by Batch Number\" 600000\ntype int 2 4\npress &OK\n",
        0,
        "",
        "filtered.hkl"},
@@ -187,7 +187,9 @@ TEST_F(UnderLoad, EachProgramEndsWithItsAnswer) {
     EXPECT_EQ(run.status, s.status) << run.output;
     EXPECT_NE(run.output.find(s.answer), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("waits on window"), std::string::npos) << run.output;
-    if (!s.result.empty()) EXPECT_TRUE(fs::exists(folder / s.result)) << run.output;
+    if (!s.result.empty()) {
+      EXPECT_TRUE(fs::exists(folder / s.result)) << run.output;
+    }
     EXPECT_LT(seconds, s.most_seconds) << run.output;
   }
 }
