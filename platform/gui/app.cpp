@@ -103,9 +103,16 @@ std::string program_name() {
 
 // The display named cannot be reached: the program says so, and goes on without a screen where it has a way
 // of its own there, or ends with status 1.
+// The display named that could not be reached, for what a program going on without a screen says later.
+std::string& unreachable_display() {
+  static std::string display;
+  return display;
+}
+
 void display_unreachable() {
   const bool x = set_value("DISPLAY") != nullptr;
   const std::string display = x ? set_value("DISPLAY") : set_value("WAYLAND_DISPLAY");
+  unreachable_display() = display;
   const std::string program = program_name();
   std::string text = program + ": the display " + display + " that " + (x ? "DISPLAY" : "WAYLAND_DISPLAY") +
                      " names cannot be reached (no " + (x ? "X server" : "Wayland compositor") +
@@ -255,8 +262,9 @@ bool someone_can_act() { return has_display() || driver().runs_script() || start
 std::string no_screen_words(std::string_view program, bool no_script) {
   const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const std::string why = named && platform ? "QT_QPA_PLATFORM is " + std::string(platform)
-                                            : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  const std::string why = !unreachable_display().empty() ? "the display " + unreachable_display() + " cannot be reached"
+                          : named && platform            ? "QT_QPA_PLATFORM is " + std::string(platform)
+                                                         : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
   return std::string(program) + ": there is no screen to show its windows on (" + why + ")" +
          (no_script ? ", and no driver script acts on them" : "") + ".";
 }

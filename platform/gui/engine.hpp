@@ -221,7 +221,8 @@ void unregister_bindings(Control* control);
 // Whether the program waits for an answer on `window` now (gui::Activity): the window asks for one, the window
 // thread waits for the user on it (or in the main loop), and no worker thread or program of its own runs.
 bool waits_for_answer(const QWidget* window);
-// Whether a window asks for an answer: a button, a field, a list or a slider of its own that can be used.
+// Whether a window asks for an answer: a button, a field, a list or a slider of its own that can be used, or,
+// shown or not, a class name on which it listens for other programs' messages.
 bool asks_for_answer(const QWidget* window);
 // The innermost activity of the window thread (user_wait with no window in the main loop), and its window.
 Activity current_activity(const QWidget** window = nullptr);

@@ -146,7 +146,12 @@ Activity current_activity(const QWidget** window) {
 }
 
 bool asks_for_answer(const QWidget* window) {
-  if (!window || !window->isVisible()) return false;
+  if (!window) return false;
+  // A window that listens for other programs' messages (a server's, shown or not) waits for them: its answer.
+  if (const auto* host = dynamic_cast<const Host*>(window);
+      host && host->window && !host->window->closed && !host->window->class_name.empty())
+    return true;
+  if (!window->isVisible()) return false;
   for (const QWidget* w : window->findChildren<QWidget*>()) {
     // The controls of windows opened over it (a box) are theirs, not its.
     if (w->window() != window || !w->isVisibleTo(window) || !w->isEnabled()) continue;

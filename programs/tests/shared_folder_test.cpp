@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orvex_test/shell_run.hpp"
+#include "orvex_test/scratch_names.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
 
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
 
-const std::vector<std::string> scratch_names = {
-    "ciftbx.tmp",       "file.tmp",         "file3.tmp",   "file4.tmp",  "file8.tmp",  "file9.tmp",  "file11.tmp",
-    "file13.tmp",       "file31.tmp",       "file32.tmp",  "file92.tmp", "four13.tmp", "four18.tmp", "four19.tmp",
-    "profit3.tmp",      "profit4.tmp",      "rt013.tmp",   "st.tmp",     "st1.tmp",    "st2.tmp",    "sthkl.tmp",
-    "kob92_unit31.tmp", "kob92_unit33.tmp", "e-stats.ins", "temp.cif"};
+using orvex_test::scratch_names;
 
 constexpr uid_t nobody = 65534;
 

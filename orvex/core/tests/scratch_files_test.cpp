@@ -5,6 +5,7 @@
 #include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "project_folder_fixture.hpp"
+#include "orvex_test/scratch_names.hpp"
 #include "syskit/atomic_file.hpp"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every scratch name the suite's jobs write or clear in a project folder.
-const std::vector<std::string> scratch_names = {
-    "ciftbx.tmp",       "file.tmp",         "file3.tmp",   "file4.tmp",  "file8.tmp",  "file9.tmp",  "file11.tmp",
-    "file13.tmp",       "file31.tmp",       "file32.tmp",  "file92.tmp", "four13.tmp", "four18.tmp", "four19.tmp",
-    "profit3.tmp",      "profit4.tmp",      "rt013.tmp",   "st.tmp",     "st1.tmp",    "st2.tmp",    "sthkl.tmp",
-    "kob92_unit31.tmp", "kob92_unit33.tmp", "e-stats.ins", "temp.cif"};
+using orvex_test::scratch_names;
 
 constexpr uid_t nobody = 65534;
 

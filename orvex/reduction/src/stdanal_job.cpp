@@ -233,6 +233,7 @@ bool Job::read() {
   if (have_unc) {
     set_status("Reading uncorrected data to calculate R(merge)");
     unscaled = merge(unc, MergeLayout::uncorrected, model_, scratch_file(files_.folder, "st2.tmp"));
+    remove_scratch_file(files_.folder, "st2.tmp");
   }
   summary_ = summary_lines(data_, gstar_, unscaled ? &*unscaled : nullptr);
   write_listing(scratch_file(files_.folder, "st1.tmp"), summary_);
@@ -324,6 +325,7 @@ bool Job::process(std::string& message) {
   syskit::write_file_atomic(scratch_file(files_.folder, "sthkl.tmp"), s.hkl);
   set_status("Calculating R(merge) values.");
   const MergeResult scaled = merge(s.hkl, MergeLayout::shelx, model_, scratch_file(files_.folder, "st2.tmp"));
+  remove_scratch_file(files_.folder, "st2.tmp");
   const std::size_t before = out.size();
   merge_lines(out, scaled, " % for scaled data set of ");
   if (out.size() != before) out.push_back(blank);

@@ -435,6 +435,7 @@ void ESTATS(int silent, int& ierr) {
   std::string message;
   const bool merged_ok =
       estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message);
+  remove_scratch_file("file3.tmp");
   if (!merged_ok) {
     ERASE_FILE(ins_path);
     reset_verdict();

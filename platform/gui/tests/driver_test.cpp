@@ -1,6 +1,7 @@
 // The driver's waits all end: a script run against a program that never gives the driver what it waits for
 // ends with a message naming what it waited for (a test goes on, a script's program ends with status 3), and
 // a box shown inside a window that has already closed is still answered.
+#include "dialogs.hpp"
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
 #include "gui/message_box.hpp"
@@ -35,13 +36,8 @@ using gui::Driver;
 using gui::Value;
 using gui::winio;
 
-const char* ok_cancel = "%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel]";
-
-void open_dialog(const std::string& caption) {
-  winio("%sy[3d_thin,thin_border]&");
-  winio("%fd&");
-  winio("%`ca@&", {Value::text(caption)});
-}
+using gui_test::ok_cancel;
+using gui_test::open_dialog;
 
 // Events go on for `ms` milliseconds, or until `until` says so: the code of a module that keeps its windows
 // alive while it works.

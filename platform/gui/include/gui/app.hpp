@@ -57,7 +57,8 @@ void before_waiting_on(const QWidget* window, std::string_view caption);
 // of the program's own that lets the windows take events meanwhile (a yield of a calculation, a pause, a
 // callback), or waiting for programs it started. A window stands waiting for an answer only while the
 // innermost is a wait for the user on it (or nothing: the program's main loop), the window asks for one (a
-// button, a field, a list to choose from: a progress window or one never shown asks nothing) and no worker
+// button, a field, a list to choose from, or a class name on which it listens for other programs' messages: a
+// progress window, or a frame never shown that only runs the program's work, asks nothing) and no worker
 // thread or program of its own runs. What the program waits on, not how much processor time it gets, decides,
 // so that the answer is the same on a machine at any load.
 enum class Activity { user_wait, own_work, program_wait };

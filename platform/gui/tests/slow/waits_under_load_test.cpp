@@ -1,6 +1,7 @@
 // The driver's waits on a loaded machine: the program bound to one CPU that twenty other processes keep busy,
 // so that it gets a twentieth of a processor or less. A window in front of the program's own work is still no
 // window that waits for an answer, and one that asks with the program idle still ends the wait within seconds.
+#include "../dialogs.hpp"
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
 #include "gui/value.hpp"
@@ -23,13 +24,8 @@ namespace {
 using gui::Value;
 using gui::winio;
 
-const char* ok_cancel = "%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel]";
-
-void open_dialog(const std::string& caption) {
-  winio("%sy[3d_thin,thin_border]&");
-  winio("%fd&");
-  winio("%`ca@&", {Value::text(caption)});
-}
+using gui_test::ok_cancel;
+using gui_test::open_dialog;
 
 // A calculation of `ms` milliseconds that lets the windows take their events now and then, as a module's does.
 void calculate(int ms) {
