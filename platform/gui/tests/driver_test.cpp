@@ -73,19 +73,11 @@ int question() {
   return answer;
 }
 
-class DriverWaits : public ::testing::Test {
+class DriverWaits : public gui_test::DriverTest {
  protected:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    unsetenv("ORVEX_HEADLESS_MESSAGES");
-    gui::ensure_application();
-    gui::driver().clear();
+    DriverTest::SetUp();
     gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(gui::driver().idle());
-    EXPECT_EQ(gui::open_window_count(), 0);
-    gui::driver().clear();
   }
 };
 

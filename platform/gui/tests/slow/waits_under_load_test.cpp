@@ -38,19 +38,11 @@ void calculate(int ms) {
   }
 }
 
-class WaitsUnderLoad : public ::testing::Test {
+class WaitsUnderLoad : public gui_test::DriverTest {
  protected:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    unsetenv("ORVEX_HEADLESS_MESSAGES");
-    gui::ensure_application();
-    gui::driver().clear();
+    DriverTest::SetUp();
     ASSERT_TRUE(one_.bound());
-  }
-  void TearDown() override {
-    EXPECT_TRUE(gui::driver().idle());
-    EXPECT_EQ(gui::open_window_count(), 0);
-    gui::driver().clear();
   }
   orvex_test::OnOneCpu one_;
   orvex_test::BusyCpu busy_{orvex_test::first_cpu(), 20};
