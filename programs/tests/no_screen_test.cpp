@@ -126,45 +126,12 @@ std::vector<Start> starts() {
   };
 }
 
-// Every windowed program of the suite, orvex32 too, with what it is started on where its display has gone; hkl
-// and gaussian, whose work needs nobody at a window, with what their work says.
-std::vector<Start> display_starts() {
+// The windowed programs that the starts above leave out, started bare.
+std::vector<Start> other_starts() {
   return {
-      {"orvex32", ORVEX32_PROGRAM, "orvex32", {}, {}, ""},
-      {"wkob92", WKOB92_PROGRAM, "wkob92", {}, {}, ""},
-      {"ccdpanel", CCDPANEL_PROGRAM, "ccdpanel", {"sucrose"}, {{"sucrose.ins", sucrose_ins}}, ""},
-      {"framesrv", FRAMESRV_PROGRAM, "framesrv", {}, {}, ""},
-      {"faceprep", FACEPREP_PROGRAM, "faceprep", {}, {}, ""},
-      {"frameview", FRAMEVIEW_PROGRAM, "frameview", {}, {}, ""},
-      {"profview", PROFVIEW_PROGRAM, "profview", {}, {}, ""},
-      {"twinwriter",
-       TWINWRITER_PROGRAM,
-       "twinwriter",
-       {"sucrose.hkl"},
-       {{"sucrose.hkl", record}, {"twinwriter.ins", twin_cell}},
-       ""},
-      {"scanred", SCANRED_PROGRAM, "scanred", {}, {}, ""},
-      {"renderpanel", RENDERPANEL_PROGRAM, "renderpanel", {}, {}, ""},
-      {"solvepanel", SOLVEPANEL_PROGRAM, "solvepanel", {"sucrose"}, {{"sucrose.ins", sucrose_ins}}, ""},
+      {"orvex32", ORVEX32_PROGRAM, "orvex32", {}, {}, ""},       {"faceprep", FACEPREP_PROGRAM, "faceprep", {}, {}, ""},
+      {"profview", PROFVIEW_PROGRAM, "profview", {}, {}, ""},    {"scanred", SCANRED_PROGRAM, "scanred", {}, {}, ""},
       {"geomcheck", GEOMCHECK_PROGRAM, "geomcheck", {}, {}, ""},
-      {"filtersl", FILTERSL_PROGRAM, "filtersl", {}, {}, ""},
-      {"filterbn", FILTERBN_PROGRAM, "filterbn", {"sucrose.hkl"}, {{"sucrose.hkl", record}}, ""},
-      {"hkl",
-       HKL_PROGRAM,
-       "hkl",
-       {"sucrose.hkl", "sucrose.ins"},
-       {{"sucrose.hkl", record}, {"sucrose.ins", sucrose_ins}},
-       "",
-       0,
-       "2 reflections read from file : sucrose.hkl"},
-      {"gaussian",
-       GAUSSIAN_PROGRAM,
-       "gaussian",
-       {"", "", "UNIMERGE"},
-       {{"faces.def", faces}, {"import_hkl.unimerge", unimerge}},
-       "",
-       0,
-       "Finished GAUSSIAN absorption correction"},
   };
 }
 
@@ -274,17 +241,20 @@ TEST_F(NoScreen, StartedByAHeadlessRunItRunsAsThatRunsOwn) {
       << after.output;
 }
 
-// Every windowed program started where the display it is given has gone (the X server of a closed ssh
-// connection, a stopped virtual screen), as DISPLAY names it on the machine (":N") and through an ssh
-// connection ("localhost:N.0"): each says in a sentence which display cannot be reached and ends with status
-// 1, where the window system aborted it (status 134); hkl and gaussian say it and do their work without a screen.
+// Every windowed program (the starts above, orvex32 and the others started bare) where the display it is given
+// has gone (the X server of a closed ssh connection, a stopped virtual screen), as DISPLAY names it on the
+// machine (":N") and through an ssh connection ("localhost:N.0"): each says in a sentence which display cannot be
+// reached and ends with status 1, where the window system aborted it (status 134); hkl and gaussian say it and
+// do their work without a screen.
 TEST_F(NoScreen, AProgramWhoseDisplayHasGoneNamesItAndEnds) {
   const int n = display_nobody_serves();
   ASSERT_GT(n, 0);
   const std::string font = home_.write("font.ttf", std::string("\0\1\0\0\0\x0b\0\x80", 8)).string();
   for (const std::string& display : {":" + std::to_string(n), "localhost:" + std::to_string(n) + ".0"}) {
-    for (const Start& s : display_starts()) {
-      SCOPED_TRACE(s.name + " on " + display);
+    std::vector<Start> all = starts();
+    for (const Start& s : other_starts()) all.push_back(s);
+    for (const Start& s : all) {
+      SCOPED_TRACE(s.what + (" on " + display));
       const auto begun = std::chrono::steady_clock::now();
       const orvex_test::ShellRun run = started(s, {"XDG_SESSION_TYPE=", "DISPLAY=" + display, "PGFONT=" + font}, 60);
       EXPECT_FALSE(run.hung) << run.output;
@@ -292,8 +262,10 @@ TEST_F(NoScreen, AProgramWhoseDisplayHasGoneNamesItAndEnds) {
       const std::string sentence = s.name + ": the display " + display +
                                    " that DISPLAY names cannot be reached (no X server answers there: a closed ssh "
                                    "connection, a stopped virtual screen)";
-      EXPECT_EQ(run.status, s.own_status) << run.output;
-      if (s.own_words.empty()) {
+      // Only a program whose work needs nobody at a window goes on; it says what its work did.
+      const bool goes_on = s.own_status == 0;
+      EXPECT_EQ(run.status, goes_on ? 0 : 1) << run.output;
+      if (!goes_on) {
         EXPECT_NE(run.output.find(sentence + ".\nStart " + s.name +
                                   " where that display answers, or with DISPLAY "
                                   "unset to run it without a screen.\n"),
