@@ -660,7 +660,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   bool cif_written = false;
   if (write_cif) {
     // The old STRUCT.CIF stays until the new one is complete; only the toolbox's leftover goes.
-    ERASE_FILE(FULLPATH("ciftbx.tmp"));
+    remove_scratch_file("ciftbx.tmp");
     const auto existing = existing_file(FULLPATH("struct.cif"));
     const fs::path target = existing ? *existing : fs::path(FULLPATH("struct.cif"));
     StructCifContent content;
