@@ -40,7 +40,7 @@ std::unique_ptr<orvex::ScopedMessageObserver> headless_messages() {
   if (!headless_to_stdout()) return nullptr;
   return std::make_unique<orvex::ScopedMessageObserver>([](char kind, std::string_view text) {
     std::cout << (kind == 'F' ? "Orvex File Check" : "Orvex Message") << '\n'
-              << gui::coded_text_to_plain(text) << std::endl;
+              << gui::coded_text_to_plain(gui::names_shortened(text)) << std::endl;
     return kind == 'N' ? 2 : 1;
   });
 }

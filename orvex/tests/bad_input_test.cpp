@@ -300,8 +300,8 @@ TEST_F(BadInput, EachModuleNamesTheFileItCouldNotWrite) {
     const char* named;    // what the message names
   };
   const Case cases[] = {
-      {0, "assignsg.lst", "assignsg.lst"}, {1, "e-stats.ins", "e-stats.ins"}, {2, "hklstats.lst", "hklstats.lst"},
-      {3, "sort.lst", "sort.lst"},         {3, "alert.hks", "alert.hks"},     {4, "shelxs.lst", "shelxs.lst"},
+      {0, "assignsg.lst", "assignsg.lst"}, {2, "hklstats.lst", "hklstats.lst"}, {3, "sort.lst", "sort.lst"},
+      {3, "alert.hks", "alert.hks"},       {4, "shelxs.lst", "shelxs.lst"},
   };
   const std::vector<Module> all = modules();
   const auto told = [&](const char* named) {
@@ -323,6 +323,14 @@ TEST_F(BadInput, EachModuleNamesTheFileItCouldNotWrite) {
     EXPECT_EQ(scratch_.read("alert.res"), res) << what;
     fs::remove_all(folder_ / c.blocked);
   }
+  // A folder under the scratch name e-stats.ins is not the run's to write over: E-Statistics writes its cards
+  // under a name of its own beside it, and works.
+  fs::create_directory(folder_ / "e-stats.ins");
+  boxes_.clear();
+  all[1].run();
+  EXPECT_FALSE(told("e-stats.ins")) << boxes_;
+  EXPECT_TRUE(fs::is_directory(folder_ / "e-stats.ins"));
+  fs::remove_all(folder_ / "e-stats.ins");
 
   if (geteuid() == 0) return;  // the rights of root write into a read-only folder
   const std::map<std::string, std::uint64_t> before = checksums(folder_);

@@ -18,21 +18,18 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QtGlobal>
 
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,25 +49,106 @@ std::string& windowed_program_name() {
   static std::string name;
   return name;
 }
+WithoutScreen& windowed_program_way() {
+  static WithoutScreen way = WithoutScreen::waits;
+  return way;
+}
 
-// The offscreen platform says for every window that it cannot pass size hints on; that is noise.
+// While the application is made on a display that may not answer: the window system's own words for that.
+bool trying_display = false;
+
+// The offscreen platform says for every window that it cannot pass size hints on; that is noise. A display
+// that does not answer is said in the program's own words.
 void filter_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.contains("does not support propagateSizeHints")) return;
+  if (trying_display &&
+      (message.contains("could not connect to display") || message.contains("Could not load the Qt platform plugin") ||
+       message.contains("Could not find the Qt platform plugin")))
+    return;
   if (previous_handler) previous_handler(type, context, message);
+}
+
+const char* set_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// The platforms tried for a display that DISPLAY or WAYLAND_DISPLAY names, as the window system would choose
+// them, then the offscreen one: a display that cannot be reached (a closed ssh connection, a stopped X server)
+// would otherwise abort the program in the window system. Empty where nothing is to be tried (a choice of
+// QT_QPA_PLATFORM that holds no display, or none named).
+std::string platforms_to_try() {
+  if (!set_value("DISPLAY") && !set_value("WAYLAND_DISPLAY")) return {};
+  std::string chosen;
+  if (const char* platform = set_value("QT_QPA_PLATFORM")) {
+    chosen = platform;
+  } else {
+    chosen = "xcb";
+    const std::string session = set_value("XDG_SESSION_TYPE") ? set_value("XDG_SESSION_TYPE") : "";
+    std::string desktops = std::string(set_value("XDG_CURRENT_DESKTOP") ? set_value("XDG_CURRENT_DESKTOP") : "") +
+                           (set_value("XDG_SESSION_DESKTOP") ? set_value("XDG_SESSION_DESKTOP") : "");
+    std::transform(desktops.begin(), desktops.end(), desktops.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (session == "wayland" && desktops.find("gnome") == std::string::npos) chosen = "wayland;xcb";
+  }
+  if (chosen.find("xcb") == std::string::npos && chosen.find("wayland") == std::string::npos) return {};
+  if (chosen.find("offscreen") != std::string::npos || chosen.find("minimal") != std::string::npos) return {};
+  return chosen + ";offscreen";
+}
+
+std::string program_name() {
+  if (!windowed_program_name().empty()) return windowed_program_name();
+  return program_invocation_short_name;
+}
+
+// The display named cannot be reached: the program says so, and goes on without a screen where it has a way
+// of its own there, or ends with status 1.
+// The display named that could not be reached, for what a program going on without a screen says later.
+std::string& unreachable_display() {
+  static std::string display;
+  return display;
+}
+
+void display_unreachable() {
+  const bool x = set_value("DISPLAY") != nullptr;
+  const std::string display = x ? set_value("DISPLAY") : set_value("WAYLAND_DISPLAY");
+  unreachable_display() = display;
+  const std::string program = program_name();
+  std::string text = program + ": the display " + display + " that " + (x ? "DISPLAY" : "WAYLAND_DISPLAY") +
+                     " names cannot be reached (no " + (x ? "X server" : "Wayland compositor") +
+                     " answers there: a closed ssh connection, a stopped virtual screen)";
+  if (windowed_program_way() == WithoutScreen::works) {
+    std::cerr << text << "; " << program << " goes on without a screen." << std::endl;
+    return;
+  }
+  text += ".\nStart " + program + " where that display answers, or with " + (x ? "DISPLAY" : "WAYLAND_DISPLAY") +
+          " unset to run it without a screen.\n";
+  std::cout.flush();
+  std::cerr << text;
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(1);
 }
 
 }  // namespace
 
 void ensure_application() {
   if (QApplication::instance()) return;
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // QApplication keeps references to argc and argv for its whole life.
-  static int argc = 1;
+  if (!set_value("QT_QPA_PLATFORM") && !set_value("DISPLAY") && !set_value("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // QApplication keeps references to argc and argv for its whole life. The platforms to try are given on its
+  // command line, so that the programs this one starts choose their own.
+  static std::string platforms = platforms_to_try();
+  static int argc = platforms.empty() ? 1 : 3;
   static char name[] = "orvex";
-  static char* argv[] = {name, nullptr};
+  static char platform_option[] = "-platform";
+  static char* argv[] = {name, platform_option, platforms.data(), nullptr};
+  if (platforms.empty()) argv[1] = nullptr;
   previous_handler = qInstallMessageHandler(filter_messages);
+  trying_display = !platforms.empty();
   new QApplication(argc, argv);
+  trying_display = false;
+  if (!platforms.empty() && QGuiApplication::platformName() == "offscreen") display_unreachable();
   detail::driver_application_started();
 }
 
@@ -163,7 +241,10 @@ std::string joined(const std::vector<std::string>& words, std::string_view betwe
 
 }  // namespace
 
-void mark_headless_run() { ::setenv(headless_run_variable, std::to_string(::getpid()).c_str(), 1); }
+void mark_headless_run() {
+  ::setenv(headless_run_variable, std::to_string(::getpid()).c_str(), 1);
+  detail::make_wait_reports_folder();
+}
 
 bool started_by_headless_run() {
   const char* value = std::getenv(headless_run_variable);
@@ -181,43 +262,54 @@ bool someone_can_act() { return has_display() || driver().runs_script() || start
 std::string no_screen_words(std::string_view program, bool no_script) {
   const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const std::string why = named && platform ? "QT_QPA_PLATFORM is " + std::string(platform)
-                                            : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
+  const std::string why = !unreachable_display().empty() ? "the display " + unreachable_display() + " cannot be reached"
+                          : named && platform            ? "QT_QPA_PLATFORM is " + std::string(platform)
+                                                         : std::string("neither DISPLAY nor WAYLAND_DISPLAY is set");
   return std::string(program) + ": there is no screen to show its windows on (" + why + ")" +
          (no_script ? ", and no driver script acts on them" : "") + ".";
 }
 
-void start_windowed_program(std::string_view program) { windowed_program_name() = std::string(program); }
+void start_windowed_program(std::string_view program, WithoutScreen without) {
+  windowed_program_name() = std::string(program);
+  windowed_program_way() = without;
+}
 
 void before_waiting_on(const QWidget* window, std::string_view caption) {
-  if (windowed_program_name().empty() || someone_can_act()) return;
+  if (windowed_program_name().empty()) return;
+  // A program of a run without a screen does not end: it tells the run what it waits on, and the run's
+  // script names it.
+  const bool to_run = detail::reports_waits_to_run();
+  if (someone_can_act() && !to_run) return;
   const std::string waits_on =
       "It would wait for ever on its window" + (caption.empty() ? std::string() : " \"" + std::string(caption) + "\"");
-  if (!window) end_as_nobody_can_act(waits_on + ".");
-  // A window that its own code closes (a frame whose start does the program's work), or that stands in front
-  // of a calculation or of a program it runs, does not wait for anyone: only one that stays, the program
-  // idle, does.
+  if (!window) {
+    if (!to_run) end_as_nobody_can_act(waits_on + ".");
+    return;
+  }
+  // A window that its own code closes (a frame whose start does the program's work), that stands in front of
+  // a calculation or of a program it runs, or that asks nothing (a progress window) does not wait for anyone:
+  // only one that asks for an answer, the program waiting for it, does.
   auto* watch = new QTimer(const_cast<QWidget*>(window));
   const QPointer<QWidget> watched(const_cast<QWidget*>(window));
-  const bool shown = window->isVisible();
-  auto since = std::make_shared<QElapsedTimer>();
-  since->start();
-  auto used = std::make_shared<double>(detail::processor_seconds());
+  const std::string title(caption);
+  auto clock = std::make_shared<detail::StandingClock>();
+  auto said = std::make_shared<bool>(false);
   QObject::connect(watch, &QTimer::timeout, watch, [=] {
-    if (!watched || (shown && !watched->isVisible())) {
-      watch->stop();
-      return;
-    }
-    const qint64 held = since->elapsed();
-    if (held < idle_before_ending_ms) return;
-    if (detail::processor_seconds() - *used > 0.25 * static_cast<double>(held) / 1000.0 ||
-        detail::has_child_processes()) {
-      since->start();
-      *used = detail::processor_seconds();
+    const bool waits = watched && detail::waits_for_answer(watched);
+    if (clock->look(waits, watched.data()) < idle_before_ending_ms) {
+      if (*said && !waits) {
+        detail::withdraw_wait_report();
+        *said = false;
+      }
       return;
     }
     const std::vector<std::string> words = window_words(watched);
-    end_as_nobody_can_act(waits_on + (words.empty() ? "" : ", which shows: " + joined(words, " ")) + ".");
+    if (!to_run) end_as_nobody_can_act(waits_on + (words.empty() ? "" : ", which shows: " + joined(words, " ")) + ".");
+    if (!*said) detail::report_wait_to_run(windowed_program_name(), title, words);
+    *said = true;
+  });
+  QObject::connect(watch, &QObject::destroyed, [said] {
+    if (*said) detail::withdraw_wait_report();
   });
   watch->start(200);
 }
@@ -246,22 +338,6 @@ std::vector<std::string> window_words(const QWidget* window) {
 }
 
 namespace detail {
-
-double processor_seconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-bool has_child_processes() {
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream children(task.path() / "children");
-    std::string pid;
-    if (children >> pid) return true;
-  }
-  return false;
-}
 
 bool boxes_print() {
   const char* mode = std::getenv("ORVEX_HEADLESS_MESSAGES");

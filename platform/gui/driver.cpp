@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -114,8 +115,8 @@ struct State {
   // wait-idle with a bound after the job: since when the job has ended while the command goes on.
   bool job_ended = false;
   QElapsedTimer job_ended_timer;
-  // How many programs it started that end with it are still running (wait-programs); none set: none.
-  std::function<int()> programs;
+  // The programs it started that end with it and still run, by process id (wait-programs); none set: none.
+  std::function<std::vector<int>()> programs;
   // Why the commands the program ran last ended in failure; empty, or none set: they did not.
   std::function<std::string()> failure;
   // Standing answers: whenever a window with the caption (first) is open, its button (second) is pressed.
@@ -138,11 +139,8 @@ struct State {
   QElapsedTimer unwinding_timer;
   // A script's program that takes no events is ended this long after its front action's time.
   int stall_grace_ms = 60000;
-  // wait: the modal window (or box) that the script neither answers nor waits for, standing in front of the
-  // window waited for, since when, and the program's processor time then.
-  QPointer<QWidget> idle_blocker;
-  QElapsedTimer idle_timer;
-  double idle_cpu = 0;
+  // wait and wait-programs: since when what the program waits on has stood unanswered, the program idle.
+  detail::StandingClock unanswered;
 };
 
 State& state() {
@@ -262,6 +260,7 @@ void fail(const std::string& message, int status = 3) {
   s.errors.push_back(text);
   std::cerr << text << '\n';
   if (s.on_failure == Driver::OnFailure::ExitProgram) {
+    detail::remove_wait_reports();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -753,9 +752,18 @@ bool standing_answer_for(const std::string& caption) {
                      [&caption](const auto& answer) { return caption_matches(caption, answer.first); });
 }
 
-// wait: why the window waited for cannot come, or "": a modal window (or box) other than it, which no
-// standing answer takes, has stood in front for a while with the program idle (no processor time to speak of,
-// no program of its own running): the program waits for an answer that nobody gives.
+// A program it started that waits on a window nobody in this run answers, as it said: its name, process and
+// window, with what the window asks.
+std::string program_wait_words(const ProgramWait& w) {
+  return w.program + " (process " + std::to_string(w.pid) + "), a program it started, waits on window '" + w.caption +
+         "'" + (w.words.empty() ? std::string() : " (it asks: " + w.words + ")");
+}
+
+// wait: why the window waited for cannot come, or "". A modal window (or box) other than it, which no standing
+// answer takes, has stood in front for a while with the program waiting for an answer on it (gui::Activity: the
+// window asks for one, and the program has no work of its own in hand): the program waits for an answer that
+// nobody gives. Or the program, with no work of its own in hand, waits on programs it started that each wait
+// on a window of theirs that nobody in this run answers.
 std::string unanswered_window(const std::string& awaited) {
   State& s = state();
   QWidget* blocker = nullptr;
@@ -767,31 +775,48 @@ std::string unanswered_window(const std::string& awaited) {
     blocker = m->host;
     caption = m->caption;
   }
-  if (!blocker || caption_matches(caption, awaited) || standing_answer_for(caption) ||
-      (s.programs && s.programs() > 0)) {
-    s.idle_blocker = nullptr;
-    return {};
+  if (blocker && !caption_matches(caption, awaited) && !standing_answer_for(caption)) {
+    if (s.unanswered.look(detail::waits_for_answer(blocker), blocker) < unanswered_grace_ms) return {};
+    s.unanswered.reset();
+    std::string asks;
+    for (const std::string& word : window_words(blocker)) asks += (asks.empty() ? "" : " ") + word;
+    return "the program waits on window '" + caption + "', which the script neither answers nor waits for" +
+           (asks.empty() ? std::string() : " (it asks: " + asks + ")");
   }
-  const double cpu = detail::processor_seconds();
-  if (s.idle_blocker != blocker) {
-    s.idle_blocker = blocker;
-    s.idle_timer.start();
-    s.idle_cpu = cpu;
+  const std::vector<ProgramWait> waiting = programs_waiting_on_windows();
+  const bool stuck = !waiting.empty() && detail::current_activity() != Activity::own_work &&
+                     !detail::worker_threads_run() && !detail::child_programs_work();
+  if (s.unanswered.look(stuck, stuck ? reinterpret_cast<const void*>(static_cast<std::intptr_t>(waiting.front().pid))
+                                     : nullptr) < unanswered_grace_ms)
     return {};
+  s.unanswered.reset();
+  return program_wait_words(waiting.front()) + ", which nobody answers in this run";
+}
+
+// wait-programs: what still runs of the programs it started, each by name with the window it waits on where
+// it said so; and whether every one of them waits so (none of them can end, then).
+std::string programs_still_running(const std::vector<int>& running, bool& all_wait) {
+  const std::vector<ProgramWait> waiting = programs_waiting_on_windows();
+  std::string out;
+  all_wait = !running.empty();
+  for (const int pid : running) {
+    const auto said =
+        std::find_if(waiting.begin(), waiting.end(), [pid](const ProgramWait& w) { return w.pid == pid; });
+    std::string name;
+    if (said != waiting.end()) {
+      name = said->program;
+    } else {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::getline(comm, name);
+      all_wait = false;
+    }
+    out += (out.empty() ? "" : "; ") + (name.empty() ? std::string("a program") : name) + " (process " +
+           std::to_string(pid) + ")";
+    if (said != waiting.end())
+      out += ", waiting on window '" + said->caption + "'" +
+             (said->words.empty() ? std::string() : " (it asks: " + said->words + ")");
   }
-  const qint64 held = s.idle_timer.elapsed();
-  if (held < unanswered_grace_ms) return {};
-  // A window in front of a calculation, or of a program it runs, is not waiting for an answer.
-  if (cpu - s.idle_cpu > 0.25 * static_cast<double>(held) / 1000.0 || detail::has_child_processes()) {
-    s.idle_timer.start();
-    s.idle_cpu = cpu;
-    return {};
-  }
-  s.idle_blocker = nullptr;
-  std::string asks;
-  for (const std::string& word : window_words(blocker)) asks += (asks.empty() ? "" : " ") + word;
-  return "the program waits on window '" + caption + "', which the script neither answers nor waits for" +
-         (asks.empty() ? std::string() : " (it asks: " + asks + ")");
+  return out;
 }
 
 // wait-idle and wait-programs: the action waits while `still` says what it waits for, until its time is out.
@@ -873,8 +898,25 @@ void tick() {
     return;
   }
   case T::WaitPrograms: {
-    const int running = s.programs ? s.programs() : 0;
-    wait_while(a, running > 0 ? std::to_string(running) + " program(s) it started still run" : "", elapsed, timeout);
+    const std::vector<int> running = s.programs ? s.programs() : std::vector<int>{};
+    if (running.empty()) {
+      s.unanswered.reset();
+      wait_while(a, "", elapsed, timeout);
+      return;
+    }
+    bool all_wait = false;
+    const std::string still = programs_still_running(running, all_wait);
+    const std::string what =
+        (running.size() == 1 ? "a program it started still runs: " : "programs it started still run: ") + still;
+    // Programs that each wait on a window that nobody in this run answers never end: the wait ends within seconds.
+    if (s.unanswered.look(all_wait && detail::current_activity() != Activity::own_work, &s.programs) >=
+        unanswered_grace_ms) {
+      s.unanswered.reset();
+      done_front();
+      fail(a.describe() + ": " + what + ", which nobody answers in this run");
+      return;
+    }
+    wait_while(a, what, elapsed, timeout);
     return;
   }
   case T::Settle:
@@ -907,6 +949,7 @@ void tick() {
     schedule(0);
     return;
   case T::Exit:
+    detail::remove_wait_reports();
     std::cout.flush();
     std::fflush(nullptr);
     _exit(a.n);
@@ -970,7 +1013,7 @@ void tick() {
   if (r.result == Try::Done) {
     if (a.type == T::Wait) {
       done_front();
-      s.idle_blocker = nullptr;
+      s.unanswered.reset();
     }
     schedule(0);
     return;
@@ -1273,7 +1316,7 @@ Driver& Driver::wait_programs(int timeout_ms) {
   return *this;
 }
 
-void Driver::set_programs_check(std::function<int()> running) { state().programs = std::move(running); }
+void Driver::set_programs_check(std::function<std::vector<int>()> running) { state().programs = std::move(running); }
 
 void Driver::set_failure_check(std::function<std::string()> why) { state().failure = std::move(why); }
 

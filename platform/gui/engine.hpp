@@ -3,6 +3,7 @@
 
 #include "flow_layout.hpp"
 #include "format.hpp"
+#include "gui/app.hpp"
 #include "gui/winio.hpp"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QFont>
 #include <QKeySequence>
 #include <QList>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <map>
@@ -216,10 +218,42 @@ const Window* unwinding_modal();
 void register_binding(const void* address, Control* control);
 void unregister_bindings(Control* control);
 
-// The processor time this program has used, in seconds; whether a program it started still runs (or has not
-// been collected): what tells a window that waits for an answer from one in front of work.
-double processor_seconds();
-bool has_child_processes();
+// Whether the program waits for an answer on `window` now (gui::Activity): the window asks for one, the window
+// thread waits for the user on it (or in the main loop), and no worker thread or program of its own runs.
+bool waits_for_answer(const QWidget* window);
+// Whether a window asks for an answer: a button, a field, a list or a slider of its own that can be used, or,
+// shown or not, a class name on which it listens for other programs' messages.
+bool asks_for_answer(const QWidget* window);
+// The innermost activity of the window thread (user_wait with no window in the main loop), and its window.
+Activity current_activity(const QWidget** window = nullptr);
+// Whether another thread of this program runs (or waits for the disk): a calculation's workers.
+bool worker_threads_run();
+// Whether a program it started runs, other than one that says it waits on a window (programs_waiting_on_windows).
+bool child_programs_work();
+
+// How long something has stood without a break, looked at as the window thread takes its events: a look that
+// comes long after the one before (the thread was held by work that took no events) starts the clock afresh.
+class StandingClock {
+ public:
+  // `standing`: whether it stands now, and `what` it is; the milliseconds it has stood (0: it does not).
+  qint64 look(bool standing, const void* what = nullptr);
+  void reset() { started_ = false; }
+
+ private:
+  bool started_ = false;
+  const void* what_ = nullptr;
+  QElapsedTimer since_, last_;
+};
+
+// A program of a headless run: says to the run what its window waits on (ProgramWait), or that it no longer waits.
+void report_wait_to_run(const std::string& program, const std::string& caption, const std::vector<std::string>& words);
+void withdraw_wait_report();
+// Whether this program says so to a run (started by one, with the run's folder for it, and nobody else acts).
+bool reports_waits_to_run();
+// A run without a screen makes the folder of its programs' reports as it marks them (mark_headless_run), and
+// removes it as it ends (also where the driver ends it without unwinding).
+void make_wait_reports_folder();
+void remove_wait_reports();
 
 // Without a display and with ORVEX_HEADLESS_MESSAGES=stdout: boxes print and take their default answer.
 bool boxes_print();

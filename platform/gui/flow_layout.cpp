@@ -1,5 +1,6 @@
 #include "flow_layout.hpp"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
@@ -97,6 +98,15 @@ void FlowLayout::setGeometry(const QRect& rect) {
 }
 
 namespace {
+
+// A line of words alone: labels of text (no picture), no control among them.
+bool words_only(const std::vector<const QLayoutItem*>& items) {
+  if (items.empty()) return false;
+  return std::all_of(items.begin(), items.end(), [](const QLayoutItem* item) {
+    const auto* label = qobject_cast<const QLabel*>(item->widget());
+    return label && label->pixmap().isNull() && !label->text().isEmpty();
+  });
+}
 
 QSize item_size(QLayoutItem* item) {
   QSize s = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
@@ -209,11 +219,30 @@ QSize FlowLayout::place_lines(const std::vector<Line>& lines, int content_w, con
   }
   const int right_edge = std::max(natural_w, content_w);
 
+  // Lines of words that follow one another (a message's paragraph) are set at the text's own spacing; a line
+  // with a control on it, or a line of words alone between controls, keeps the row of a control, so that words
+  // and fields line up.
+  std::vector<bool> words(lines.size(), false), paragraph(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<const QLayoutItem*> items;
+    for (const auto& c : lines[i].cells)
+      for (const auto& g : c.group)
+        for (const auto& slot : g) items.push_back(slot.entry->item);
+    words[i] = words_only(items);
+  }
+  for (std::size_t i = 0, before = lines.size(); i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (before < lines.size() && words[i] && words[before]) paragraph[i] = paragraph[before] = true;
+    before = i;
+  }
+
   int all_bottom = 0, prev_bottom = 0;
-  bool first = true;
-  for (const auto& l : lines) {
-    int top = first ? 0 : prev_bottom + vgap_;
-    if (l.form_feed && !first) top = std::max(top, all_bottom + vgap_);
+  bool first = true, prev_paragraph = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const int gap = paragraph[i] && prev_paragraph ? 0 : vgap_;
+    int top = first ? 0 : prev_bottom + gap;
+    if (l.form_feed && !first) top = std::max(top, all_bottom + gap);
     top += l.blank_before * blank_line_;
     if (l.empty()) {
       if (l.blank_before) {
@@ -224,7 +253,8 @@ QSize FlowLayout::place_lines(const std::vector<Line>& lines, int content_w, con
       continue;
     }
     first = false;
-    int row = row_height_;
+    prev_paragraph = paragraph[i];
+    int row = paragraph[i] ? 0 : row_height_;
     for (const auto& c : l.cells)
       for (const auto& g : c.group)
         for (const auto& s : g)

@@ -211,44 +211,116 @@ QStyle::StandardPixmap icon_pixmap(Icon icon) {
 
 namespace {
 
-// A piece longer than the width (a path, with the few words before it) folded after its slashes, so that the
-// box need not scroll sideways to show it: each line ends with a "/" and the path reads whole down the lines.
-// A part between two slashes that is longer than the width stays whole with what leads to it (the box
-// scrolls for it); a piece without a slash stays whole too.
-std::vector<std::string_view> fold_at_slashes(std::string_view piece, std::size_t width) {
+// The most lines a name (a path, a file's name) folds to; a longer one is shortened in the middle to a line.
+constexpr std::size_t most_lines_of_a_name = 6;
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The pieces of `text`, each ending after one of `after` (the last may not).
+std::vector<std::string_view> pieces_after(std::string_view text, std::string_view after) {
   std::vector<std::string_view> out;
-  while (piece.size() > width && width > 1) {
-    std::size_t cut = piece.rfind('/', width - 1);
-    if (cut == std::string_view::npos || cut == 0) cut = piece.find('/', width);
-    if (cut == std::string_view::npos || cut + 1 >= piece.size()) break;
-    // A fold in front of a part that no line holds gains nothing: that part and what leads to it stay whole.
-    const std::size_t next = piece.find('/', cut + 1);
-    if ((next == std::string_view::npos ? piece.size() : next) - cut - 1 > width) break;
-    out.push_back(piece.substr(0, cut + 1));
-    piece.remove_prefix(cut + 1);
+  while (!text.empty()) {
+    std::size_t cut = text.find_first_of(after);
+    cut = cut == std::string_view::npos ? text.size() : cut + 1;
+    out.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
   }
-  out.push_back(piece);
+  return out;
+}
+
+// A word (no blank; with the few short words before it) longer than the width, folded: after its slashes, and a
+// part between two slashes that no line holds after its hyphens and underscores. Empty when it does not fold so
+// into lines of the width (a part without such a place), or would take more than most_lines_of_a_name lines.
+std::vector<std::string> fold_long_word(std::string_view word, std::size_t width) {
+  std::vector<std::string_view> parts;
+  for (std::string_view folder : pieces_after(word, "/")) {
+    const std::vector<std::string_view> bits =
+        folder.size() <= width ? std::vector<std::string_view>{folder} : pieces_after(folder, "_-");
+    if (std::any_of(bits.begin(), bits.end(), [width](std::string_view b) { return b.size() > width; })) return {};
+    parts.insert(parts.end(), bits.begin(), bits.end());
+  }
+  std::vector<std::string> lines(1);
+  for (const std::string_view part : parts) {
+    if (!lines.back().empty() && lines.back().size() + part.size() > width) {
+      if (lines.size() == most_lines_of_a_name) return {};
+      lines.emplace_back();
+    }
+    lines.back() += part;
+  }
+  return lines;
+}
+
+// The words of a line with each name longer than a line that does not fold into a few lines shortened in the
+// middle to one line.
+std::string with_names_shortened(std::string_view line, std::size_t width) {
+  std::string out;
+  while (!line.empty()) {
+    const std::size_t blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    if (word.size() > width && fold_long_word(word, width).empty())
+      out += shortened_in_the_middle(word, width);
+    else
+      out += word;
+    if (blank == std::string_view::npos) break;
+    out += ' ';
+    line.remove_prefix(blank + 1);
+  }
   return out;
 }
 
 }  // namespace
 
-std::string folded_text(std::string_view text, std::size_t width) {
+std::string shortened_in_the_middle(std::string_view name, std::size_t width) {
+  constexpr std::string_view ellipsis = "...";
+  if (name.size() <= width || width <= ellipsis.size() + 1) return std::string(name);
+  std::size_t head = (width - ellipsis.size()) / 2, tail = name.size() - (width - ellipsis.size() - head);
+  // Whole characters, and no "%%" (a literal "%" of a coded text) parted from its pair.
+  while (head > 0 && continuation_byte(name[head])) --head;
+  while (tail < name.size() && continuation_byte(name[tail])) ++tail;
+  std::size_t percents = 0;
+  while (percents < head && name[head - 1 - percents] == '%') ++percents;
+  if (percents % 2 == 1) --head;
+  percents = 0;
+  while (tail > percents && name[tail - 1 - percents] == '%') ++percents;
+  if (percents % 2 == 1) ++tail;
+  return std::string(name.substr(0, head)) + std::string(ellipsis) + std::string(name.substr(tail));
+}
+
+std::string names_shortened(std::string_view text, std::size_t width) {
   std::string out;
   for (std::size_t start = 0;;) {
     const std::size_t code = text.find("%nl", start), newline = text.find('\n', start);
     const std::size_t end = std::min(code, newline);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    out += with_names_shortened(text.substr(start, end == std::string_view::npos ? end : end - start), width);
+    if (end == std::string_view::npos) return out;
+    const std::size_t after = end == code ? 3 : 1;
+    out += text.substr(end, after);
+    start = end + after;
+  }
+}
+
+std::string folded_text(std::string_view text, std::size_t width) {
+  const std::string shortened = names_shortened(text, width);
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t code = shortened.find("%nl", start), newline = shortened.find('\n', start);
+    const std::size_t end = std::min(code, newline);
+    const std::string_view line =
+        std::string_view(shortened).substr(start, end == std::string::npos ? end : end - start);
     bool first = true;
-    for (std::string_view words : xtalmath::fold_at_blanks(line, width))
-      for (std::string_view piece : fold_at_slashes(words, width)) {
+    for (std::string_view words : xtalmath::fold_at_blanks(line, width)) {
+      std::vector<std::string> pieces;
+      if (words.size() > width) pieces = fold_long_word(words, width);
+      if (pieces.empty()) pieces.emplace_back(words);
+      for (const std::string& piece : pieces) {
         if (!first) out += "%nl";
         out += piece;
         first = false;
       }
-    if (end == std::string_view::npos) return out;
+    }
+    if (end == std::string::npos) return out;
     const std::size_t after = end == code ? 3 : 1;
-    out += text.substr(end, after);
+    out += shortened.substr(end, after);
     start = end + after;
   }
 }
@@ -323,7 +395,7 @@ int message_box(std::string_view caption, std::string_view words, Icon icon, con
 
   if (detail::boxes_print()) {
     // Whole lines: a terminal or a log folds them itself, and a search of it finds the words.
-    std::cout << caption << '\n' << coded_text_to_plain(unfolded) << std::endl;
+    std::cout << caption << '\n' << coded_text_to_plain(names_shortened(unfolded)) << std::endl;
     return default_button;
   }
 
@@ -397,7 +469,11 @@ int message_box(std::string_view caption, std::string_view words, Icon icon, con
   before_waiting_on(dialog, caption);
   if (options.beep) QApplication::beep();
   // The close box and Esc reject the dialog, which gives 0; a button gives its ordinal.
-  const int result = dialog->exec();
+  int result = 0;
+  {
+    const ScopedActivity waiting(Activity::user_wait, dialog);
+    result = dialog->exec();
+  }
   if (guard) delete dialog;
   return result;
 }

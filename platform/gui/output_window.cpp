@@ -403,7 +403,10 @@ std::optional<std::string> OutputWindow::read_line(std::string_view prompt_text)
   d->input->setFocus();
   waiting_prompts().push_back(d);
   const std::shared_ptr<bool> alive = d->alive;
-  loop.exec();
+  {
+    const ScopedActivity waiting(Activity::user_wait, d->input->window());
+    loop.exec();
+  }
   if (!*alive) return std::nullopt;  // the window was destroyed while waiting
 
   auto& waiting = waiting_prompts();

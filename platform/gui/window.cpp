@@ -257,6 +257,7 @@ int run_callback(Window& w, const CallbackSpec& cb) {
           QString filters = filter_text(cb, &selected);
           QString title = QString::fromStdString(cb.arg.empty() ? std::string("Open") : cb.arg);
           before_waiting_on(w.host, title.toStdString());
+          const ScopedActivity waiting(Activity::user_wait);
           QString chosen = QFileDialog::getOpenFileName(w.host, title, QString::fromStdString(file_dialog_folder()),
                                                         filters, selected.isEmpty() ? nullptr : &selected);
           cancel = chosen.isEmpty();
@@ -312,7 +313,11 @@ int Window::invoke(const CallbackSpec& cb, const Event& event, int closing_code)
   // put aside, so that windows the callback builds start afresh, and taken up again afterwards.
   auto saved = std::exchange(building(), nullptr);
   ++callbacks_running;
-  int r = run_callback(*this, cb);
+  int r = 0;
+  {
+    const ScopedActivity working(Activity::own_work);
+    r = run_callback(*this, cb);
+  }
   --callbacks_running;
   if (building()) report("winio: a callback left a window half built; it is dropped");
   building() = saved;
@@ -514,7 +519,10 @@ int complete_window(std::shared_ptr<Window> w) {
   QEventLoop loop;
   w->loop = &loop;
   modal_stack().push_back(w.get());
-  if (!w->closed) loop.exec(QEventLoop::DialogExec);
+  if (!w->closed) {
+    const ScopedActivity waiting(Activity::user_wait, h);
+    loop.exec(QEventLoop::DialogExec);
+  }
   auto& s = modal_stack();
   s.erase(std::remove(s.begin(), s.end(), w.get()), s.end());
   w->loop = nullptr;
@@ -662,6 +670,7 @@ bool choose_printer(QPrinter& printer, QWidget* parent) {
   }
   QPrintDialog dialog(&printer, parent);
   before_waiting_on(&dialog, "Print");
+  const ScopedActivity waiting(Activity::user_wait, &dialog);
   return dialog.exec() == QDialog::Accepted;
 }
 int active_printer_handle() { return detail::g_printer_handle; }
@@ -711,6 +720,7 @@ std::string browse_for_folder(std::string_view title) {
     return {};
   }
   before_waiting_on(nullptr, title);
+  const ScopedActivity waiting(Activity::user_wait);
   QString dir = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(std::string(title)),
                                                   QString::fromStdString(detail::file_dialog_folder()));
   return dir.toStdString();

@@ -369,7 +369,10 @@ int CHOOSE_COLOUR(int initial) {
   QColorDialog dialog(colour_of(initial), QApplication::activeWindow());
   dialog.setOption(QColorDialog::DontUseNativeDialog);
   gui::before_waiting_on(&dialog, dialog.windowTitle().toStdString());
-  if (dialog.exec() != QDialog::Accepted) return -1;
+  {
+    const gui::ScopedActivity waiting(gui::Activity::user_wait, &dialog);
+    if (dialog.exec() != QDialog::Accepted) return -1;
+  }
   QColor c = dialog.selectedColor();
   return gui::rgb(c.red(), c.green(), c.blue());
 }

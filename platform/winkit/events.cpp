@@ -103,7 +103,9 @@ void TEMP_YIELD() {
   auto now = std::chrono::steady_clock::now();
   if (now - last < kYieldInterval) return;
   last = now;
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (!QCoreApplication::instance()) return;
+  const gui::ScopedActivity working(gui::Activity::own_work);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 int GTKY1() {

@@ -3,6 +3,7 @@
 
 #include "surface.hpp"
 
+#include "gui/app.hpp"
 #include "gui/winio.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/environment.hpp"
@@ -90,6 +91,8 @@ void SLEEP(double seconds) {
     return;
   }
   // The windows go on painting and answering while the program waits.
+  // A pause is the program's own: it goes on afterwards, whatever its windows show meanwhile.
+  const gui::ScopedActivity working(gui::Activity::own_work);
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(std::lround(std::min(seconds, 86400.0) * 1000)), &loop, &QEventLoop::quit);
   loop.exec();

@@ -4,9 +4,14 @@
 // without a screen (ORVEX_HEADLESS_RUN), the same start runs headless as that run's own.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,6 +145,47 @@ std::vector<Start> starts() {
   };
 }
 
+// The windowed programs that the starts above leave out, started bare.
+std::vector<Start> other_starts() {
+  return {
+      {"orvex32", ORVEX32_PROGRAM, "orvex32", {}, {}, ""},       {"faceprep", FACEPREP_PROGRAM, "faceprep", {}, {}, ""},
+      {"profview", PROFVIEW_PROGRAM, "profview", {}, {}, ""},    {"scanred", SCANRED_PROGRAM, "scanred", {}, {}, ""},
+      {"geomcheck", GEOMCHECK_PROGRAM, "geomcheck", {}, {}, ""},
+  };
+}
+
+// Whether something answers at a unix socket path (in the file system, or abstract with a leading '@').
+bool answers_at(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (path[0] == '@') address.sun_path[0] = '\0';
+  const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
+bool answers_at_port(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
+// A display number that no X server serves here, by socket or by port (as a closed ssh connection leaves it).
+int display_nobody_serves() {
+  for (int n = 99; n > 50; --n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (!fs::exists(socket) && !answers_at("@" + socket) && !answers_at_port(6000 + n)) return n;
+  }
+  return -1;
+}
+
 class NoScreen : public ::testing::Test {
  protected:
   // The program started as `how` says in a folder of its own, with no screen and no driver script.
@@ -212,6 +258,47 @@ TEST_F(NoScreen, StartedByAHeadlessRunItRunsAsThatRunsOwn) {
   EXPECT_EQ(after.status, 1) << after.output;
   EXPECT_NE(after.output.find("filtersl: there is no screen to show its windows on"), std::string::npos)
       << after.output;
+}
+
+// Every windowed program (the starts above, orvex32 and the others started bare) where the display it is given
+// has gone (the X server of a closed ssh connection, a stopped virtual screen), as DISPLAY names it on the
+// machine (":N") and through an ssh connection ("localhost:N.0"): each says in a sentence which display cannot be
+// reached and ends with status 1, where the window system aborted it (status 134); hkl and gaussian say it and
+// do their work without a screen.
+TEST_F(NoScreen, AProgramWhoseDisplayHasGoneNamesItAndEnds) {
+  const int n = display_nobody_serves();
+  ASSERT_GT(n, 0);
+  const std::string font = home_.write("font.ttf", std::string("\0\1\0\0\0\x0b\0\x80", 8)).string();
+  for (const std::string& display : {":" + std::to_string(n), "localhost:" + std::to_string(n) + ".0"}) {
+    std::vector<Start> all = starts();
+    for (const Start& s : other_starts()) all.push_back(s);
+    for (const Start& s : all) {
+      SCOPED_TRACE(s.what + (" on " + display));
+      const auto begun = std::chrono::steady_clock::now();
+      const orvex_test::ShellRun run = started(s, {"XDG_SESSION_TYPE=", "DISPLAY=" + display, "PGFONT=" + font}, 60);
+      EXPECT_FALSE(run.hung) << run.output;
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(), 30.0);
+      const std::string sentence = s.name + ": the display " + display +
+                                   " that DISPLAY names cannot be reached (no X server answers there: a closed ssh "
+                                   "connection, a stopped virtual screen)";
+      // Only a program whose work needs nobody at a window goes on; it says what its work did.
+      const bool goes_on = s.own_status == 0;
+      EXPECT_EQ(run.status, goes_on ? 0 : 1) << run.output;
+      if (!goes_on) {
+        EXPECT_NE(run.output.find(sentence + ".\nStart " + s.name +
+                                  " where that display answers, or with DISPLAY "
+                                  "unset to run it without a screen.\n"),
+                  std::string::npos)
+            << run.output;
+      } else {
+        EXPECT_NE(run.output.find(sentence + "; " + s.name + " goes on without a screen.\n"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(s.own_words), std::string::npos) << run.output;
+      }
+      // The window system's own words for it are not the program's.
+      EXPECT_EQ(run.output.find("qt.qpa"), std::string::npos) << run.output;
+    }
+  }
 }
 
 }  // namespace

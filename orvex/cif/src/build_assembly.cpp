@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ciftbx/ciftbx.hpp"
+#include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -650,7 +651,7 @@ bool UPDATE_CIF(CifBuilderState& state, const LinePrompt& prompt) {
     return false;
   }
   Assembly a{state, prompt, std::ifstream(request_path), {}, {}, 0, 0, {}};
-  const fs::path temp = FULLPATH("temp.cif");
+  const fs::path temp = scratch_file("temp.cif");
   if (const Step step = open_cifs(a, output, temp); step != Step::next)
     return step == Step::abandon ? abandon_assembly(state, temp) : false;
   write_heading(a, request_path);

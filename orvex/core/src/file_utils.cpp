@@ -16,6 +16,7 @@
 #include "syskit/listing.hpp"
 #include "syskit/open_files.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/scratch_file.hpp"
 
 #include <unistd.h>
 
@@ -229,10 +230,10 @@ JobFolderFiles& job_folder_files() {
 
 std::set<std::string>& scratch_names() {
   static std::set<std::string> names = {
-      "ciftbx.tmp", "file.tmp",   "file3.tmp",   "file4.tmp",        "file8.tmp",       "file9.tmp",
-      "file11.tmp", "file13.tmp", "file31.tmp",  "file32.tmp",       "file92.tmp",      "four13.tmp",
-      "four18.tmp", "four19.tmp", "profit3.tmp", "profit4.tmp",      "rt013.tmp",       "st.tmp",
-      "st1.tmp",    "st2.tmp",    "sthkl.tmp",   "kob92_unit31.tmp", "kob92_unit33.tmp"};
+      "ciftbx.tmp",       "file.tmp",         "file3.tmp",   "file4.tmp",  "file8.tmp",  "file9.tmp",  "file11.tmp",
+      "file13.tmp",       "file31.tmp",       "file32.tmp",  "file92.tmp", "four13.tmp", "four18.tmp", "four19.tmp",
+      "profit3.tmp",      "profit4.tmp",      "rt013.tmp",   "st.tmp",     "st1.tmp",    "st2.tmp",    "sthkl.tmp",
+      "kob92_unit31.tmp", "kob92_unit33.tmp", "e-stats.ins", "temp.cif"};
   return names;
 }
 
@@ -253,7 +254,27 @@ bool cleanup_may_take(const fs::path& file, const syskit::OpenFiles& open) {
   return syskit::belongs_to_this_user(file) && !open.open_elsewhere(file);
 }
 
-bool suite_scratch_file(std::string_view name) { return scratch_names().count(xtalmath::lower(name)) != 0; }
+std::string scratch_name_of(std::string_view file_name) {
+  for (const std::string& name : syskit::scratch_name_candidates(xtalmath::lower(file_name)))
+    if (scratch_names().count(name) != 0) return name;
+  return {};
+}
+
+bool suite_scratch_file(std::string_view name) { return !scratch_name_of(name).empty(); }
+
+fs::path scratch_file(const fs::path& folder, std::string_view name) { return syskit::scratch_file(folder, name); }
+
+std::string scratch_file(std::string_view name) {
+  const fs::path full(FULLPATH(name));
+  return syskit::scratch_file(full.parent_path(), full.filename().string()).string();
+}
+
+void remove_scratch_file(const fs::path& folder, std::string_view name) { syskit::remove_scratch_file(folder, name); }
+
+void remove_scratch_file(std::string_view name) {
+  const fs::path full(FULLPATH(name));
+  syskit::remove_scratch_file(full.parent_path(), full.filename().string());
+}
 
 void add_suite_scratch_file(std::string_view name) {
   const std::string lower = xtalmath::lower(xtalmath::trim(name));

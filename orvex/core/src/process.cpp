@@ -33,9 +33,13 @@ namespace orvex {
 
 namespace {
 
-// Lets the windows paint and the timers run while orvex32 waits, when there are windows at all.
-void keep_windows_alive(std::chrono::milliseconds slice) {
-  window_services().process_events(slice);
+// Lets the windows paint and the timers run while orvex32 waits, when there are windows at all: for a program
+// it started (which does the work meanwhile), or for a pause of its own.
+void keep_windows_alive(std::chrono::milliseconds slice, bool for_programs = true) {
+  if (for_programs)
+    window_services().wait_on_programs(slice);
+  else
+    window_services().process_events(slice);
   std::this_thread::sleep_for(slice);
 }
 
@@ -102,16 +106,17 @@ int start(syskit::Command command, int mode) {
 
 }  // namespace
 
-int helper_programs_running() {
-  auto& running = helpers();
-  return static_cast<int>(std::count_if(running.begin(), running.end(), [](syskit::Process& p) {
+std::vector<int> helper_program_ids() {
+  std::vector<int> ids;
+  for (syskit::Process& p : helpers()) {
     try {
-      return !p.poll().has_value();
-    } catch (const std::exception&) {
-      return false;
-    }
-  }));
+      if (!p.poll().has_value()) ids.push_back(p.pid());
+    } catch (const std::exception&) {}
+  }
+  return ids;
 }
+
+int helper_programs_running() { return static_cast<int>(helper_program_ids().size()); }
 
 void end_helper_programs() {
   auto& running = helpers();
@@ -331,7 +336,7 @@ void OVXSLEEP(double seconds) {
   }
   for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-    keep_windows_alive(std::min(left, std::chrono::milliseconds(20)));
+    keep_windows_alive(std::min(left, std::chrono::milliseconds(20)), false);
   }
 }
 

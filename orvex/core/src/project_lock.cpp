@@ -307,7 +307,7 @@ std::vector<std::string> remove_run_leftovers(const std::string& folder, std::st
     if (!it->is_regular_file(kind)) continue;
     const std::string name = it->path().filename().string(), lower = xtalmath::lower(name);
     if (syskit::temporary_file_writer(name) || (lower.ends_with(".tmp") && suite_scratch_file(name)) ||
-        lower == "e-stats.ins" || (hks.size() > 4 && lower == hks && it->file_size(kind) == 0 && !kind))
+        scratch_name_of(name) == "e-stats.ins" || (hks.size() > 4 && lower == hks && it->file_size(kind) == 0 && !kind))
       found.push_back(it->path());
   }
   std::vector<std::string> removed;

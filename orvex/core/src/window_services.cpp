@@ -85,6 +85,7 @@ void WindowServices::value_changed(const void* /*value*/) {}
 bool WindowServices::windows_running() { return false; }
 
 void WindowServices::process_events(std::chrono::milliseconds /*longest*/) {}
+void WindowServices::wait_on_programs(std::chrono::milliseconds longest) { process_events(longest); }
 
 bool WindowServices::display_visible() { return false; }
 

@@ -633,25 +633,25 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   StructureModel& m = STRUCTURE_MODEL;
   // The cell contents follow Z and the formula; where the instruction file's UNIT card said otherwise, the
   // job says so rather than change them unseen.
-  const auto contents = [&m] {
+  const auto contents = [](const StructureModel& model) {
     std::string text;
-    for (int t = 0; t < m.sfac_count; ++t)
-      text += (t == 0 ? "" : " ") + std::string(xtalmath::trim(m.sfac_names[static_cast<std::size_t>(t)])) + " " +
-              std::to_string(m.unit_counts[static_cast<std::size_t>(t)]);
+    for (int t = 0; t < model.sfac_count; ++t)
+      text += (t == 0 ? "" : " ") + std::string(xtalmath::trim(model.sfac_names[static_cast<std::size_t>(t)])) + " " +
+              std::to_string(model.unit_counts[static_cast<std::size_t>(t)]);
     return text;
   };
   const bool unit_card = std::any_of(m.unit_counts.begin(), m.unit_counts.begin() + std::max(m.sfac_count, 0),
                                      [](int n) { return n > 0; });
-  const std::string contents_before = contents();
+  const std::string contents_before = contents(m);
   m.sfac_count = static_cast<int>(std::min<std::size_t>(accepted.symbols.size(), MAX_SFAC_TYPES));
   for (int t = 0; t < m.sfac_count; ++t) {
     m.sfac_names[static_cast<std::size_t>(t)] = accepted.symbols[static_cast<std::size_t>(t)];
     m.unit_counts[static_cast<std::size_t>(t)] =
         fortio::whole_number(s.z * accepted.counts[static_cast<std::size_t>(t)]).value_or(0);
   }
-  if (unit_card && contents() != contents_before)
+  if (unit_card && contents(m) != contents_before)
     write_to_job_window(" --->>> The cell contents of " + short_name(ins) + " (UNIT card: " + contents_before +
-                        ") become " + contents() + ": Z = " + std::to_string(s.z) + " times the formula " +
+                        ") become " + contents(m) + ": Z = " + std::to_string(s.z) + " times the formula " +
                         std::string(xtalmath::trim(s.formula)));
   m.wavelength = s.wavelength;
   m.cell = s.cell;
@@ -660,7 +660,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   bool cif_written = false;
   if (write_cif) {
     // The old STRUCT.CIF stays until the new one is complete; only the toolbox's leftover goes.
-    ERASE_FILE(FULLPATH("ciftbx.tmp"));
+    remove_scratch_file("ciftbx.tmp");
     const auto existing = existing_file(FULLPATH("struct.cif"));
     const fs::path target = existing ? *existing : fs::path(FULLPATH("struct.cif"));
     StructCifContent content;

@@ -231,7 +231,7 @@ void CREATEDATCOLCIF(std::string_view project_id) {
   if (existing_file(FULLPATH("datcol.cif"))) return;
   const auto cad4 = existing_file(FULLPATH("cad4expr.dat"));
   if (!cad4) return;
-  ERASE_FILE(FULLPATH("ciftbx.tmp"));
+  remove_scratch_file("ciftbx.tmp");
   std::string error;
   if (!create_datcol_cif(*cad4, FULLPATH("datcol.cif"), project_id, error))
     OVXINFOMESSAGE("Failure writing datcol.cif: " + error);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "orvex/core/file_utils.hpp"
 #include "orvex/reduction/profit.hpp"
 #include "profit_fields.hpp"
 #include "orvex/reflections/shelx_records.hpp"
@@ -635,7 +636,8 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
   ProfitState& state = result.state;
   state.options = run.options;
   ProfitOptions& o = state.options;
-  const std::filesystem::path scratch_path = run.folder / "profit3.tmp", decay_path = run.folder / "profit4.tmp";
+  const std::filesystem::path scratch_path = scratch_file(run.folder, "profit3.tmp"),
+                              decay_path = scratch_file(run.folder, "profit4.tmp");
   auto finish = [&] {
     std::error_code ignored;
     std::filesystem::remove(scratch_path, ignored);

@@ -1,5 +1,7 @@
 #include "orvex/reduction/stdanal_job.hpp"
 
+#include "orvex/core/file_utils.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -230,10 +232,11 @@ bool Job::read() {
   const std::string unc = read_text(files_.unc, have_unc);
   if (have_unc) {
     set_status("Reading uncorrected data to calculate R(merge)");
-    unscaled = merge(unc, MergeLayout::uncorrected, model_, files_.folder / "st2.tmp");
+    unscaled = merge(unc, MergeLayout::uncorrected, model_, scratch_file(files_.folder, "st2.tmp"));
+    remove_scratch_file(files_.folder, "st2.tmp");
   }
   summary_ = summary_lines(data_, gstar_, unscaled ? &*unscaled : nullptr);
-  write_listing(files_.folder / "st1.tmp", summary_);
+  write_listing(scratch_file(files_.folder, "st1.tmp"), summary_);
   set_status(warning());
   return true;
 }
@@ -259,7 +262,7 @@ std::vector<std::string> Job::choose(Function function, int order) {
   case Function::none: listing_ = summary_; break;
   }
   plot_mode = static_cast<PlotMode>(static_cast<int>(function_));
-  write_listing(files_.folder / "st.tmp", listing_);
+  write_listing(scratch_file(files_.folder, "st.tmp"), listing_);
   return listing_;
 }
 
@@ -283,14 +286,14 @@ bool Job::process(std::string& message) {
   const std::string unc = read_text(files_.unc, found);
   if (!found) {
     listing_ = out;
-    write_listing(files_.folder / "st.tmp", listing_);
+    write_listing(scratch_file(files_.folder, "st.tmp"), listing_);
     set_status("Error reading name.UNC");
     return false;
   }
   Scaling s = scale_reflections(unc, *decay_);
   if (!s.error.empty()) {
     listing_ = out;
-    write_listing(files_.folder / "st.tmp", listing_);
+    write_listing(scratch_file(files_.folder, "st.tmp"), listing_);
     set_status(s.error);
     // A refusal on the status line alone is easily missed after a long step.
     message = "STDANAL: " + s.error + ".%nlNothing was scaled; " + files_.unc.filename().string() + " is unchanged.";
@@ -319,9 +322,10 @@ bool Job::process(std::string& message) {
   }
   out.insert(out.end(), {labels, maxima, minima, rvalues, blank});
 
-  syskit::write_file_atomic(files_.folder / "sthkl.tmp", s.hkl);
+  syskit::write_file_atomic(scratch_file(files_.folder, "sthkl.tmp"), s.hkl);
   set_status("Calculating R(merge) values.");
-  const MergeResult scaled = merge(s.hkl, MergeLayout::shelx, model_, files_.folder / "st2.tmp");
+  const MergeResult scaled = merge(s.hkl, MergeLayout::shelx, model_, scratch_file(files_.folder, "st2.tmp"));
+  remove_scratch_file(files_.folder, "st2.tmp");
   const std::size_t before = out.size();
   merge_lines(out, scaled, " % for scaled data set of ");
   if (out.size() != before) out.push_back(blank);
@@ -332,7 +336,7 @@ bool Job::process(std::string& message) {
   out.push_back(" Graph displays rescaled standards and point-by-point plot");
   out.push_back(" of scaling function applied to reflection file.");
   listing_ = out;
-  write_listing(files_.folder / "st.tmp", listing_);
+  write_listing(scratch_file(files_.folder, "st.tmp"), listing_);
   std::vector<std::string> all = summary_;
   all.insert(all.end(), listing_.begin(), listing_.end());
   write_listing(files_.folder / "stdanal.lst", all);
@@ -345,7 +349,7 @@ bool Job::process(std::string& message) {
 
 bool keep_scaled_reflections(const fs::path& folder, const std::function<bool()>& ask, bool doubtful) {
   std::error_code ec;
-  const fs::path scaled = folder / "sthkl.tmp", original = folder / "original.hkl";
+  const fs::path scaled = scratch_file(folder, "sthkl.tmp"), original = folder / "original.hkl";
   if (!fs::is_regular_file(scaled, ec)) return false;
   if ((doubtful || fs::exists(original, ec)) && !ask()) return false;
   // The scaled data take the place, and the permissions, of the file they replace.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "orvex/core/file_names.hpp"
+#include "orvex/core/file_utils.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
@@ -137,10 +138,10 @@ bool XCAD4_EXTRACT(const std::string& datafile, const std::string& hklfile, int 
   Files files;
   files.data = FULLPATH(datafile);
   files.output = FULLPATH(hklfile);
-  files.listing = FULLPATH("file11.tmp");
-  files.cif = FULLPATH("file13.tmp");
-  files.unc = FULLPATH("file31.tmp");
-  files.st = FULLPATH("file32.tmp");
+  files.listing = scratch_file("file11.tmp");
+  files.cif = scratch_file("file13.tmp");
+  files.unc = scratch_file("file31.tmp");
+  files.st = scratch_file("file32.tmp");
   Options options;
   options.output_form = 'n';
   options.bad_background = 'n';

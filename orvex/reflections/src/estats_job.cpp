@@ -267,7 +267,7 @@ void ES_PREP(int& ierr) {
     latt = lattice_number_of(ins);
   }
   try {
-    syskit::write_file_atomic(FULLPATH("e-stats.ins"), estats_instruction_text(STRUCTURE_MODEL, latt));
+    syskit::write_file_atomic(scratch_file("e-stats.ins"), estats_instruction_text(STRUCTURE_MODEL, latt));
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("Cannot write e-stats.ins: ") + e.what());
     ierr = 1;
@@ -432,11 +432,12 @@ void ESTATS(int silent, int& ierr) {
     HEADER(0, xtalmath::padded("E-STATS - Distribution statistics of E values -", 63));
   }
   const auto listing = [](std::string_view line) { write_to_job_window(line); };
-  const std::string ins_path = FULLPATH("e-stats.ins");
+  const std::string ins_path = scratch_file("e-stats.ins");
   std::vector<EstatsReflection> merged;
   std::string message;
   const bool merged_ok =
-      estats_merge(STRUCTURE_MODEL, reflection_file, FULLPATH("file3.tmp"), listing, merged, message);
+      estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message);
+  remove_scratch_file("file3.tmp");
   if (!merged_ok) {
     ERASE_FILE(ins_path);
     reset_verdict();

@@ -7,6 +7,7 @@
 
 #include "fortio/format.hpp"
 #include "fortio/read.hpp"
+#include "orvex/core/file_utils.hpp"
 #include "orvex/reflections/fcf.hpp"
 #include "sort_merge_text.hpp"
 #include "syskit/atomic_file.hpp"
@@ -258,7 +259,7 @@ bool rtensor_run(const std::filesystem::path& fcf, const std::filesystem::path& 
     return false;
   }
   res.t = *t;
-  const std::filesystem::path work = folder / "rt013.tmp";
+  const std::filesystem::path work = scratch_file(folder, "rt013.tmp");
   const double mean_rh = write_work_file(fcf, rc, res.t, work) / n;
   if (!(std::abs(mean_rh) > 0)) {
     std::filesystem::remove(work);

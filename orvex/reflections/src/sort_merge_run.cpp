@@ -101,7 +101,8 @@ int sort_merge_job(const std::string& sorted_file, const SortMergeChoices& choic
       syskit::AtomicWriter listing_file(listing_path);
       SortListing listing{[](std::string_view line) { write_to_job_window(line); }, &listing_file};
       const SortMergeCounts counts =
-          sort_merge_file(STRUCTURE_MODEL, sorted_file, hks, FULLPATH("file3.tmp"), choices.options, listing);
+          sort_merge_file(STRUCTURE_MODEL, sorted_file, hks, scratch_file("file3.tmp"), choices.options, listing);
+      remove_scratch_file("file3.tmp");
       if (counts.left == 0) {
         // Nothing merged, nothing written: the listing too stays as it was.
         OVXCLOSEIO_STREAMS();

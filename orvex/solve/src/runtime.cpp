@@ -15,6 +15,7 @@
 #include "xtalmath/text.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/scratch_file.hpp"
 
 namespace orvex {
 
@@ -179,12 +180,9 @@ void SXPG_S97(SolverState& st, int unit) { st.write_unit(unit, " \f"); }
   st.close_instructions();
   st.close_reflections();
   for (ScratchFile* f : {&st.scratch_d, &st.scratch_a, &st.scratch_b, &st.scratch_c}) f->clear();
-  // Scratch files of an earlier program version or a crashed run go with the run's end.
-  for (const char* name : {"file32.tmp", "file4.tmp", "file8.tmp", "file9.tmp"}) {
-    try {
-      syskit::remove_file(st.path_of(name));
-    } catch (const std::exception&) {}
-  }
+  // Scratch files of an earlier program version or a crashed run go with the run's end: this user's own only.
+  for (const char* name : {"file32.tmp", "file4.tmp", "file8.tmp", "file9.tmp"})
+    syskit::remove_scratch_file(st.path_of(name).parent_path(), name);
   st.job().stop = 1;
   throw SolverRunEnded();
 }

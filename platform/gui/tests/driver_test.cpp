@@ -1,11 +1,13 @@
 // The driver's waits all end: a script run against a program that never gives the driver what it waits for
 // ends with a message naming what it waited for (a test goes on, a script's program ends with status 3), and
 // a box shown inside a window that has already closed is still answered.
+#include "dialogs.hpp"
 #include "gui/app.hpp"
 #include "gui/driver.hpp"
 #include "gui/message_box.hpp"
 #include "gui/value.hpp"
 #include "gui/winio.hpp"
+#include "orvex_test/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,13 +36,8 @@ using gui::Driver;
 using gui::Value;
 using gui::winio;
 
-const char* ok_cancel = "%ff%nl%rj%`10bt[&OK]  %10bt[&Cancel]";
-
-void open_dialog(const std::string& caption) {
-  winio("%sy[3d_thin,thin_border]&");
-  winio("%fd&");
-  winio("%`ca@&", {Value::text(caption)});
-}
+using gui_test::ok_cancel;
+using gui_test::open_dialog;
 
 // Events go on for `ms` milliseconds, or until `until` says so: the code of a module that keeps its windows
 // alive while it works.
@@ -72,19 +73,11 @@ int question() {
   return answer;
 }
 
-class DriverWaits : public ::testing::Test {
+class DriverWaits : public gui_test::DriverTest {
  protected:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    unsetenv("ORVEX_HEADLESS_MESSAGES");
-    gui::ensure_application();
-    gui::driver().clear();
+    DriverTest::SetUp();
     gui::driver().set_timeout(5000);
-  }
-  void TearDown() override {
-    EXPECT_TRUE(gui::driver().idle());
-    EXPECT_EQ(gui::open_window_count(), 0);
-    gui::driver().clear();
   }
 };
 
@@ -204,6 +197,104 @@ TEST_F(DriverWaits, AWaitBehindABusyOrAnsweredDialogGoesOn) {
   winio(ok_cancel);
   EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{});
   if (gui::open_window_count() > 0) gui::driver().close().run(2000);
+}
+
+}  // namespace
+
+namespace {
+
+// A window that asks nothing stands in front, the program idle: a progress window (a text and a bar), or the
+// frame whose start does a program's work and that is never shown. Neither waits for an answer: the wait is
+// not ended for them, and waits out its own time for the window it waits for.
+TEST_F(DriverWaits, AWindowThatAsksNothingIsNoWindowThatWaits) {
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+  };
+  double fraction = 0.4;
+  const std::vector<Case> cases = {
+      {"a progress window",
+       [&] {
+         open_dialog("Reading reflection file ....");
+         winio("%40br[left_right,percentage]&", {Value::ref(fraction), Value::integer(0x960000)});
+       }},
+      {"a frame never shown", [] { winio("%ww[invisible]&"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui::driver().wait_for("Later", 4500);
+    c.open();
+    QElapsedTimer t;
+    t.start();
+    winio("");  // closed by the failure
+    EXPECT_GE(t.elapsed(), 4400);
+    EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{"driver: wait Later: no window 'Later' appeared"});
+  }
+}
+
+// A child that sleeps until it is ended: a program that this one started, at work or waiting.
+class ChildProgram {
+ public:
+  ChildProgram() : pid_(::fork()) {
+    if (pid_ == 0)
+      for (;;) ::pause();
+  }
+  ~ChildProgram() { end(); }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// A run without a screen whose program waits on a window that nobody in the run answers (it said so in the
+// run's folder): a wait for a window of the run, the run itself idle, fails within seconds naming that
+// program's window and what it asks, as for a window of its own; so does a wait for the programs to end. A
+// program of its own that still works (one that says nothing) holds that back.
+TEST_F(DriverWaits, AWaitBehindAProgramThatWaitsOnAWindowFailsWithinSeconds) {
+  orvex_test::TempFolder folder("waits");
+  setenv("ORVEX_HEADLESS_WAITS", folder.path().c_str(), 1);
+  ChildProgram waiting, working;
+  ASSERT_GT(waiting.pid(), 0);
+  ASSERT_GT(working.pid(), 0);
+  folder.write(std::to_string(waiting.pid()),
+               "filterbn\nFilter by Batch Number\nKeep the reflections of batches '1' to '9999' [OK] [Cancel]\n");
+  const std::string words = "filterbn (process " + std::to_string(waiting.pid()) +
+                            "), a program it started, waits on window 'Filter by Batch Number' (it asks: Keep the "
+                            "reflections of batches '1' to '9999' [OK] [Cancel]), which nobody answers in this run";
+  QElapsedTimer t;
+  t.start();
+  gui::driver().wait_for("Later", 4500);
+  gui::driver().run(20000);
+  EXPECT_GE(t.elapsed(), 4400);
+  EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{"driver: wait Later: no window 'Later' appeared"});
+
+  working.end();
+  t.start();
+  gui::driver().wait_for("Later", 20000);
+  gui::driver().run(30000);
+  EXPECT_LT(t.elapsed(), 8000);
+  EXPECT_EQ(gui::driver().take_errors(), std::vector<std::string>{"driver: wait Later: " + words});
+
+  gui::driver().set_programs_check([&] { return std::vector<int>{waiting.pid()}; });
+  t.start();
+  gui::driver().wait_programs(20000);
+  gui::driver().run(30000);
+  EXPECT_LT(t.elapsed(), 8000);
+  EXPECT_EQ(gui::driver().take_errors(),
+            std::vector<std::string>{"driver: wait-programs: a program it started still runs: filterbn (process " +
+                                     std::to_string(waiting.pid()) +
+                                     "), waiting on window 'Filter by Batch Number' (it asks: Keep the reflections of "
+                                     "batches '1' to '9999' [OK] [Cancel]), which nobody answers in this run"});
+  gui::driver().set_programs_check(nullptr);
+  unsetenv("ORVEX_HEADLESS_WAITS");
 }
 
 }  // namespace

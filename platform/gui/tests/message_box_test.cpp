@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -191,21 +194,90 @@ TEST(FoldedText, APathFoldsAfterItsSlashes) {
   EXPECT_EQ(gui::folded_text(folded), folded);
 }
 
-// A box whose text is wider than the screen keeps to the screen: the text scrolls, the buttons stay in view,
-// and the path is shown whole.
-TEST_F(MessageBoxTest, ABoxWiderThanTheScreenScrollsItsText) {
-  const std::string path = "/" + std::string(600, 'p');
-  QSize size, screen;
-  QString html;
-  when_shown([&](QWidget* box) {
-    size = box->frameGeometry().size();
-    screen = box->screen()->availableGeometry().size();
-    html = box->findChild<QLabel*>("message_text")->text();
-    static_cast<QDialog*>(box)->reject();
-  });
-  gui::message_box("Orvex Message", "No map in " + path, gui::Icon::information, gui::Buttons::ok);
-  EXPECT_LE(size.width(), screen.width());
-  EXPECT_TRUE(html.contains(QString::fromStdString(path)));
+// Names longer than a line, one case a row with the box's lines and what a headless run prints, in exact words:
+// a folder name longer than the box folds at its underscores; a path with a folder name that has no hyphen or
+// underscore, a name of a million characters (a LePage record's) and a path that would take more than six lines
+// are shortened in the middle to what a line holds, on screen and in print.
+struct LongName {
+  const char* what;
+  std::string text;
+  std::vector<std::string> lines;  // of the box
+  std::string printed;             // headless, the lines whole
+};
+
+std::vector<LongName> long_names() {
+  const std::string folder =
+      "diffraction_data_of_sucrose_measured_at_100K_on_the_kappa_ccd_for_the_crystallography_course_of_2024_and_"
+      "kept_for_comparison_copy";
+  const std::string plain(129, 'x');
+  const std::string record = "lepage_" + std::string(1000000 - 19, 'r') + "_rewrite.hkl";
+  std::string deep = "/";
+  for (int k = 0; k < 100; ++k) deep += "folder/";
+  deep += "x.hkl";
+  // The first 43 characters, "...", and the last 44; a file's name with the comma after it.
+  const std::string plain_short = "/data/" + std::string(37, 'x') + "..." + std::string(38, 'x') + "/a.hkl";
+  const std::string record_short = "lepage_" + std::string(36, 'r') + "..." + std::string(31, 'r') + "_rewrite.hkl,";
+  const std::string deep_short =
+      "/folder/folder/folder/folder/folder/folder/...der/folder/folder/folder/folder/folder/x.hkl";
+  return {
+      {"a folder name of 129 characters",
+       "The reflection file of /data/" + folder + "/sucrose.hkl is empty.",
+       {"The reflection file of /data/diffraction_data_of_sucrose_measured_at_100K_on_the_kappa_",
+        "ccd_for_the_crystallography_course_of_2024_and_kept_for_comparison_copy/sucrose.hkl", "is empty."},
+       "The reflection file of /data/" + folder + "/sucrose.hkl is empty."},
+      {"a folder name of 129 characters without a hyphen or an underscore",
+       "The reflection file of /data/" + plain + "/a.hkl is empty.",
+       {"The reflection file of", plain_short, "is empty."},
+       "The reflection file of " + plain_short + " is empty."},
+      {"a file name of a million characters",
+       "The LePage record names " + record + ", which is not in the project.",
+       {"The LePage record names", record_short, "which is not in the project."},
+       "The LePage record names " + record_short + " which is not in the project."},
+      {"a path of more than six lines", "No map in " + deep, {"No map in", deep_short}, "No map in " + deep_short},
+  };
+}
+
+TEST(FoldedText, ANameLongerThanALineFoldsOrIsShortenedInTheMiddle) {
+  for (const LongName& c : long_names()) {
+    SCOPED_TRACE(c.what);
+    std::string expected;
+    for (const std::string& line : c.lines) expected += (expected.empty() ? "" : "%nl") + line;
+    const std::string folded = gui::folded_text(c.text);
+    EXPECT_EQ(folded, expected);
+    EXPECT_EQ(gui::coded_text_to_plain(gui::names_shortened(c.text)), c.printed);
+    // Folding twice changes nothing.
+    EXPECT_EQ(gui::folded_text(folded), folded);
+  }
+}
+
+// Those boxes on a screen of 1024 x 768: each stays on it without scrolling, sideways or down, and shows its
+// lines; headless, each prints its lines whole with the names as the box shows them.
+TEST_F(MessageBoxTest, ABoxWithALongNameKeepsToTheScreenWithoutScrolling) {
+  for (const LongName& c : long_names()) {
+    SCOPED_TRACE(c.what);
+    QSize size, screen;
+    QString shown;
+    bool scrolls = true;
+    when_shown([&](QWidget* box) {
+      size = box->frameGeometry().size();
+      screen = box->screen()->availableGeometry().size();
+      scrolls = box->findChild<QScrollArea*>() != nullptr;
+      shown = QTextDocumentFragment::fromHtml(box->findChild<QLabel*>("message_text")->text()).toPlainText();
+      static_cast<QDialog*>(box)->reject();
+    });
+    gui::message_box("Orvex Message", c.text, gui::Icon::information, gui::Buttons::ok);
+    EXPECT_FALSE(scrolls);
+    EXPECT_LE(size.width(), std::min(screen.width(), 1024));
+    std::string lines;
+    for (const std::string& line : c.lines) lines += (lines.empty() ? "" : "\n") + line;
+    EXPECT_EQ(shown.toStdString(), lines);
+
+    setenv("ORVEX_HEADLESS_MESSAGES", "stdout", 1);
+    testing::internal::CaptureStdout();
+    gui::message_box("Orvex Message", c.text, gui::Icon::information, gui::Buttons::ok);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Orvex Message\n" + c.printed + "\n");
+    unsetenv("ORVEX_HEADLESS_MESSAGES");
+  }
 }
 
 TEST_F(MessageBoxTest, HeadlessStdoutPrintsAndReturnsTheDefault) {

@@ -400,6 +400,39 @@ TEST_F(Winio, PunctuationFollowsTheTextBeforeItWithoutAGap) {
   EXPECT_GT(at["SUCROSE.HKL"].left(), at["The file"].right() + 1);
 }
 
+// Lines of words that follow one another (a box's message) stand one under the other at the text's own
+// spacing, no blank between them; a line with a field keeps a control's row, and a line of words between
+// controls keeps its row too, so that words and fields line up.
+TEST_F(Winio, LinesOfWordsAreSingleSpaced) {
+  std::map<std::string, QRect> at;
+  std::vector<QRect> fields;
+  double value = 1.5;
+  gui::driver()
+      .wait_for("Message")
+      .call([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "Message") {
+            for (QLabel* l : w->findChildren<QLabel*>()) at[l->text().toStdString()] = l->geometry();
+            for (QLineEdit* f : w->findChildren<QLineEdit*>()) fields.push_back(f->geometry());
+          }
+      })
+      .close();
+  winio("%ca[Message]&");
+  winio("KOB92 ended in error: sucrose.res is unchanged.%nlThe command file kob92.ins cannot be read.&");
+  winio("%nlIt is not in the folder.%ffValue%ta%6rf%nlAlone between fields%nlNext%ta%6rf",
+        {Value::ref(value), Value::ref(value)});
+  ASSERT_EQ(at.size(), 6u);
+  ASSERT_EQ(fields.size(), 2u);
+  const QRect first = at["KOB92 ended in error: sucrose.res is unchanged."];
+  const QRect second = at["The command file kob92.ins cannot be read."];
+  const QRect third = at["It is not in the folder."];
+  EXPECT_EQ(second.top(), first.bottom() + 1);
+  EXPECT_EQ(third.top(), second.bottom() + 1);
+  // The fields' lines and the words between them: a control's row each, the gap between rows kept.
+  EXPECT_GT(fields[0].top(), third.bottom() + 1);
+  EXPECT_EQ(fields[1].top() - fields[0].top(), 2 * (fields[0].height() + 4));
+}
+
 TEST_F(Winio, TypingIntoAReadOnlyFieldFails) {
   double v = 1;
   gui::driver().type(FieldKind::Real, 1, "3");

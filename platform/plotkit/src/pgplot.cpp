@@ -971,7 +971,10 @@ int PGCURS(double& x, double& y, char& ch) {
   ClickWatcher watcher(loop);
   w->installEventFilter(&watcher);
   QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
-  loop.exec();
+  {
+    const gui::ScopedActivity waiting(gui::Activity::user_wait, w->window());
+    loop.exec();
+  }
   if (w) w->removeEventFilter(&watcher);
   if (!watcher.got) return 0;
   const QPoint pixel = gui::region_pixel(w, watcher.at);

@@ -5,6 +5,6 @@
 #include "gui/app.hpp"
 
 int main(int argc, char** argv) {
-  gui::start_windowed_program("gaussian");
+  gui::start_windowed_program("gaussian", gui::WithoutScreen::works);
   return gaussian::run_program(gaussian::command_words(argc, argv), std::filesystem::current_path());
 }

@@ -149,10 +149,8 @@ void RUN_CAMEL_JOCKEY() {
   write_to_job_window("");
   write_to_job_window(" Reading psi-scan data ...");
   const bool extracted = xcad4::XCAD4_EXTRACT(source, "psi.hkl", 1);
-  std::error_code ec;
   // The reduction's listing, CIF, unscaled and standards files of an extraction are scratch.
-  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
-    fs::remove(FULLPATH(scratch), ec);
+  for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"}) remove_scratch_file(scratch);
   if (!extracted) return OVXENDJOB(1);
   OVXFILECHECK(structure_file("psi.hkl"), ierr, "");
   if (ierr != 0) return OVXENDJOB(1);

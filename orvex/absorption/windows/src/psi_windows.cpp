@@ -714,8 +714,7 @@ void RUN_PSIABS() {
       return finish();
     }
     const bool extracted = xcad4::XCAD4_EXTRACT(data, "psi_hkl.psi", 0);
-    for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"})
-      fs::remove(FULLPATH(scratch), ec);
+    for (const char* scratch : {"file11.tmp", "file13.tmp", "file31.tmp", "file32.tmp"}) remove_scratch_file(scratch);
     if (!extracted) return finish();
     OVXFILECHECK(FULLPATH("psi_hkl.psi"), ierr, "");
     if (ierr != 0) return finish();

@@ -258,7 +258,7 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
   if (!code.empty()) cif_build::set_absolute_configuration(temp, code);
   cif_build::add_space_group_name(temp, F_GETHMSPACEGROUP(), state.alias_flags[0] != 0);
   try {
-    syskit::write_file_atomic(FULLPATH("temp.cif"), temp);
+    syskit::write_file_atomic(scratch_file("temp.cif"), temp);
   } catch (const std::exception& e) {
     OVXINFOMESSAGE(std::string("Unable to write temp.cif: ") + e.what());
     cancel = 1;
@@ -275,8 +275,7 @@ void RUN_CIF_UPDATE(BuilderMode mode) {
                                                      : "CIF CCDC - Create CCDC Deposit CIF";
   OVXSTARTJOB(title, 0);
   std::error_code ec;
-  for (const char* scratch : {"ciftbx.tmp", "temp.cif"})
-    if (fs::exists(FULLPATH(scratch), ec)) ERASE_FILE(FULLPATH(scratch));
+  for (const char* scratch : {"ciftbx.tmp", "temp.cif"}) remove_scratch_file(scratch);
   int cancel = 0;
   CIFPROG_MENU_WINDOW(state, cancel);
   if (cancel != 0) {

@@ -114,8 +114,7 @@ void READCIF(std::string_view file) {
 
 void RUN_CIFINP() {
   OVXSTARTJOB("IMPORT_CIF - Convert CIF to INS file", 0);
-  std::error_code ec;
-  if (fs::exists(FULLPATH("ciftbx.tmp"), ec)) ERASE_FILE(FULLPATH("ciftbx.tmp"));
+  remove_scratch_file("ciftbx.tmp");
   std::string file = "CIF";
   GET_INPUTFILE(file);
   if (xtalmath::is_blank(file)) {

@@ -74,8 +74,15 @@ class CoreWindows final : public WindowServices {
   bool windows_running() override { return QCoreApplication::instance() != nullptr; }
 
   void process_events(std::chrono::milliseconds longest) override {
-    if (QCoreApplication::instance())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(longest.count()));
+    if (!QCoreApplication::instance()) return;
+    const gui::ScopedActivity working(gui::Activity::own_work);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(longest.count()));
+  }
+
+  void wait_on_programs(std::chrono::milliseconds longest) override {
+    if (!QCoreApplication::instance()) return;
+    const gui::ScopedActivity waiting(gui::Activity::program_wait);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(longest.count()));
   }
 
   bool display_visible() override { return gui::has_display(); }
@@ -138,7 +145,7 @@ void install_core_windows() {
     return JOB_CONTROL.automatic_run != 0 || !(module.empty() || module == "none");
   });
   // wait-programs: the programs started where nobody sees them, which end with this one.
-  gui::driver().set_programs_check([] { return helper_programs_running(); });
+  gui::driver().set_programs_check([] { return helper_program_ids(); });
   // A wait on what a command that ended in failure would have shown ends the run (AUTO-START refused).
   gui::driver().set_failure_check([] { return command_failure(); });
 }

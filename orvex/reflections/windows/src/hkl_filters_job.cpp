@@ -75,7 +75,7 @@ void strip_chosen_file() {
     return;
   }
   const fs::path input = FULLPATH(file);
-  const fs::path temporary = FULLPATH("file.tmp");
+  const fs::path temporary = scratch_file("file.tmp");
   const StripResult result = strip_direction_cosines(input, temporary);
   std::string left_out;
   for (const std::string& line : result.left_out) left_out += "%nl" + literal_text(line);

@@ -10,7 +10,10 @@ class QWidget;
 namespace gui {
 
 // Makes the QApplication when none exists yet. Without a display (no DISPLAY or WAYLAND_DISPLAY and
-// no QT_QPA_PLATFORM chosen) the offscreen platform is used, so every window also works headless.
+// no QT_QPA_PLATFORM chosen) the offscreen platform is used, so every window also works headless. A display
+// that DISPLAY (or WAYLAND_DISPLAY) names and that cannot be reached (a closed ssh connection, a stopped
+// virtual screen) is said in a sentence that names it on standard error: the program then ends with status 1,
+// or, where it has a way of its own without a screen (WithoutScreen::works), goes on without one.
 void ensure_application();
 
 // True when windows are shown on a real screen (not the offscreen or minimal platforms).
@@ -41,10 +44,42 @@ std::string no_screen_words(std::string_view program, bool no_script = true);
 // print dialog) and that stands with the program idle ends it: the program says on standard error that there
 // is no screen, with that window's title and words, and ends with status 1. A window that its own code
 // closes, or that stands in front of work, is left alone, and so is a program's own headless way (unattended).
-void start_windowed_program(std::string_view program);
+// `works`: the program does its work where nobody sees it (hkl, gaussian), and goes on without a screen where
+// the display named cannot be reached.
+enum class WithoutScreen { waits, works };
+void start_windowed_program(std::string_view program, WithoutScreen without = WithoutScreen::waits);
 // What the engine calls before it waits on `window` (titled `caption`; none: a dialog of the system's, which
 // always waits), to end the program as said above.
 void before_waiting_on(const QWidget* window, std::string_view caption);
+
+// What the window thread is about while the windows take their events, innermost last: waiting for the user
+// on a window (a modal window's own loop, a box, a file dialog, a click in a plot, a line to be typed), at work
+// of the program's own that lets the windows take events meanwhile (a yield of a calculation, a pause, a
+// callback), or waiting for programs it started. A window stands waiting for an answer only while the
+// innermost is a wait for the user on it (or nothing: the program's main loop), the window asks for one (a
+// button, a field, a list to choose from, or a class name on which it listens for other programs' messages: a
+// progress window, or a frame never shown that only runs the program's work, asks nothing) and no worker
+// thread or program of its own runs. What the program waits on, not how much processor time it gets, decides,
+// so that the answer is the same on a machine at any load.
+enum class Activity { user_wait, own_work, program_wait };
+class ScopedActivity {
+ public:
+  // `window`: the window waited on (user_wait), or null.
+  explicit ScopedActivity(Activity activity, const QWidget* window = nullptr);
+  ~ScopedActivity();
+  ScopedActivity(const ScopedActivity&) = delete;
+  ScopedActivity& operator=(const ScopedActivity&) = delete;
+};
+
+// A program of a run of orvex32 without a screen (started_by_headless_run) whose window waits for an answer
+// that nobody in that run gives says so to the run (its program name, the window's title and words), so that
+// the run's driver script names it where it would wait out its time. What the run reads of its programs:
+struct ProgramWait {
+  int pid = 0;
+  std::string program, caption, words;
+};
+// The programs of this run that wait so (still running); empty for a run that started none, or none waiting.
+std::vector<ProgramWait> programs_waiting_on_windows();
 
 // The words a window shows, in the order it shows them: its texts, box titles, the contents of its fields
 // and lists, and its buttons as "[OK]". What a headless run prints of each window it opens.

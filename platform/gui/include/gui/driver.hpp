@@ -92,8 +92,8 @@ class Driver {
   // What wait-idle's bound after the job asks: whether the command's job still goes on. Without one the
   // job lasts as long as the command.
   void set_job_check(std::function<bool()> working);
-  // What wait-programs asks: how many of those programs still run. Without one: none.
-  void set_programs_check(std::function<int()> running);
+  // What wait-programs asks: the process ids of those programs that still run. Without one: none.
+  void set_programs_check(std::function<std::vector<int>()> running);
   // What wait and wait-idle ask once the program is idle: why its last commands ended in failure (empty:
   // they did not). A wait for a window that has not come, and a wait-idle, then fail at once, and a script's
   // program ends with status 1 (the program's failure, not the script's) where it would wait out its time.

@@ -53,10 +53,19 @@ inline constexpr std::size_t box_line_width = 90;
 // The coded text with each line (parted by "%nl" or a line end) folded at its blanks into lines of at most
 // `width` characters, a "%nl" at each fold: a message that names a file, its line and what is wrong there
 // could otherwise run off the screen, and the buttons with it. A word longer than that (a path) folds after
-// its slashes, each line ending with a "/", so that it reads whole down the lines and no box scrolls sideways;
-// only a part between two slashes longer than the width stands whole on a line of its own.
+// its slashes, and a name between two slashes that no line holds after its hyphens and underscores, so that it
+// reads whole down the lines and no box scrolls sideways; a name that does not fold so is shortened in the
+// middle ("...") to what a line holds, and so is a word that would take more than six lines (names_shortened).
 // message_box() folds its text so; the boxes that other layers build from the same codes fold theirs.
 std::string folded_text(std::string_view text, std::size_t width = box_line_width);
+
+// The coded text with each word that folded_text would shorten shortened so, its lines whole: what a box
+// prints where it prints its words (a terminal folds them itself, but a name of a million characters is no
+// line to read).
+std::string names_shortened(std::string_view text, std::size_t width = box_line_width);
+
+// The name (or any text) shortened to `width` characters by putting "..." for its middle; whole when it fits.
+std::string shortened_in_the_middle(std::string_view name, std::size_t width = box_line_width);
 
 // The coded text as plain text: codes removed, lines joined by '\n' (no final '\n').
 std::string coded_text_to_plain(std::string_view text);

@@ -8,6 +8,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/resolve.hpp"
+#include "syskit/scratch_file.hpp"
 #include "syskit/text_file.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
@@ -176,11 +177,9 @@ std::string scratch_file_name(int unit) { return "kob92_unit" + std::to_string(u
 void DELETE_TMP_FILES(const std::filesystem::path& folder) {
   // Only the names this program gives its scratch files: other programs' .tmp files in the structure
   // folder (an editor's save, another run's work) are none of its business.
-  for (int unit = first_scratch_unit; unit <= last_scratch_unit; ++unit) {
-    std::error_code ec;
-    const auto path = folder / scratch_file_name(unit);
-    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
-  }
+  // Nor another user's of the same name in a folder they share.
+  for (int unit = first_scratch_unit; unit <= last_scratch_unit; ++unit)
+    syskit::remove_scratch_file(folder, scratch_file_name(unit));
 }
 
 namespace {

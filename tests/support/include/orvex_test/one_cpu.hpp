@@ -3,6 +3,9 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/types.h>
+
+#include <vector>
 
 namespace orvex_test {
 
@@ -19,6 +22,24 @@ class OnOneCpu {
  private:
   cpu_set_t before_;
   bool bound_ = false;
+};
+
+// The first CPU of the calling thread's affinity mask, where OnOneCpu binds it; -1 when there is none.
+int first_cpu();
+
+// A CPU kept busy by other work, as on a loaded machine: `loops` processes that spin on it without pause. Each
+// is ended by its process id when this is destroyed.
+class BusyCpu {
+ public:
+  BusyCpu(int cpu, int loops);
+  ~BusyCpu();
+  BusyCpu(const BusyCpu&) = delete;
+  BusyCpu& operator=(const BusyCpu&) = delete;
+  int cpu() const { return cpu_; }
+
+ private:
+  int cpu_;
+  std::vector<pid_t> loops_;
 };
 
 }  // namespace orvex_test

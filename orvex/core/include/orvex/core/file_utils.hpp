@@ -59,10 +59,26 @@ void note_job_folder_files(bool inside_a_job = false);
 void forget_job_folder_files();
 
 // Whether a file name (without folder, any case) is one of the scratch files the suite's jobs write in
-// the structure folder (ciftbx.tmp, file3.tmp, st2.tmp ...). A module with a scratch file of a new name
-// adds it once with add_suite_scratch_file.
+// the structure folder (ciftbx.tmp, file3.tmp, st2.tmp ...), under its fixed name or the name of a run's own
+// (scratch_file). A module with a scratch file of a new name adds it once with add_suite_scratch_file.
 bool suite_scratch_file(std::string_view name);
 void add_suite_scratch_file(std::string_view name);
+
+// The file a run writes for one of the suite's scratch names (file3.tmp, e-stats.ins, the others of
+// suite_scratch_file) in `folder`, or in the structure folder: every module that makes a scratch file takes its
+// name here (syskit::scratch_file). In a folder that several users share, a file of that name may be another's,
+// or one that another process holds open: it is never written over, emptied or removed. The name is made new
+// (O_EXCL) when the folder has no file of it, an own file there that nothing else holds is taken, and
+// otherwise the run names one of its own ("file3-4711.tmp"). The same name gives the same file for the run.
+std::filesystem::path scratch_file(const std::filesystem::path& folder, std::string_view name);
+std::string scratch_file(std::string_view name);
+// Removes what a run left under a scratch name: the file scratch_file gave, and an own leftover of the fixed
+// name that no other process may hold. Another's stays.
+void remove_scratch_file(const std::filesystem::path& folder, std::string_view name);
+void remove_scratch_file(std::string_view name);
+// The scratch name that a file name stands for: the name itself, or the fixed name of a run's own
+// ("file3-4711.tmp" stands for "file3.tmp"); "" for a name that is none.
+std::string scratch_name_of(std::string_view file_name);
 
 // Whether a clean-up may take a file: the running user's own, which no other process may have open
 // (syskit::OpenFiles::open_elsewhere, the kernel asked for what is out of sight). In a folder that several

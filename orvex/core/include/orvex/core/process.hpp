@@ -33,8 +33,9 @@ int OVXSYSCALL1(std::string_view program, const std::vector<std::string>& argume
 // stops them (SIGTERM, SIGKILL after a second) at its end; they also get SIGTERM when it dies. Called at
 // the program's end (also by end_program_now); calling it twice does no harm.
 void end_helper_programs();
-// How many of those started without waiting still run.
+// How many of those started without waiting still run, and their process ids.
 int helper_programs_running();
+std::vector<int> helper_program_ids();
 
 // Pauses for the nearest whole number of milliseconds to 1000 x seconds when 0 < seconds <= 10, the
 // windows painting meanwhile; any other value returns at once.

@@ -63,6 +63,9 @@ class WindowServices {
   virtual bool windows_running();
   // Lets the windows work for at most that long. Without windows: nothing.
   virtual void process_events(std::chrono::milliseconds longest);
+  // The same while the program waits for a program it started, which does the work meanwhile. Without
+  // windows: nothing.
+  virtual void wait_on_programs(std::chrono::milliseconds longest);
   // Whether a person sees the windows (a real display, not the offscreen platform): a browser or a viewer
   // started from here shows nobody anything without one. Without windows: false.
   virtual bool display_visible();
