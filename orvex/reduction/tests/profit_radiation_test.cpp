@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -68,12 +69,12 @@ std::string unfolded(const std::string& listing) {
   return out;
 }
 
-long orientation_record_line(const std::string& text) {
+long first_line_starting(const std::string& text, const std::string& start) {
   std::istringstream in(text);
   long n = 0;
   for (std::string line; std::getline(in, line);) {
     ++n;
-    if (line.starts_with("  32")) return n;
+    if (line.starts_with(start)) return n;
   }
   return 0;
 }
@@ -130,7 +131,7 @@ TEST(ProfitRadiation, EveryFigureOfTheWavelengthAtMoCuAndAg) {
     std::snprintf(said, sizeof said,
                   " Wavelength %.5f A (%s) from the orientation record of sucrose.dat (line %ld); K-alpha1 %.5f and "
                   "K-alpha2 %.5f A",
-                  lambda, tube.line_name, orientation_record_line(file.text), tube.alpha1, tube.alpha2);
+                  lambda, tube.line_name, first_line_starting(file.text, "  32"), tube.alpha1, tube.alpha2);
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text.substr(0, 600);
     EXPECT_NEAR(listed(text, "graphite monochromator, Lambda ="), lambda, 0.000005);
     const std::string cif = orvex_test::read_file(folder.path() / "dreduc.cif");
@@ -167,57 +168,120 @@ TEST(ProfitRadiation, EveryFigureOfTheWavelengthAtMoCuAndAg) {
   }
 }
 
-// P4 data of the same crystal measured with each tube, the SOURCE record naming the tube and its lines, the
-// angles set for K-alpha1 and each scan holding K-alpha2 beside K-alpha1 at half its height. PROFIT reads the
-// wavelengths from the record; 2-theta max and sin(theta)/lambda follow from Bragg's law with K-alpha1; the
-// intensities agree with the generator's answer. Set from a cell 1 % too long, the matrix refined from the
-// peaks' real places recovers the published cell, which it can only at the right wavelengths: the centroid
-// of a whole scan is that of both lines, at the Bragg angle of their weighted mean.
-TEST(ProfitRadiation, P4DataReducedAtTheirSourcesWavelengthAtMoCuAndAg) {
-  const auto published = reduction_test::sucrose_source().cell.parameters();
-  const std::array<double, 6> su = {0.003, 0.002, 0.004, 0.009, 0.009, 0.009};  // the published cell's
-  for (const Tube& tube : tubes) {
-    SCOPED_TRACE(tube.symbol);
-    cad4_data::P4Options generate;
-    generate.anode = tube.symbol;
-    generate.lambda_mean = std::round(tube.mean() * 1e5) / 1e5;
-    generate.lambda1 = tube.alpha1, generate.lambda2 = tube.alpha2;
-    generate.left_range = 1.5;
-    // Out to sin(theta)/lambda 0.5, where a cell 1 % off keeps every peak inside its scan.
-    const cad4_data::Source source = cad4_data::at_wavelength(reduction_test::sucrose_source(), generate.lambda_mean,
-                                                              std::asin(0.5 * generate.lambda_mean) / deg);
-    const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
-    orvex_test::TempFolder folder;
-    ProfitOptions options;
-    options.left_scan_range = generate.left_range;
-    ProfitListing listing;
-    const ProfitResult result = run_on(folder, "sucrose.p4t", file.text, options, listing);
-    const std::string text = unfolded(listing.listing_text());
-    EXPECT_NE(text.find(" from the SOURCE record of sucrose.p4t (line 7)"), std::string::npos) << text.substr(0, 600);
-    EXPECT_NEAR(listed(text, "graphite monochromator, Lambda ="), generate.lambda_mean, 0.000005);
-    EXPECT_EQ(cif_item(orvex_test::read_file(folder.path() / "dreduc.cif"), "_diffrn_radiation_type"), tube.cif_type);
-    double high = 0;
-    for (const cad4_data::P4Measurement& m : file.measurements) high = std::max(high, inverse_d(m.h, m.k, m.l));
-    EXPECT_NEAR(listed(text, "TwoTheta (max) ="), 2 * std::asin(tube.alpha1 * high / 2) / deg, 0.006);
-    EXPECT_NEAR(listed(text, "sin(T)/L (max) ="), high / 2, 0.0006);
-    std::map<Key, double> truth;
-    for (const cad4_data::P4Measurement& m : file.measurements)
-      if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
-    long n = 0;
-    EXPECT_LT(r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n), 0.01);
-    EXPECT_GT(n, 100);
-    EXPECT_EQ(result.state.bad_profiles, 0);
+// The diffractometers whose files state their tube: how a file names it and for which line the angles are set.
+struct Diffractometer {
+  const char* file_name;
+  const char* record;        // as the listing names the record
+  const char* record_start;  // how that record's line starts
+  bool set_for_alpha1;       // the angles set for K-alpha1 (P4), not for the doublet's weighted mean (CAD4)
+};
+constexpr Diffractometer cad4{"sucrose.dat", "orientation record", "  32", false},
+    p4{"sucrose.p4t", "SOURCE record", "SOURCE", true};
 
-    generate.setting_cell = xtalmath::UnitCell(published[0] * 1.01, published[1] * 1.01, published[2] * 1.01,
-                                               published[3], published[4], published[5]);
-    options.refine_cell = true;
-    options.matrix_from_reflections = false;
-    orvex_test::TempFolder refined;
-    const ProfitResult again =
-        run_on(refined, "sucrose.p4t", cad4_data::make_p4_file(source, generate).text, options, listing);
-    ASSERT_TRUE(again.state.use_refined);
-    const auto cell = xtalmath::cell_from_ub(again.state.refined).parameters();
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(cell[i], published[i], su[i]) << "item " << i;
+// The six numbers of a cell line of the listing after its label ("New cell:").
+std::array<double, 6> listed_cell(const std::string& listing, const std::string& label) {
+  std::array<double, 6> p{NAN, NAN, NAN, NAN, NAN, NAN};
+  const std::size_t at = listing.find(label);
+  if (at == std::string::npos) return p;
+  std::istringstream in(listing.substr(at + label.size()));
+  for (double& v : p) in >> v;
+  return p;
+}
+
+// CAD4 and P4 data of the same crystal measured with each tube, the file stating the tube's lines and each scan
+// holding K-alpha2 beside K-alpha1 at half its height. PROFIT takes the file's wavelengths: the listing says
+// whence, Lambda and dreduc.cif give the weighted mean and name the tube, and 2-theta max and sin(theta)/lambda
+// follow from Bragg's law with the generator's true cell. The P4 intensities agree with the generator's answer,
+// made with the graphite monochromator's polarisation worked out here. Measured again with the angles set from a
+// cell 1 % too long, the P4 matrix refined from the peaks' real places gives the true cell in the listing, which it can
+// only at the right wavelengths: the centroid of a whole scan is that of both lines, at the Bragg angle of their
+// weighted mean, so a run that took it at K-alpha1 would give a cell short by (l2 - l1) / 3l (0.08 % at Cu). The cell
+// may be off by half of that, each angle by as many radians, and the listing's rounding.
+TEST(ProfitRadiation, DataReducedAtTheirFilesWavelengthAndCellAtMoCuAndAg) {
+  for (const Diffractometer* diffractometer : {&cad4, &p4}) {
+    const Diffractometer& d = *diffractometer;
+    for (const Tube& tube : tubes) {
+      SCOPED_TRACE(std::string(d.file_name) + " " + tube.symbol);
+      const double lambda = std::round(tube.mean() * 1e5) / 1e5;
+      xtalmath::UnitCell true_cell;
+      std::string text;
+      std::vector<Key> measured;
+      std::map<Key, double> truth;
+      std::string set_off;  // the same measured with angles set from a cell 1 % too long
+      ProfitOptions options;
+      if (&d == &cad4) {
+        const cad4_data::Cad4File file = cad4_file_of(tube);
+        text = file.text;
+        true_cell = sucrose_to_high_angles().cell;
+        for (const cad4_data::Measurement& m : file.measurements) measured.push_back({m.h, m.k, m.l});
+        options.monochromator = Monochromator::vertical;
+      } else {
+        cad4_data::P4Options generate;
+        generate.anode = tube.symbol;
+        generate.lambda_mean = lambda;
+        generate.lambda1 = tube.alpha1, generate.lambda2 = tube.alpha2;
+        generate.left_range = 1.5;
+        // Graphite's (002) reflection, d = 3.354 A, at the mean wavelength: 2thetaM 12.16 degrees at Mo, 26.58 at
+        // Cu, 9.59 at Ag; its planes parallel to the diffractometer's.
+        const double cos_2m = std::cos(2 * std::asin(lambda / (2 * 3.354)));
+        generate.polarisation_a = 0.5 + 0.5 * cos_2m * cos_2m, generate.polarisation_b = 0.5 * cos_2m * cos_2m;
+        // Out to sin(theta)/lambda 0.5, where a cell 1 % off keeps every peak inside its scan.
+        const cad4_data::Source source =
+            cad4_data::at_wavelength(reduction_test::sucrose_source(), lambda, std::asin(0.5 * lambda) / deg);
+        true_cell = source.cell;
+        const cad4_data::P4File file = cad4_data::make_p4_file(source, generate);
+        text = file.text;
+        for (const cad4_data::P4Measurement& m : file.measurements) {
+          measured.push_back({m.h, m.k, m.l});
+          if (m.number > 0) truth[{m.h, m.k, m.l}] = m.intensity;
+        }
+        const auto p = true_cell.parameters();
+        generate.setting_cell = xtalmath::UnitCell(p[0] * 1.01, p[1] * 1.01, p[2] * 1.01, p[3], p[4], p[5]);
+        set_off = cad4_data::make_p4_file(source, generate).text;
+        options.left_scan_range = generate.left_range;
+      }
+      orvex_test::TempFolder folder;
+      ProfitListing listing;
+      const ProfitResult result = run_on(folder, d.file_name, text, options, listing);
+      const std::string said = unfolded(orvex_test::read_file(folder.path() / "profit.lst"));
+
+      char whence[200];
+      std::snprintf(whence, sizeof whence,
+                    " Wavelength %.5f A (%s) from the %s of %s (line %ld); K-alpha1 %.5f and K-alpha2 %.5f A", lambda,
+                    tube.line_name, d.record, d.file_name, first_line_starting(text, d.record_start), tube.alpha1,
+                    tube.alpha2);
+      EXPECT_NE(said.find(whence), std::string::npos) << whence << "\n" << said.substr(0, 800);
+      EXPECT_NEAR(listed(said, "graphite monochromator, Lambda ="), lambda, 0.000005);
+      const std::string cif = orvex_test::read_file(folder.path() / "dreduc.cif");
+      EXPECT_NEAR(std::stod(cif_item(cif, "_diffrn_radiation_wavelength")), lambda, 0.000005);
+      EXPECT_EQ(cif_item(cif, "_diffrn_radiation_type"), tube.cif_type);
+
+      const auto& p = true_cell.parameters();
+      const gemmi::UnitCell cell(p[0], p[1], p[2], p[3], p[4], p[5]);
+      double high = 0;
+      for (const Key& hkl : measured) high = std::max(high, std::sqrt(cell.calculate_1_d2({hkl})));
+      const double set_lambda = d.set_for_alpha1 ? tube.alpha1 : lambda;
+      const double theta_max = std::asin(set_lambda * high / 2);
+      EXPECT_NEAR(listed(said, "TwoTheta (max) ="), 2 * theta_max / deg, 0.006);
+      EXPECT_NEAR(listed(said, "sin(T)/L (max) ="), std::sin(theta_max) / tube.alpha1, 0.0006);
+      EXPECT_EQ(result.state.bad_profiles, 0);
+      if (truth.empty()) continue;
+
+      long n = 0;
+      EXPECT_LT(r_factor(records_of(orvex_test::read_file(folder.path() / "out.hkl")), truth, n), 0.01);
+      EXPECT_GT(n, 100);
+
+      options.refine_cell = true;
+      options.matrix_from_reflections = false;
+      orvex_test::TempFolder refined_run;
+      run_on(refined_run, d.file_name, set_off, options, listing);
+      const std::string refined_said = orvex_test::read_file(refined_run.path() / "profit.lst");
+      const double spread = (tube.alpha2 - tube.alpha1) / (3 * lambda) / 2;
+      const std::array<double, 6> refined = listed_cell(refined_said, "New cell:");
+      for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(refined[i], p[i], p[i] * spread + 0.00005) << "edge " << i << "\n" << refined_said;
+      for (std::size_t i = 3; i < 6; ++i) EXPECT_NEAR(refined[i], p[i], spread / deg + 0.0005) << "angle " << i;
+    }
   }
 }
 
