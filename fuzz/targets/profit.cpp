@@ -1,6 +1,6 @@
-// PROFIT's readers: a Siemens P4 (.p4t) or CAD4 (.dat) data file read alone and through a whole
-// profile-analysis run, its orientation records, and the decay file profit4.tmp. The input's first byte
-// chooses the kind.
+// PROFIT's readers: a Siemens P4 (.p4t) or CAD4 (.dat) data file read alone, for the wavelengths it states
+// and through a whole profile-analysis run, its orientation records, and the decay file profit4.tmp. The input's first
+// byte chooses the kind.
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Cad4ProfitReader reader(in);
       for (int n = 0; n < 5000 && reader.next(r, flag) != ReadStatus::end; ++n) {}
     }
+    try {
+      stated_wavelengths(run.data_file, run.options.geometry);
+    } catch (const std::runtime_error&) {}
     try {
       run_profit(run, listing);
     } catch (const std::runtime_error&) {}

@@ -154,6 +154,17 @@ Source merged_source(const std::filesystem::path& cif, const std::filesystem::pa
   return source;
 }
 
+Source at_wavelength(Source source, double wavelength, double theta_max) {
+  source.wavelength = wavelength;
+  std::erase_if(source.reflections, [&](SourceReflection& r) {
+    const double s = wavelength * std::sqrt(source.cell.inverse_d2(r.h, r.k, r.l)) / 2;
+    if (!(s < 1)) return true;
+    r.theta = std::asin(s) / deg;
+    return r.theta > theta_max;
+  });
+  return source;
+}
+
 double polarisation_constant(double wavelength) {
   const double half = wavelength / 2;
   const double c = 1 - 0.177788 * half * half;  // cos 2thetaM
@@ -253,8 +264,9 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     throw std::invalid_argument("a counter with a dead time needs a step-rate limit below 1 / dead time");
   Cad4File file;
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
-  file.lambda1 = source.wavelength;
-  file.lambda2 = source.wavelength;  // the mean (2 l1 + l2)/3 is then the source's wavelength
+  // One line given twice has the source's wavelength as its mean (2 l1 + l2)/3.
+  file.lambda1 = options.doublet ? (*options.doublet)[0] : source.wavelength;
+  file.lambda2 = options.doublet ? (*options.doublet)[1] : source.wavelength;
   file.attenuator = options.attenuator;
   const double half = source.wavelength / 2;
   file.monochromator_two_theta = std::acos(1 - 0.177788 * half * half) / deg;
@@ -360,13 +372,27 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
   // The scan of 96 steps: 16 of left background, the 64 of the scan proper that hold the peak, 16 of right
   // background. Each step's expected counts: a sixteenth of a background side, and the peak's Gaussian share.
   constexpr int steps = 96, side = 16;
+  // Each line a Gaussian of profile_width steps at its place in the scan (steps from the scan's centre).
   std::vector<double> peak_share(steps);
-  for (int i = 0; i < steps; ++i) {
-    const double x = (i - 47.5) / options.profile_width;
-    peak_share[static_cast<std::size_t>(i)] =
-        std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
-  }
-  const double top_share = *std::max_element(peak_share.begin(), peak_share.end());
+  auto place_peak = [&](double theta, double width) {
+    auto gaussian = [&](double x) {
+      x /= options.profile_width;
+      return std::exp(-0.5 * x * x) / (options.profile_width * std::sqrt(2 * std::numbers::pi));
+    };
+    std::array<double, 2> offset{};
+    if (options.doublet) {
+      const double step = options.scan_type / 3.0 * width / steps;  // degrees of 2-theta
+      const double d_star = 2 * std::sin(theta * deg) / source.wavelength;
+      for (std::size_t j = 0; j < 2; ++j)
+        offset[j] = (2 * std::asin(std::min(1.0, d_star * (*options.doublet)[j] / 2)) / deg - 2 * theta) / step;
+    }
+    for (int i = 0; i < steps; ++i)
+      peak_share[static_cast<std::size_t>(i)] =
+          options.doublet ? (2 * gaussian(i - 47.5 - offset[0]) + gaussian(i - 47.5 - offset[1])) / 3
+                          : gaussian(i - 47.5);
+    return *std::max_element(peak_share.begin(), peak_share.end());
+  };
+  double top_share = place_peak(0, 1);
   const double background_step = options.background / side;
   // The counting time of one step as the profile reduction takes it: the scan type n over 3 times the
   // width, at 16.48 / |NPI| degrees per minute.
@@ -386,6 +412,7 @@ Cad4File make_cad4_file(const Source& source, const Options& options) {
     // Each scan gets its width from the shell's scan parameters (0.80 + 0.35 tan theta), as written: readers
     // that align the angle record by its right end need the column filled.
     m.scan_width = std::round((0.80 + 0.35 * std::tan(m.theta * deg)) * 1000) / 1000;
+    if (options.doublet) top_share = place_peak(m.theta, m.scan_width);
     const Mat3 at = setting(file.ub, source.wavelength, r.h, r.k, r.l, psi);
     const Angles a = angles_of(at, r.theta);
     m.phi = a.kappa_phi, m.omega = a.omega, m.kappa = a.kappa, m.chi = a.chi, m.euler_omega = a.euler_omega;

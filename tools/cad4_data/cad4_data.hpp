@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct Source {
 // theta (all when 0), in the order h, k, l. Throws std::runtime_error naming what it cannot read.
 Source merged_source(const std::filesystem::path& cif, const std::filesystem::path& hkl, double theta_max,
                      std::size_t max_reflections = 0);
+
+// The same crystal measured at another wavelength: each reflection's theta by Bragg's law, those beyond
+// theta_max (or beyond sin theta = 1) left out.
+Source at_wavelength(Source source, double wavelength, double theta_max = 90);
 
 // Where the type number of every record stands: columns 2-4 (standard), 1-3 (left) or 3-5 (right).
 enum class Alignment { standard, left, right };
@@ -84,6 +89,11 @@ struct Options {
   // peak a Gaussian of profile_width steps (sigma) at the centre of the scan on a flat background.
   bool profiles = false;
   double profile_width = 8;
+  // The tube's K-alpha1 and K-alpha2 (A), written in the orientation record in place of the source's
+  // wavelength twice; the angles stay set for the source's wavelength, the doublet's weighted mean. Scan
+  // profiles then hold both lines, 2 : 1, each Gaussian at its own Bragg angle: the 96 steps span n/3 times
+  // the angle record's width in 2-theta (scan type n), centred on the set 2-theta. None: one line.
+  std::optional<std::array<double, 2>> doublet;
   // The crystal's transmission for a measurement: given the rotation that takes the phi-axis frame to the
   // laboratory (setting()) and theta in degrees; the net counts are multiplied by it. None: no absorption.
   std::function<double(const Mat3& setting, double theta)> transmission;

@@ -13,8 +13,6 @@ namespace {
 
 constexpr double deg = std::numbers::pi / 180;
 constexpr int steps = 96;
-// Mo K-alpha: the mean the angles are set with, and the doublet.
-constexpr double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
 
 using xtalmath::el;
 
@@ -42,7 +40,7 @@ char terminator(int value) {
 }  // namespace
 
 std::array<double, 2> p4_polarisation(double wavelength) {
-  const double t = wavelength * 0.1293;
+  const double t = wavelength / (2 * 3.354);  // sin thetaM of graphite's (002) reflection
   const double c = 1 - 2 * t * t;
   const double a = 0.5 * c * c + 0.5;
   return {a, a - 0.5};
@@ -69,8 +67,11 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
   file.ub = import_files::orientation_matrix(source.cell, options.orientation);
   file.set_cell = options.setting_cell.value_or(source.cell);
   file.set_ub = import_files::orientation_matrix(file.set_cell, options.orientation);
+  // K-alpha1 alone is the one wavelength of the experiment.
+  const double mean = options.doublet ? options.lambda_mean : options.lambda1;
+  const double lambda2 = options.doublet ? options.lambda2 : options.lambda1;
   const auto pol = options.polarisation_a > 0 ? std::array<double, 2>{options.polarisation_a, options.polarisation_b}
-                                              : p4_polarisation(lambda_mean);
+                                              : p4_polarisation(mean);
   std::mt19937 random(options.seed);
   auto draw = [&](double expected) -> long {
     if (expected <= 0) return 0;
@@ -96,8 +97,11 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
                   el(file.set_ub, r + 1, 2), el(file.set_ub, r + 1, 3));
     line(buffer);
   }
-  std::snprintf(buffer, sizeof buffer, "SOURCE MO %9.5f%9.5f%9.5f", lambda_mean, lambda1, lambda2);
-  line(buffer);
+  if (options.source_record) {
+    std::snprintf(buffer, sizeof buffer, "SOURCE %-2s %9.5f%9.5f%9.5f", options.anode.c_str(), mean, options.lambda1,
+                  lambda2);
+    line(buffer);
+  }
   line("SCAN   omega/2theta, 96 steps");
 
   // Standards: the three strongest reflections between 6 and 15 degrees theta.
@@ -165,7 +169,7 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     const Vec set = times(file.set_ub, s.h, s.k, s.l);
     const Vec truth = times(file.ub, s.h, s.k, s.l);
     const double d_set = norm(set), d_true = norm(truth);
-    m.two_theta = two_theta_of(d_set, lambda1);
+    m.two_theta = two_theta_of(d_set, options.lambda1);
     const double s2 = std::sin(m.two_theta * deg);
     const double g = s2 / (pol[0] - pol[1] * s2 * s2);
     // The slowest speed that still gives some 3000 net counts, from 4 to 30 degrees per minute.
@@ -177,8 +181,8 @@ P4File make_p4_file(const Source& source, const P4Options& options) {
     const double step_time = options.scan_width * 60 / (steps * m.speed);
     // Where the two components stand, in the continuous step coordinate of the scan.
     const double to_step = 1 / step_width;
-    const double x1 = (two_theta_of(d_true, lambda1) - m.two_theta + options.left_range) * to_step;
-    const double x2 = (two_theta_of(d_true, lambda2) - m.two_theta + options.left_range) * to_step;
+    const double x1 = (two_theta_of(d_true, options.lambda1) - m.two_theta + options.left_range) * to_step;
+    const double x2 = (two_theta_of(d_true, options.lambda2) - m.two_theta + options.left_range) * to_step;
     m.counts.resize(steps);
     long bl = 0, p = 0, br = 0;
     for (int i = 1; i <= steps; ++i) {

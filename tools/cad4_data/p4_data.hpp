@@ -29,9 +29,15 @@ struct P4Options {
   double left_range = 3.0;                        // degrees below the set 2-theta where the scan starts
   double peak_sigma = 3.0;                        // steps: the standard deviation of each Gaussian
   double dead_time = 8.69e-7;                     // seconds; the loss of steps counting 5000 per second or more
-  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator for Mo
-  int standards_every = 50;                       // reflections between two groups of three standards; 0 for none
-  double decay_per_group = 0;                     // intensity lost by the crystal at each standards group
+  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator
+  // The tube: its symbol and lines as the SOURCE record gives them (the weighted mean, K-alpha1, K-alpha2;
+  // K-alpha1 thrice without the doublet); the angles are set for K-alpha1. Without the record the file states
+  // no wavelength.
+  std::string anode = "MO";
+  double lambda_mean = 0.71073, lambda1 = 0.70930, lambda2 = 0.71359;
+  bool source_record = true;
+  int standards_every = 50;    // reflections between two groups of three standards; 0 for none
+  double decay_per_group = 0;  // intensity lost by the crystal at each standards group
   // A decay that depends on direction: along the three standards (then the strongest h00, 0k0 and 00l) the
   // relative intensity falls as Y_s(t) = 1 - decay_per_hour[s] t, and a reflection of direction h decays
   // by K = 1 / sqrt(sum_s w_s / Y_s(t)^2) at the time of its measurement, w_s = (h . e_s)^2 normalised to
@@ -42,7 +48,7 @@ struct P4Options {
   // The cell of the set angles and the ORT rows, when it differs from the true one (none: the true cell).
   std::optional<xtalmath::UnitCell> setting_cell;
   int line_length = 78;  // characters per profile line (at most 80)
-  bool doublet = true;   // false: K-alpha1 alone, all of the net counts
+  bool doublet = true;   // false: K-alpha1 alone, all of the net counts, and the SOURCE record's one wavelength
 };
 
 struct P4Measurement {
@@ -70,8 +76,9 @@ struct P4File {
 // The relative intensity of standard s at `hours` under the direction-dependent decay.
 double p4_standard_decay(const P4Options& options, std::size_t s, double hours);
 
-// The polarisation coefficients of a horizontal graphite monochromator as the reduction takes them:
-// c = 1 - 2 (0.1293 lambda)^2, A = (c^2 + 1)/2, B = A - 1/2.
+// The polarisation coefficients of a horizontal graphite monochromator (d(002) = 3.354 A) as the reduction
+// takes them: c = cos 2thetaM = 1 - 2 (lambda / 6.708)^2, A = (c^2 + 1)/2, B = A - 1/2, so that
+// A - B sin^2 2theta = (1 + c^2 cos^2 2theta) / 2.
 std::array<double, 2> p4_polarisation(double wavelength);
 
 // The packed text of a count (as the decoder of the reduction reads it: letters in base 52 times 42, and

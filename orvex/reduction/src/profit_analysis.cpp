@@ -561,12 +561,15 @@ AnswerNumbers answer_numbers(std::string_view line) {
   return a;
 }
 
+double doublet_dispersion(const ProfitState& state) {
+  if (std::trunc(10 * state.wavelength) == 7) return 0.00602656;  // in reals: no int holds every wavelength
+  return state.wavelength > 0 ? (state.wavelength_a2 - state.wavelength_a1) / state.wavelength : 0;
+}
+
 void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out, ProfitQuestions* questions) {
   if (!state.options.profile_analysis) return;
   out.both(1, timed("- Applying Lehmann-Larsen method for profiles"));
-  // The K-alpha doublet's relative spread; molybdenum's is fixed.
-  double dispersion = (state.wavelength_a2 - state.wavelength_a1) / state.wavelength;
-  if (std::trunc(10 * state.wavelength) == 7) dispersion = 0.00602656;  // in reals: no int holds every wavelength
+  const double dispersion = doublet_dispersion(state);
   state.bad_profiles = 0;
   state.accepted_profiles = 0;
   double sum_left = 0, sum_right = 0;

@@ -167,6 +167,7 @@ bool Cad4ProfitReader::read_header_record(const std::string& r, int type) {
     for (int j = 0; j < 3 && ok; ++j) ok = field_real(r, 7 + 9 * j, 9, 6, row3[static_cast<std::size_t>(j)]);
     ok = ok && field_real(r, 36, 9, 6, h.lambda1) && field_real(r, 45, 9, 6, h.lambda2) &&
          field_real(r, 54, 9, 6, h.attenuator);
+    if (ok) h.orientation_line = line_;
     if (ok && h.attenuator != 0) attenuator_factor_ = h.attenuator;
     if (ok && row_pending_) {
       h.ub = {u_row2_[0], -u_row1_[0], row3[0], u_row2_[1], -u_row1_[1], row3[1], u_row2_[2], -u_row1_[2], row3[2]};

@@ -102,7 +102,10 @@ MatrixCorrection correct_matrix(ProfitState& state, SelectionFile& scratch, Prof
     if (!(weight > 0)) continue;
     const double p = moment / weight;
     const double observed = p * std::abs(r.scan_width) / n - o.left_scan_range + r.two_theta;
-    const double d = 2 * std::sin(observed / 2 / degrees_per_radian) / state.wavelength_a1;
+    // The centroid of the whole scan is that of both lines, 2 : 1, at the Bragg angle of their weighted mean;
+    // the first half of a scan at high angle holds K-alpha1 alone.
+    const double lambda = k == n ? state.wavelength : state.wavelength_a1;
+    const double d = 2 * std::sin(observed / 2 / degrees_per_radian) / lambda;
     // An omega/2theta scan turns crystal and counter together, so the peak lies along the set direction:
     // omega stays as far from the bisecting position as it was set, whatever the peak's 2-theta. The
     // scattering vector turns in the laboratory by half the change of 2-theta and the crystal turns with it,

@@ -214,30 +214,4 @@ P4Orientation read_p4_orientation(std::istream& in) {
   return o;
 }
 
-const Radiation* radiation(std::string_view symbol) {
-  static constexpr Radiation table[] = {{"AG", 0.56083, 0.55936, 0.56378}, {"MO", 0.71073, 0.70930, 0.71359},
-                                        {"CU", 1.54178, 1.54051, 1.54433}, {"CO", 1.79021, 1.78892, 1.79278},
-                                        {"FE", 1.93728, 1.93597, 1.93991}, {"CR", 2.29092, 2.28962, 2.29351}};
-  if (symbol.size() < 2) return nullptr;
-  for (const Radiation& r : table)
-    if (std::toupper(static_cast<unsigned char>(symbol[0])) == r.symbol[0] &&
-        std::toupper(static_cast<unsigned char>(symbol[1])) == r.symbol[1])
-      return &r;
-  return nullptr;
-}
-
-bool apply_radiation(ProfitState& state) {
-  const Radiation* r = radiation(state.options.radiation);
-  if (!r) return false;
-  state.wavelength = r->mean, state.wavelength_a1 = r->alpha1, state.wavelength_a2 = r->alpha2;
-  state.polarisation_a = 1.0, state.polarisation_b = 0.5;
-  if (state.options.monochromator != Monochromator::beta_filter) {
-    const double t = state.wavelength * 0.1293;
-    const double c = 1 - 2 * t * t;
-    state.polarisation_a = 0.5 * c * c + 0.5;
-    if (state.options.monochromator == Monochromator::horizontal) state.polarisation_b = state.polarisation_a - 0.5;
-  }
-  return true;
-}
-
 }  // namespace orvex::profit

@@ -645,10 +645,11 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
     if (!run.listing_file.empty()) syskit::write_file_atomic(run.listing_file, out.listing_text());
   };
   try {
-    if (!apply_radiation(state)) throw std::runtime_error(" ** Unknown radiation: " + o.radiation);
     ProfitQuestions no_questions;
     ProfitQuestions& ask = run.questions != nullptr ? *run.questions : no_questions;
     const std::unique_ptr<ChainedData> data = open_data_files(run, o.geometry, ask, out);
+    choose_wavelengths(state, stated_wavelengths(run.data_file, o.geometry), run.data_file.filename().string(),
+                       cell_card_wavelength(run.instruction_file), out);
     const InstrumentDefaults defaults =
         o.geometry == Geometry::kappa ? take_cad4_header(*data, state) : InstrumentDefaults{};
     if (o.dead_time <= 0) o.dead_time = defaults.dead_time;

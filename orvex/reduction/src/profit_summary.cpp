@@ -23,10 +23,12 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-// The anode whose line the wavelength is ("Mok\\a"), or synchrotron where none fits: 0.70 A is no tube's.
+// The anode whose line the wavelength is, as the serial reductions' CIFs name it ("Mok\\a", "Cuk\\a~1~" for
+// K-alpha-1 alone), or synchrotron where none fits: 0.70 A is no tube's.
 std::string radiation_type(double wavelength) {
-  const std::string_view anode = xtalmath::anode_of_wavelength(wavelength);
-  return anode.empty() ? std::string("synchrotron") : std::string(anode) + "k\\a";
+  const xtalmath::AnodeLine line = xtalmath::anode_line(wavelength);
+  if (!line) return "synchrotron";
+  return std::string(line.anode) + (line.alpha1 ? "k\\a~1~" : "k\\a");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/reduction/card_wavelength.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "xtalmath/text.hpp"
 #include "orvex/model/crystal_data.hpp"
@@ -43,35 +44,6 @@ std::string missing_data_file_text(const fs::path& data) {
                               : "There is no CAD4 data file " + name + " in " + folder;
   return why + ".%nlXCAD4 reduces the data file that the CAD4 diffractometer wrote (name.dat): copy it into that " +
          "folder, or name it in the XCAD4 Control Panel.";
-}
-
-// The wavelength of the project's CELL card, where the instruction file gives a cell.
-struct CardWavelength {
-  double wavelength = 0;
-  std::string text, file;
-};
-std::optional<CardWavelength> cell_card_wavelength() {
-  const fs::path ins = FILE_NAME_TABLE[file_slot::ins];
-  xtalmath::UnitCell cell;
-  std::array<double, 6> su{};
-  const CellReading card = read_ins_cell(ins, cell, su);
-  if (!card.found()) return std::nullopt;
-  return CardWavelength{card.wavelength, card.wavelength_text, ins.filename().string()};
-}
-
-// What the run says when the data file was measured with another tube's line than the CELL card states: the
-// reduction is the data file's, the project keeps its CELL card (the crystal-data sheet takes it first), so
-// that dreduc.cif and STRUCT.CIF never name two radiations unsaid.
-std::string disagreement(double data_wavelength, const CardWavelength& card) {
-  const xtalmath::AnodeLine data = xtalmath::anode_line(data_wavelength);
-  const std::string card_text = card.text.empty() ? wavelength_digits(card.wavelength) : card.text;
-  const xtalmath::AnodeLine given = xtalmath::anode_line(card.wavelength, xtalmath::decimals_written(card_text));
-  const bool same = data || given ? data.anode == given.anode : std::abs(data_wavelength - card.wavelength) <= 0.0005;
-  if (same) return {};
-  return " The data file's wavelength, " + wavelength_words(data_wavelength, {}) +
-         ", is not that of the CELL card of " + card.file + ", " + wavelength_words(card.wavelength, card.text) +
-         ": the reduction and dreduc.cif take the data file's; the project keeps the CELL card's, which the "
-         "crystal-data sheet takes first. Mend the CELL card if the crystal was measured with the data file's";
 }
 
 }  // namespace
@@ -134,8 +106,8 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
     }
   }
   if (r.oriented)
-    if (const auto card = cell_card_wavelength())
-      if (const std::string said = disagreement(r.wavelength, *card); !said.empty()) {
+    if (const auto card = cell_card_wavelength(FILE_NAME_TABLE[file_slot::ins]))
+      if (const std::string said = card_disagreement(r.wavelength, *card); !said.empty()) {
         r.listing += said + '\n';
         if (context.screen) context.screen(said);
       }
@@ -154,7 +126,7 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
     return false;
   }
   if (r.oriented) {
-    const auto card = cell_card_wavelength();
+    const auto card = cell_card_wavelength(FILE_NAME_TABLE[file_slot::ins]);
     XCAD4_UPDATE_WAVELENGTH(card ? card->wavelength : r.wavelength);
     XCAD4_UPDATE_CELL(r.cell.a(), r.cell.b(), r.cell.c(), r.cell.alpha(), r.cell.beta(), r.cell.gamma());
   }

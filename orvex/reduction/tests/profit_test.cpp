@@ -18,12 +18,11 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "p4_data.hpp"
+#include "profit_fixture.hpp"
 #include "reduction_fixture.hpp"
 
 namespace orvex::profit {
 namespace {
-
-using Key = std::array<int, 3>;
 
 const cad4_data::Source& p4_source() {
   static const cad4_data::Source source = cad4_data::merged_source(
@@ -34,24 +33,6 @@ const cad4_data::Source& p4_source() {
 const cad4_data::P4File& p4_file() {
   static const cad4_data::P4File file = cad4_data::make_p4_file(p4_source(), {});
   return file;
-}
-
-std::map<Key, HklRecord> records_of(const std::string& hkl) {
-  std::map<Key, HklRecord> out;
-  std::istringstream in(hkl);
-  HklReadOptions options;
-  for (std::string line; std::getline(in, line);) {
-    HklRecord r;
-    EXPECT_TRUE(read_hkl_record(line, r, options)) << line;
-    if (r.is_end()) break;
-    out[{r.h, r.k, r.l}] = r;
-  }
-  return out;
-}
-
-void write(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
 }
 
 TEST(ProfitPackedNumbers, DecodeTheWorkedExamplesAndAnyLineSplit) {
@@ -101,21 +82,6 @@ TEST(ProfitP4Reader, ReadsTheGeneratedFileStepForStep) {
                   xtalmath::el(file.ub, static_cast<int>(i) + 1, static_cast<int>(j) + 1), 1e-8);
 }
 
-// R = sum |I - I_true| / sum I_true over the reflections with I > 10 sigma(I).
-double r_factor(const std::map<Key, HklRecord>& out, const auto& truth, long& n) {
-  double num = 0, den = 0;
-  n = 0;
-  for (const auto& [key, expected] : truth) {
-    const auto found = out.find(key);
-    if (found == out.end()) continue;
-    if (found->second.intensity <= 10 * found->second.sigma) continue;
-    num += std::abs(found->second.intensity - expected);
-    den += expected;
-    ++n;
-  }
-  return den > 0 ? num / den : 1;
-}
-
 TEST(ProfitRun, P4SucroseIntensitiesAgreeWithThePublishedData) {
   orvex_test::TempFolder folder;
   const cad4_data::P4File& file = p4_file();
@@ -138,22 +104,6 @@ TEST(ProfitRun, P4SucroseIntensitiesAgreeWithThePublishedData) {
   EXPECT_GT(n, 300);
   EXPECT_EQ(out.size(), truth.size());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "profit3.tmp"));
-}
-
-ProfitResult run_on(const orvex_test::TempFolder& folder, const std::string& name, const std::string& text,
-                    ProfitOptions options, ProfitListing& listing) {
-  write(folder.path() / name, text);
-  ProfitRun run;
-  const DataFileChoice choice = choose_data_file(folder.path() / std::filesystem::path(name).stem());
-  run.data_file = choice.path;
-  options.geometry = choice.geometry;
-  run.output_file = folder.path() / "out.hkl";
-  run.listing_file = folder.path() / "profit.lst";
-  run.folder = folder.path();
-  run.cif_file = folder.path() / "dreduc.cif";
-  run.structure_name = "sucrose";
-  run.options = options;
-  return run_profit(run, listing);
 }
 
 TEST(ProfitRun, WeakReflectionsHaveNoLargerSigmaBetweenTheBordersThanOverTheWholeScan) {
@@ -572,15 +522,6 @@ TEST(ProfitSummary, EachReflectionEntersItsParityGroups) {
     }
     EXPECT_EQ(entered, c.groups);
   }
-}
-
-std::string cif_item(const std::string& cif, const std::string& name) {
-  const std::size_t at = cif.find("\n" + name);
-  if (at == std::string::npos) return {};
-  const std::size_t end = cif.find('\n', at + 1);
-  std::string value = cif.substr(at + 1 + name.size(), end - at - 1 - name.size());
-  value.erase(0, value.find_first_not_of(' '));
-  return value;
 }
 
 TEST(ProfitCif, StandardsDecayAndIntervalsAsTheCountsGiveThem) {

@@ -19,7 +19,9 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/model/crystal_data.hpp"
 #include "winkit/menus.hpp"
+#include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -193,7 +195,8 @@ class WindowQuestions final : public profit::ProfitQuestions {
 
 }  // namespace
 
-int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const std::string& data_name) {
+int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const std::string& data_name,
+                     const profit::StatedWavelengths& stated) {
   using namespace dlgkit;
   using profit::Geometry;
   const bool kappa = o.geometry == Geometry::kappa;
@@ -209,9 +212,13 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   mono[o.monochromator == profit::Monochromator::horizontal ? 0
        : o.monochromator == profit::Monochromator::vertical ? 1
                                                             : 2] = 1;
+  // The data file's tube stands chosen, Mo where the file states no wavelength.
+  const std::string stated_tube = stated ? xtalmath::upper(xtalmath::anode_of_wavelength(stated.mean)) : std::string();
+  const std::string shown_tube = !o.radiation.empty() ? xtalmath::upper(o.radiation).substr(0, 2)
+                                 : stated             ? stated_tube
+                                                      : std::string("MO");
   std::array<int, 6> radiation{};
-  for (std::size_t i = 0; i < radiations.size(); ++i)
-    radiation[i] = xtalmath::upper(o.radiation).substr(0, 2) == radiations[i] ? 1 : 0;
+  for (std::size_t i = 0; i < radiations.size(); ++i) radiation[i] = shown_tube == radiations[i] ? 1 : 0;
   std::array<int, 4> standards{};
   standards[static_cast<std::size_t>(o.standards_mode)] = 1;
   double attenuator = o.attenuator_factor, dead_time = o.dead_time * 1e6, slowest = o.slowest_scan_rate;
@@ -243,6 +250,9 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
     OVXRADIOBUTTONW(caption, radiation[i]);
   }
   OVXGANGCONTROLEXW(6, radiation);
+  OVXFORMFEEDW();
+  OVXTEXTW(stated ? "The data file states " + wavelength_words(stated.mean, {})
+                  : std::string("The data file states no wavelength"));
   OVXFORMFEEDW();
   OVXTEXTW("Attenuator factor (0: from data file)");
   OVXSPACEW();
@@ -307,8 +317,9 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   o.monochromator = mono[0]   ? profit::Monochromator::horizontal
                     : mono[1] ? profit::Monochromator::vertical
                               : profit::Monochromator::beta_filter;
+  // The data file's own tube takes the file's wavelengths, not the table's.
   for (std::size_t i = 0; i < radiations.size(); ++i)
-    if (radiation[i]) o.radiation = radiations[i];
+    if (radiation[i]) o.radiation = radiations[i] == stated_tube ? std::string() : std::string(radiations[i]);
   for (std::size_t i = 0; i < standards.size(); ++i)
     if (standards[i]) o.standards_mode = static_cast<profit::StandardsMode>(i);
   o.attenuator_factor = attenuator;
@@ -355,9 +366,12 @@ void RUN_WPROFIT() {
   OVXCREATEIOWINDOW("PROFIT - Dialog Window");
   fs::path stem = project;
   stem.replace_extension();
+  // The data file, and the wavelengths it states, which the panel shows chosen.
   profit::DataFileChoice choice;
+  profit::StatedWavelengths stated;
   try {
     choice = profit::choose_data_file(stem);
+    stated = profit::stated_wavelengths(choice.path, choice.geometry);
   } catch (const std::exception& e) {
     write_to_job_window("");
     write_to_job_window(e.what());
@@ -368,11 +382,12 @@ void RUN_WPROFIT() {
   }
   profit::ProfitRun run;
   run.data_file = choice.path;
+  run.instruction_file = FILE_NAME_TABLE[file_slot::ins];
   run.options.geometry = choice.geometry;
   // CAD4 diffractometers carry their monochromator vertically, P4 ones horizontally.
   if (choice.geometry == profit::Geometry::kappa) run.options.monochromator = profit::Monochromator::vertical;
   std::string output_name = choice.path.stem().string() + ".hkl";
-  if (DISPLAYPROFITBOX(run.options, output_name, choice.path.filename().string()) != 1) {
+  if (DISPLAYPROFITBOX(run.options, output_name, choice.path.filename().string(), stated) != 1) {
     JOB_CONTROL.stop_flag = 1;
     OVXENDJOB(1);
     return;

@@ -246,6 +246,47 @@ TEST_F(ProfitWindows, TheReflectionFileItReplacesIsKeptNumbered) {
   EXPECT_EQ(read("sucrose.hkl"), first);
 }
 
+// A Cu data file in a project whose CELL card states Mo: the panel stands on Cu and says what the data file
+// states; kept, the run reduces at the file's Cu wavelength, writes it to profit.lst and dreduc.cif and says
+// that the CELL card states another tube. Mo chosen instead, the run takes Mo, the CELL card's, and says what the
+// file states.
+TEST_F(ProfitWindows, TheDataFilesTubeStandsChosenAndIsTaken) {
+  const cad4_data::Source cu = cad4_data::at_wavelength(source(), 1.54184);
+  cad4_data::Options generate;
+  generate.doublet = std::array<double, 2>{1.540562, 1.544390};
+  generate.profiles = true;
+  put("sucrose.dat", cad4_data::make_cad4_file(cu, generate).text);
+  put("sucrose.ins", "TITL sucrose\nCELL 0.71073 7.7160 8.6638 10.8118 90 102.982 90\nUNIT 24 44 22\nEND\n");
+  struct Case {
+    const char* toggled;  // a radiation button pressed, or none
+    const char* listed;
+    const char* wavelength;
+    const char* type;
+    bool card_differs;
+  } cases[] = {
+      {nullptr, " Wavelength 1.54184 A (Cu K-alpha) from the orientation record", "1.54184", "Cuk\\a", true},
+      {"Mo", " Wavelength 0.71073 A (Mo K-alpha) as chosen, where sucrose.dat states", "0.71073", "Mok\\a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    ScriptedBoxes boxes({{"Process another data file", {2, 2}}});
+    gui::Driver& d = gui::driver().wait_for("PROFIT Options").expect_unclipped();
+    if (c.toggled) {
+      d.toggle(c.toggled);
+    } else {
+      d.grab((folder_ / "profit_options_cu.png").string());
+    }
+    d.press("&OK");
+    RUN_WPROFIT();
+    const std::string listing = read("profit.lst");
+    EXPECT_NE(listing.find(c.listed), std::string::npos) << listing.substr(0, 600);
+    EXPECT_EQ(listing.find(" is not that of the") != std::string::npos, c.card_differs) << listing.substr(0, 600);
+    const std::string cif = read("dreduc.cif");
+    EXPECT_NE(cif.find("_diffrn_radiation_wavelength     " + std::string(c.wavelength)), std::string::npos);
+    EXPECT_NE(cif.find("_diffrn_radiation_type           " + std::string(c.type)), std::string::npos);
+  }
+  kept("profit_options_cu");
+}
+
 TEST_F(ProfitWindows, CancelWritesNothing) {
   put_p4();
   gui::driver().wait_for("PROFIT Options").press("&Cancel");

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/reduction/card_wavelength.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex::profit {
@@ -114,6 +115,7 @@ struct Cad4ProfitHeader {
   xtalmath::Mat3 ub{};                // in PROFIT's frame: U row 2, -U row 1, U row 3
   bool has_matrix = false;
   double lambda1 = 0, lambda2 = 0, attenuator = 0;
+  long orientation_line = 0;     // the line of the record that gives the wavelengths
   double slowest_scan_rate = 0;  // from the first shell record
 };
 
@@ -168,9 +170,23 @@ struct Radiation {
   const char* symbol;
   double mean, alpha1, alpha2;
 };
-// The radiations the dialogue offers, by their two-letter symbol ("AG", "MO", "CU", "CO", "FE", "CR");
-// nullptr for any other.
+// The radiations the dialogue offers, by their two-letter symbol ("AG", "MO", "CU", "CO", "FE", "CR", in
+// either case); nullptr for any other.
 const Radiation* radiation(std::string_view symbol);
+
+// The wavelengths a data file states: a CAD4 file in its orientation record (K-alpha1 and K-alpha2, whose
+// weighted mean (2 K-alpha1 + K-alpha2) / 3 the radiation is), a P4 file in its SOURCE record (the tube's
+// symbol, then the mean, K-alpha1 and K-alpha2). One line given alone (a CAD4 file's two fields alike, a
+// SOURCE record with the mean only) is the tube's K-alpha mean, and the tube's doublet is placed about it;
+// K-alpha1 alone, or a wavelength no tube has, stays one line. Empty where the file states none.
+struct StatedWavelengths {
+  double mean = 0, alpha1 = 0, alpha2 = 0;
+  std::string record;  // "the orientation record", "the SOURCE record"
+  long line = 0;
+  explicit operator bool() const { return mean > 0; }
+};
+// Throws std::runtime_error naming the file, record and line for a wavelength no experiment uses.
+StatedWavelengths read_p4_source(std::istream& in, const std::string& file_name);
 
 // The answers of the options dialogue. A dead time, attenuator factor or slowest scan rate of 0 takes the
 // default of the data file (for CAD4 data its header's values, otherwise 8.69e-7 s, 30.81 and 3 deg/min).
@@ -178,7 +194,9 @@ struct ProfitOptions {
   Geometry geometry = Geometry::eulerian;
   bool profile_analysis = true;
   Monochromator monochromator = Monochromator::horizontal;
-  std::string radiation = "MO";
+  // The tube by its symbol (radiation()); empty: the data file's wavelengths, Mo where it states none. A
+  // symbol of the data file's own tube also takes the data file's wavelengths.
+  std::string radiation;
   double attenuator_factor = 0;
   double dead_time = 0;
   bool retain_weak = true;
@@ -246,6 +264,15 @@ std::array<double, 3> limit_eigenvalues(const std::array<double, 6>& c, double b
 // Sets the wavelengths and polarisation coefficients from the radiation and monochromator of the options.
 // Returns false for an unknown radiation symbol.
 bool apply_radiation(ProfitState& state);
+// Sets the three wavelengths, and the polarisation coefficients of the options' monochromator for them.
+void apply_wavelengths(ProfitState& state, double mean, double alpha1, double alpha2);
+
+// The wavelengths the data file states (stated_wavelengths()) or, where it states none or the options choose
+// another tube, the options' tube (Mo where none is chosen) into the state, said in the listing with where
+// they come from, and with the CELL card's wavelength where that is another tube's line. Throws
+// std::runtime_error for an unknown radiation symbol.
+void choose_wavelengths(ProfitState& state, const StatedWavelengths& stated, std::string_view data_name,
+                        const std::optional<CardWavelength>& card, ProfitListing& out);
 
 // ---- Scratch file of the selected reflections -------------------------------------------------------------
 
@@ -311,6 +338,10 @@ class ProfitData {
 // cannot be opened.
 std::unique_ptr<ProfitData> open_profit_data(const std::filesystem::path& path, Geometry geometry);
 
+// The wavelengths the data file of the geometry states (StatedWavelengths). Throws std::runtime_error for a
+// file that cannot be opened and for a wavelength no experiment uses, naming file, record and line.
+StatedWavelengths stated_wavelengths(const std::filesystem::path& path, Geometry geometry);
+
 // Selection of the strong reflections for profile analysis into the scratch file. Throws std::runtime_error
 // for a P4 record that cannot be read, after writing its message.
 void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& scratch, ProfitListing& out);
@@ -320,6 +351,10 @@ void select_for_profiles(ProfitData& data, ProfitState& state, SelectionFile& sc
 // false for a bad profile.
 bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double scan_width, double two_theta,
                             double dispersion, int& first, int& last);
+
+// The K-alpha doublet's relative spread (K-alpha2 - K-alpha1) / mean, by which the borders of a profile leave
+// room for K-alpha2 beside the peak of K-alpha1; molybdenum's is fixed.
+double doublet_dispersion(const ProfitState& state);
 
 class ProfitQuestions;
 
@@ -488,6 +523,8 @@ struct ProfitRun {
   std::filesystem::path data_file, output_file, listing_file, folder;
   std::filesystem::path cif_file;  // "dreduc.cif"; none written when empty
   std::string structure_name;
+  // The project's instruction file, whose CELL card's wavelength the run's is held to; none: no check.
+  std::filesystem::path instruction_file;
   ProfitOptions options;
   ProfitQuestions* questions = nullptr;  // none: the defaults
 };
