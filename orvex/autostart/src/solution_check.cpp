@@ -6,6 +6,8 @@
 #include <limits>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "orvex/model/shelx_reader.hpp"
@@ -30,6 +32,8 @@ Vec apply(const GroupOperation& g, const Vec& x) {
 }
 
 double wrap(double v) { return v - std::round(v); }
+
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // The length (Å) of a fractional difference, taken to the nearest lattice point component by component.
 double distance(const xtalmath::UnitCell& cell, const Vec& d) {
@@ -610,12 +614,47 @@ double listing_re(const std::string& listing_file) {
   return re;
 }
 
+namespace {
+
+// The Patterson's peak table of a listing: the rows after its head (" X  Y  Z  Weight  Peak  Sigma
+// Length"), each its number, x, y, z, weight, height, height over the map's rms and length.
+std::vector<PattersonPeak> listing_patterson(const std::string& listing_file) {
+  std::vector<PattersonPeak> peaks;
+  std::ifstream in(listing_file);
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w == std::vector<std::string>{"X", "Y", "Z", "Weight", "Peak", "Sigma", "Length"}) {
+      table = true;
+      peaks.clear();
+      continue;
+    }
+    if (!table) continue;
+    PattersonPeak p;
+    try {
+      if (w.size() != 8) throw std::invalid_argument("no row");
+      for (int a = 0; a < 3; ++a) p.xyz[a] = std::stod(w[static_cast<std::size_t>(a + 1)]);
+      p.height = std::stod(w[5]);
+    } catch (const std::exception&) {
+      table = false;
+      continue;
+    }
+    peaks.push_back(p);
+  }
+  return peaks;
+}
+
+}  // namespace
+
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file) {
   SolutionResult r;
   r.result_file = result_file;
   r.listing_file = listing_file;
   r.re = listing_re(listing_file);
   r.stop = listing_stop(listing_file);
+  r.patterson = listing_patterson(listing_file);
   ShelxFiles files;
   files.res = result_file;
   int mode = 2;
@@ -686,6 +725,71 @@ bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult&
   const int found = best_reproduction(heavy, trial, tolerance, false);
   if (heavy.size() == 2) return found == 2;
   return 3 * found >= 2 * static_cast<int>(heavy.size());
+}
+
+std::vector<SolutionAtom> atoms_of(const SolutionResult& result, const std::string& element) {
+  std::vector<SolutionAtom> out;
+  for (const SolutionAtom& a : result.atoms)
+    if (a.element == element) out.push_back(a);
+  return out;
+}
+
+VectorFit patterson_vector_fit(const std::vector<SolutionAtom>& atoms, const SolutionResult& frame,
+                               const std::vector<PattersonPeak>& peaks) {
+  VectorFit fit;
+  if (atoms.empty() || frame.group.empty() || peaks.empty()) return fit;
+  // The Patterson's symmetry: the group's rotations with the inversion, and its centring translations.
+  std::vector<Rotation> rotations;
+  std::vector<Vec> centrings;
+  for (const GroupOperation& g : frame.group) {
+    if (std::none_of(rotations.begin(), rotations.end(), [&](const Rotation& r) { return same_rotation(r, g.r); }))
+      rotations.push_back(g.r);
+    if (same_rotation(g.r, xtalmath::Mat3::identity()) &&
+        std::none_of(centrings.begin(), centrings.end(),
+                     [&](const Vec& c) { return distance(frame.cell, minus(c, g.t)) < 0.1; }))
+      centrings.push_back(g.t);
+  }
+  const auto images = [&](const Vec& v) {
+    std::vector<Vec> out;
+    for (const Rotation& r : rotations)
+      for (const double sign : {1.0, -1.0}) {
+        const Vec rv = r * v;
+        for (const Vec& c : centrings) out.push_back({sign * rv[0] + c[0], sign * rv[1] + c[1], sign * rv[2] + c[2]});
+      }
+    return out;
+  };
+  const auto at_origin = [&](const Vec& v) {
+    return std::any_of(centrings.begin(), centrings.end(),
+                       [&](const Vec& c) { return distance(frame.cell, minus(v, c)) < PATTERSON_VECTOR_TOLERANCE; });
+  };
+  // Two vectors the Patterson's symmetry maps onto each other end on one peak.
+  constexpr double same_vector = 0.3;
+  std::vector<Vec> distinct;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i; j < atoms.size(); ++j)
+      for (const GroupOperation& g : frame.group) {
+        const Vec y = apply(g, atoms[j].xyz);
+        const Vec v = minus(y, atoms[i].xyz);
+        if (at_origin(v)) continue;
+        const std::vector<Vec> seen = images(v);
+        if (std::any_of(distinct.begin(), distinct.end(), [&](const Vec& d) {
+              return std::any_of(seen.begin(), seen.end(),
+                                 [&](const Vec& s) { return distance(frame.cell, minus(s, d)) < same_vector; });
+            }))
+          continue;
+        distinct.push_back(v);
+      }
+  fit.vectors = static_cast<int>(distinct.size());
+  for (const Vec& v : distinct) {
+    const std::vector<Vec> seen = images(v);
+    const bool on_peak = std::any_of(peaks.begin(), peaks.end(), [&](const PattersonPeak& p) {
+      return !at_origin(p.xyz) && std::any_of(seen.begin(), seen.end(), [&](const Vec& s) {
+        return distance(frame.cell, minus(s, p.xyz)) < PATTERSON_VECTOR_TOLERANCE;
+      });
+    });
+    if (on_peak) ++fit.on_peaks;
+  }
+  return fit;
 }
 
 bool same_structure(const SolutionResult& a, const SolutionResult& b) {

@@ -137,6 +137,63 @@ TEST_F(SolutionCheck, ASingleHeavyAtomIsConfirmedOnlyByAnAtomOfItsElement) {
   EXPECT_TRUE(confirms_heavy_atoms(reference, result("heavy", p21, "FE1 2 0.1 0.65 0.3 11 0.04\n")));
 }
 
+// The vectors between heavy atoms against the peaks a Patterson run lists (its table of X, Y, Z, weight,
+// height, height over the rms and length), each vector worked out by hand from the group's positions and
+// listed as one of its equivalents under the Patterson's symmetry (the group's rotations, the inversion and
+// the centring). Fe at 0.1 0.2 0.3 in P 21/c: the screw axis gives -0.2 1/2 -0.1, the inversion -0.2 -0.4
+// -0.6, the glide 0 0.1 1/2. In C 2/c: the two-fold axis -0.2 0 -0.1, the inversion as in P 21/c, the glide
+// 0 -0.4 1/2; the centring translation is a second origin, and its sums with these are the same peaks.
+struct VectorCase {
+  const char* name;
+  const std::string* cards;
+  const char* peaks;  // rows after the origin
+  const char* atoms;
+  int on_peaks, vectors;
+};
+
+const std::string c2c =
+    "CELL 0.71073 14.0 8.0 12.0 90 110 90\nZERR 8 0.001 0.001 0.001 0 0.01 0\nLATT 7\n"
+    "SYMM -X, Y, 1/2-Z\nSFAC C O FE H\nUNIT 32 16 8 32\n";
+const char* const p21c_vectors =
+    " 2     0.2000  0.5000  0.1000     2.    300.   20.00    5.90\n"
+    " 3     0.2000  0.6000  0.6000     1.    290.   19.30    7.05\n"
+    " 4     0.0000  0.9000  0.5000     2.    280.   18.60    6.10\n";
+const char* const c2c_vectors =
+    " 2     0.5000  0.5000  0.0000     2.    999.   66.60    8.06\n"
+    " 3     0.3000  0.5000  0.9000     2.    300.   20.00    6.21\n"
+    " 4     0.8000  0.6000  0.4000     1.    290.   19.30    7.09\n"
+    " 5     0.0000  0.4000  0.5000     2.    280.   18.60    6.80\n";
+
+const VectorCase vector_cases[] = {
+    {"P 21/c, the heavy atom where the vectors show it", &p21c, p21c_vectors, "FE1 3 0.1 0.2 0.3 11 0.04\n", 3, 3},
+    {"P 21/c, at another origin of the group", &p21c, p21c_vectors, "FE1 3 0.6 0.2 0.8 11 0.04\n", 3, 3},
+    {"P 21/c, a quarter along a: only the glide's vector stays", &p21c, p21c_vectors, "FE1 3 0.35 0.2 0.3 11 0.04\n", 1,
+     3},
+    {"C 2/c, the heavy atom where the vectors show it", &c2c, c2c_vectors, "FE1 3 0.1 0.2 0.3 11 0.04\n", 3, 3},
+    {"C 2/c, 1.2 A off along c: only the glide's vector stays", &c2c, c2c_vectors, "FE1 3 0.1 0.2 0.4 11 0.04\n", 1, 3},
+};
+
+TEST_F(SolutionCheck, TheVectorsOfHeavyAtomsPlacedRightEndOnThePattersonsPeaks) {
+  for (const VectorCase& c : vector_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string listing = std::string(" Super-sharp Patterson for   abc\n\n") +
+                                "          X       Y       Z    Weight  Peak   Sigma  Length\n" +
+                                " 1     0.0000  0.0000  0.0000     4.    999.   66.60    0.00\n" + c.peaks +
+                                "\n\n Vectors selected for Patterson superposition:\n";
+    const SolutionResult patterson = result("patt", *c.cards, "FE1 3 0.1 0.2 0.3 11 0.04\n", listing);
+    ASSERT_EQ(patterson.patterson.size(), std::string(c.peaks).find(" 5 ") == std::string::npos ? 4u : 5u);
+    EXPECT_DOUBLE_EQ(patterson.patterson[1].height, 300 + (c.cards == &c2c ? 699 : 0));
+    const SolutionResult trial = result("trial", *c.cards, c.atoms);
+    const VectorFit fit = patterson_vector_fit(atoms_of(trial, "FE"), trial, patterson.patterson);
+    EXPECT_EQ(fit.on_peaks, c.on_peaks);
+    EXPECT_EQ(fit.vectors, c.vectors);
+  }
+  // Without a Patterson nothing can be said.
+  const SolutionResult none = result("none", p21c, "FE1 3 0.1 0.2 0.3 11 0.04\n", " RE = 0.2\n");
+  EXPECT_TRUE(none.patterson.empty());
+  EXPECT_EQ(patterson_vector_fit(none.atoms, none, none.patterson).vectors, 0);
+}
+
 // Two direct-methods results of one structure in P 21/c: five atoms, and the other result's atoms worked
 // out by hand (the origins of the group are the half translations, and it holds its own enantiomorph).
 const char* const five_atoms =
