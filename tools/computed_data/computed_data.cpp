@@ -517,6 +517,14 @@ std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
   return text;
 }
 
+int formula_units(const Model& model) {
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const int order = static_cast<int>(ops.order());
+  int z = 0;
+  for (const Atom& a : model.atoms) z = std::gcd(z, order / stabiliser(ops, a.xyz));
+  return z > 0 ? z : order;
+}
+
 std::string res_text(const Model& model) {
   const gemmi::GroupOps ops = group_operations(model.group);
   symkit::Group group;
@@ -526,7 +534,8 @@ std::string res_text(const Model& model) {
   std::snprintf(buf, sizeof buf, "CELL %8.5f %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f\n", model.wavelength, model.cell.a(),
                 model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
   t += buf;
-  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n", group.order());
+  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n",
+                formula_units(model));
   t += buf;
   for (const std::string& card : group.shelx_cards()) t += card + "\n";
   const auto content = cell_content(model);
@@ -565,7 +574,7 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
   std::snprintf(line, sizeof line, "CELL %.5f %.4f %.4f %.4f %.3f %.3f %.3f\n", model.wavelength, model.cell.a(),
                 model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
   crystal += line;
-  crystal += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
+  crystal += "ZERR " + std::to_string(formula_units(model)) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
   crystal += symmetry_cards(sg);
   std::string sfac_card = "SFAC", unit_card = "UNIT";
   for (const std::string& el : sfac) {

@@ -59,6 +59,11 @@ std::string symm_card(const gemmi::Op& op);
 // The number of each element in the cell, heaviest first (what a cell-content line asks for).
 std::vector<std::pair<std::string, int>> cell_content(const Model& model);
 
+// Z, the formula units in the cell: the largest number that divides the multiplicity of every site of the
+// asymmetric unit, so that the cell contents over Z are whole. A molecule in a general position gives the
+// group's order; one on a special position fewer (a molecule on a three-fold axis of P 31c, Z 2).
+int formula_units(const Model& model);
+
 // ---- models
 
 enum class MoleculeKind {

@@ -49,6 +49,8 @@ TEST(ComputedData, AtomsOnSpecialPositionsCountByTheirWyckoffMultiplicity) {
   EXPECT_NE(res.find("Fe1    1   0.000000   0.000000   0.000000  10.02083"), std::string::npos) << res;
   EXPECT_NE(res.find("C1     4   0.188976   0.000000   0.000000  10.12500"), std::string::npos) << res;
   EXPECT_NE(res.find("UNIT 8 8 24 24\n"), std::string::npos) << res;
+  // Z 4: the sites 4a and 4b hold four atoms each, 8c eight and 24e twenty-four; K2Fe2(CN)6 four times.
+  EXPECT_NE(res.find("\nZERR      4 "), std::string::npos) << res;
 }
 
 TEST(ComputedData, AbsencesFollowTheReflectionConditionsOfTheGroup) {
@@ -220,6 +222,14 @@ TEST(ComputedData, MoleculesArePlacedClearOfTheirImages) {
   }
   const Files files = make_files(axis, 1.2, "PATT");
   EXPECT_NE(files.ins.find("SFAC P O C CL H\nUNIT 2 2 36 6 24\n"), std::string::npos) << files.ins;
+  // Z: two molecules in the cell, one on each three-fold axis, as the one P atom of each says; the
+  // molecule in a general position of P 31 2 1 has the group's six.
+  EXPECT_EQ(formula_units(axis), 2);
+  EXPECT_NE(files.ins.find("\nZERR 2 "), std::string::npos) << files.ins;
+  EXPECT_NE(files.res.find("\nZERR 2 "), std::string::npos) << files.res;
+  EXPECT_NE(res_text(axis).find("\nZERR      2 "), std::string::npos) << res_text(axis);
+  EXPECT_EQ(formula_units(general), 6);
+  EXPECT_NE(make_files(general, 1.2, "PATT").ins.find("\nZERR 6 "), std::string::npos);
   EXPECT_NE(files.res.find("P1   1   0.333333   0.666667"), std::string::npos) << files.res;
   EXPECT_NE(files.res.find(" 10.33333  0.04000\n"), std::string::npos) << files.res;
 }
