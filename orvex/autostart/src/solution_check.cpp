@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -120,8 +121,31 @@ double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAto
 
 bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
 
+// A ripple of an atom in an E-map is a few hundredths of its height (the first positive ring of data cut
+// off sharply, 3.6 % of the peak), so that a peak named by an element half as heavy as the atom's or heavier
+// is no ripple of it. Two such peaks closer than a bond between the elements their heights named are two
+// atoms where the formula has a pair of elements that bonds at that distance, each no heavier than its
+// peak's height says (the P and O atoms of a P=O group both named Cl, 1.36 to 1.46 A apart); elsewhere the
+// lower one is a ripple or a second peak of one atom (C and O peaks 0.89 A apart, closer than C and O or C
+// and C bond).
+constexpr double RIPPLE_HEIGHT = 0.5;
+
+bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
+  if (d >= RIPPLE_SHARE * (a.radius + b.radius)) return false;
+  if (std::min(a.scattering, b.scattering) < RIPPLE_HEIGHT * std::max(a.scattering, b.scattering)) return false;
+  for (const FormulaElement& e : r.formula)
+    for (const FormulaElement& f : r.formula) {
+      const double sum = e.radius + f.radius;
+      if (e.radius > 0 && f.radius > 0 && e.scattering <= a.scattering && f.scattering <= b.scattering &&
+          d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK)
+        return true;
+    }
+  return false;
+}
+
 // The ripples taken out of the atoms: each atom, heaviest first (the higher peak first among equals, as the
-// result lists them), is a ripple when an atom kept before it stands closer than any bond.
+// result lists them), is a ripple when an atom kept before it stands closer than any bond, unless the two
+// are a misnamed pair of atoms.
 void take_out_ripples(SolutionResult& r) {
   if (r.group.empty()) return;
   std::vector<std::size_t> order(r.atoms.size());
@@ -136,7 +160,7 @@ void take_out_ripples(SolutionResult& r) {
       const SolutionAtom& b = r.atoms[q];
       if (!known_radii(a, b)) continue;
       const double d = nearest(r, a, b, false);
-      if (d < RIPPLE_SHARE * (a.radius + b.radius)) {
+      if (d < RIPPLE_SHARE * (a.radius + b.radius) && !misnamed_pair(r, a, b, d)) {
         r.ripples.push_back({a.label, a.element, b.label, d});
         ripple[k] = true;
         break;
@@ -230,6 +254,21 @@ bool bonding_distance(const SolutionAtom& a, const SolutionAtom& b, double d) {
   return d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK;
 }
 
+// The atoms standing at a bonding distance from another atom, among those not `gone` (peaks found to stand
+// where no atom does, which confirm nothing).
+std::vector<bool> bonded_among(const SolutionResult& result, const std::vector<bool>& gone) {
+  const std::size_t n = result.atoms.size();
+  std::vector<bool> bonded(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
+      if (gone[i] || gone[j] || !known_radii(a, b)) continue;
+      const double d = nearest(result, a, b, i == j);
+      if (bonding_distance(a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
+    }
+  return bonded;
+}
+
 // The distances at which a and b stand as two atoms bonded to one atom of the formula's light elements do:
 // nearest and farthest over the elements that may stand between them, {0, 0} where none may.
 std::pair<double, double> geminal_range(const SolutionAtom& a, const SolutionAtom& b,
@@ -253,7 +292,7 @@ std::pair<double, double> geminal_range(const SolutionAtom& a, const SolutionAto
 
 // Why an atom that no atom bonds is an atom, from the atoms around it (counted), or why it stands where no
 // atom does (not counted).
-void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
+void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std::size_t k, DoubtfulAtom& out) {
   const SolutionAtom& a = r.atoms[k];
   if (a.scattering > HEAVY_SCATTERING || stands_alone_by_itself(a.element)) {
     out.atom = true;
@@ -266,7 +305,7 @@ void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
   double geminal_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
     const SolutionAtom& b = r.atoms[j];
-    if (!known_radii(a, b)) continue;
+    if (gone[j] || !known_radii(a, b)) continue;
     const double d = nearest(r, a, b, j == k);
     const auto [lo, hi] = geminal_range(a, b, r.formula);
     if (lo > 0 && d > a.radius + b.radius + BOND_SLACK && d < lo) {
@@ -293,6 +332,7 @@ void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
   std::string bond, contact;
   double bond_d = 0, contact_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+    if (gone[j]) continue;
     const SolutionAtom& b = r.atoms[j];
     const double d = nearest(r, a, b, j == k);
     const double ha = hydrogen_bond_radius(a.element), hb = hydrogen_bond_radius(b.element);
@@ -332,11 +372,11 @@ struct ImageBonds {
   std::string near;
   double distance = 0;
 };
-ImageBonds bonds_beyond_valence(const SolutionResult& r, std::size_t k) {
+ImageBonds bonds_beyond_valence(const SolutionResult& r, const std::vector<bool>& gone, std::size_t k) {
   const SolutionAtom& a = r.atoms[k];
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
     const SolutionAtom& b = r.atoms[j];
-    if (j == k || !known_radii(a, b)) continue;
+    if (j == k || gone[j] || !known_radii(a, b)) continue;
     std::vector<Vec> images;
     double d_image = 0;
     for (const GroupOperation& g : r.group) {
@@ -355,15 +395,16 @@ ImageBonds bonds_beyond_valence(const SolutionResult& r, std::size_t k) {
   return {};
 }
 
-void find_doubtful_atoms(SolutionResult& r) {
-  r.doubtful.clear();
-  if (r.group.empty()) return;
-  const std::vector<bool> bonded = bonded_atoms(r);
+// The verdicts on the atoms not `gone`, each judged among those only.
+std::vector<std::pair<std::size_t, DoubtfulAtom>> judge_atoms(const SolutionResult& r, const std::vector<bool>& gone) {
+  std::vector<std::pair<std::size_t, DoubtfulAtom>> out;
+  const std::vector<bool> bonded = bonded_among(r, gone);
   for (std::size_t k = 0; k < r.atoms.size(); ++k) {
+    if (gone[k]) continue;
     const SolutionAtom& a = r.atoms[k];
     DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}};
     if (bonded[k]) {
-      const ImageBonds over = bonds_beyond_valence(r, k);
+      const ImageBonds over = bonds_beyond_valence(r, gone, k);
       if (over.images == 0) continue;
       d.near = over.near;
       d.distance = over.distance;
@@ -380,19 +421,45 @@ void find_doubtful_atoms(SolutionResult& r) {
           break;
         }
       if (!d.atom) d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
-      r.doubtful.push_back(std::move(d));
+      out.emplace_back(k, std::move(d));
       continue;
     }
     for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+      if (gone[j]) continue;
       const double dist = nearest(r, a, r.atoms[j], j == k);
       if (dist < d.distance) {
         d.distance = dist;
         d.near = r.atoms[j].label;
       }
     }
-    judge_unbonded(r, k, d);
-    r.doubtful.push_back(std::move(d));
+    judge_unbonded(r, gone, k, d);
+    out.emplace_back(k, std::move(d));
   }
+  return out;
+}
+
+// A peak found to stand where no atom does bonds nothing: an atom whose bonds were all to such peaks (a
+// carbon peak whose three images bind a peak on a three-fold axis) is judged again without them, until no
+// further peak falls. Each keeps the verdict of the round that let it fall.
+void find_doubtful_atoms(SolutionResult& r) {
+  r.doubtful.clear();
+  if (r.group.empty()) return;
+  std::vector<bool> gone(r.atoms.size(), false);
+  std::vector<std::optional<DoubtfulAtom>> fallen(r.atoms.size());
+  for (;;) {
+    std::vector<std::pair<std::size_t, DoubtfulAtom>> verdicts = judge_atoms(r, gone);
+    bool fell = false;
+    for (auto& [k, d] : verdicts)
+      if (!d.atom) {
+        gone[k] = fell = true;
+        fallen[k] = std::move(d);
+      }
+    if (fell) continue;
+    for (auto& [k, d] : verdicts) fallen[k] = std::move(d);
+    break;
+  }
+  for (std::optional<DoubtfulAtom>& d : fallen)
+    if (d) r.doubtful.push_back(std::move(*d));
 }
 
 // Whether the atom stands where no atom does: a doubtful atom not counted.
@@ -806,15 +873,7 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b) {
 }
 
 std::vector<bool> bonded_atoms(const SolutionResult& result) {
-  const std::size_t n = result.atoms.size();
-  std::vector<bool> bonded(n, false);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i; j < n; ++j) {
-      const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
-      if (!known_radii(a, b)) continue;
-      if (bonding_distance(a, b, nearest(result, a, b, i == j))) bonded[i] = bonded[j] = true;
-    }
-  return bonded;
+  return bonded_among(result, std::vector<bool>(result.atoms.size(), false));
 }
 
 std::string keep_ripples_as_peaks(const SolutionResult& result) {

@@ -439,7 +439,8 @@ TEST_F(SolutionCheck, AnAtomNoBondConfirmsIsAnAtomWhereSuchAtomsStandAndAPeakEls
 // On a three-fold axis of P 3 (a = 10 A, so that the distance from the axis through the origin to (x, 0, z)
 // is 10 x A): a chlorine atom bonded to three images of a carbon atom binds more than a chlorine atom does.
 // At 1.80 A it stands as the phosphorus atom of the formula binds three carbon atoms (1.83 A, within 0.2 A),
-// its peak named Cl by its height; at 2.05 A no atom of the formula binds three carbon atoms.
+// its peak named Cl by its height; at 2.05 A no atom of the formula binds three carbon atoms, and a carbon
+// atom bonded to that peak alone is confirmed by nothing (a peak 1.40 A off, along a, confirms it).
 TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElementOrAPeak) {
   const std::string p3 =
       "CELL 0.71073 10 10 8 90 90 120\nZERR 3 0.001 0.001 0.001 0 0 0\nLATT -1\n"
@@ -451,10 +452,55 @@ TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElemen
             "bonded to 3 images of C1 (1.80 A) on a special position as an atom of P binds them, its element named by "
             "its height");
   EXPECT_EQ(phosphorus.atoms_found, 2);
-  const SolutionResult none = result("none", p3, "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.205 0.0 0.3 11 0.04\n");
+  const std::string off_axis = "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.205 0.0 0.3 11 0.04\n";
+  const SolutionResult none = result("none", p3, off_axis + "C2 1 0.345 0.0 0.3 11 0.04\n");
   ASSERT_EQ(none.doubtful.size(), 1u);
+  EXPECT_EQ(none.doubtful[0].label, "Cl1");
   EXPECT_FALSE(none.doubtful[0].atom);
-  EXPECT_EQ(none.atoms_found, 1);
+  EXPECT_EQ(none.atoms_found, 2);
+  const SolutionResult alone = result("alone", p3, off_axis);
+  ASSERT_EQ(alone.doubtful.size(), 2u);
+  EXPECT_FALSE(alone.doubtful[0].atom);
+  EXPECT_FALSE(alone.doubtful[1].atom);
+  EXPECT_EQ(alone.doubtful[1].label, "C1");
+  EXPECT_EQ(alone.doubtful[1].why, "no bond, and not two bonds from any atom");
+  EXPECT_EQ(alone.atoms_found, 0);
+}
+
+// On the three-fold axis of P 3 as above, a phosphine oxide whose P and O peaks the heights both named Cl:
+// the oxygen 1.40 A above the phosphorus atom, closer than two chlorine atoms bond (0.72 x 2 x 1.02 =
+// 1.469 A) but where P and O bond (0.72 x (1.07 + 0.66) = 1.246 to 2.18 A), is an atom as high as its
+// neighbour, no ripple of it. A carbon peak 1.15 A from it (C 6 against Cl 17), a chlorine peak 0.78 A from
+// it (closer than any two elements of the formula bond, F-F from 0.72 x 1.14 = 0.821 A) and, by the carbon
+// atom, a carbon peak 0.89 A off stay ripples: two fluorine atoms would bond there, but a peak named C is no
+// F atom (C-C from 0.72 x 1.52 = 1.094 A).
+TEST_F(SolutionCheck, APeakAsHighAsItsNeighbourAtABondOfTheFormulaIsAnAtomNotARipple) {
+  const std::string p3 =
+      "CELL 0.71073 10 10 8 90 90 120\nZERR 3 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSFAC C CL P O F\nUNIT 18 3 3 3 3\n";
+  const std::string oxide = "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.18 0.0 0.3 11 0.04\n";
+  const SolutionResult named = result("oxide", p3, oxide + "CL2 2 0.0 0.0 0.475 10.33333 0.04\n");
+  EXPECT_TRUE(named.ripples.empty());
+  EXPECT_EQ(bonded_atoms(named), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(named.atoms_found, 3);
+  struct Ripple {
+    const char* peak;
+    const char* label;
+    double distance;
+    const char* near;
+  };
+  const Ripple ripples[] = {{"C9 1 0.0 0.0 0.44375 11 0.04\n", "C9", 1.15, "Cl1"},
+                            {"CL9 2 0.0 0.0 0.3975 10.33333 0.04\n", "Cl9", 0.78, "Cl1"},
+                            {"C9 1 0.269 0.0 0.3 11 0.04\n", "C9", 0.89, "C1"}};
+  for (const Ripple& c : ripples) {
+    SCOPED_TRACE(c.label);
+    const SolutionResult r = result("ripple", p3, oxide + c.peak);
+    ASSERT_EQ(r.ripples.size(), 1u);
+    EXPECT_EQ(r.ripples[0].label, c.label);
+    EXPECT_EQ(r.ripples[0].near, c.near);
+    EXPECT_NEAR(r.ripples[0].distance, c.distance, 1e-6);
+    EXPECT_EQ(r.atoms_found, 2);
+  }
 }
 
 // A run that stops at an error of its own ends its listing with the message, and with the card when the
