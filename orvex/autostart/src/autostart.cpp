@@ -310,7 +310,7 @@ std::string confirmation_line(const SolutionResult& r) {
             listed(alone) + ")";
   if (!peaks.empty())
     line += "; " + std::to_string(peaks.size()) + " more (" + listed(peaks) +
-            ") stand where no atom of their element stands, and nothing confirms them: they stay peaks";
+            ") stand at no bonding distance from any atom: they are kept as Q peaks, not counted as atoms";
   return line;
 }
 
@@ -829,7 +829,7 @@ std::string ripples_line(const SolutionResult& result) {
   std::string line = " --->>> Not counted as atoms: " + std::to_string(result.ripples.size()) +
                      (one ? " peak named by an element stands" : " peaks named by an element stand") +
                      " closer to an atom than any bond allows (ripples of its density) and " +
-                     (one ? "stays a peak:" : "stay peaks:");
+                     (one ? "is kept as a Q peak in the result file:" : "are kept as Q peaks in the result file:");
   for (std::size_t k = 0; k < result.ripples.size(); ++k) {
     const RipplePeak& p = result.ripples[k];
     line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;

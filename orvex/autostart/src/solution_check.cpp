@@ -402,7 +402,7 @@ std::vector<std::pair<std::size_t, DoubtfulAtom>> judge_atoms(const SolutionResu
   for (std::size_t k = 0; k < r.atoms.size(); ++k) {
     if (gone[k]) continue;
     const SolutionAtom& a = r.atoms[k];
-    DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}};
+    DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}, false};
     if (bonded[k]) {
       const ImageBonds over = bonds_beyond_valence(r, gone, k);
       if (over.images == 0) continue;
@@ -420,7 +420,10 @@ std::vector<std::pair<std::size_t, DoubtfulAtom>> judge_atoms(const SolutionResu
           d.why = bonds + " as an atom of " + e.element + " binds them, its element named by its height";
           break;
         }
-      if (!d.atom) d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
+      if (!d.atom) {
+        d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
+        d.beyond_valence = true;
+      }
       out.emplace_back(k, std::move(d));
       continue;
     }
@@ -661,11 +664,19 @@ SolverStop listing_stop(const std::string& listing_file) {
 std::string doubtful_peaks_line(const SolutionResult& result) {
   std::string names;
   int n = 0;
+  bool beyond_valence = false;
   for (const DoubtfulAtom& d : result.doubtful)
-    if (!d.atom) names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
-  return " --->>> Not counted as atoms: " + std::to_string(n) +
-         (n == 1 ? " peak named by an element stands where no atom of the element stands, and stays a peak:"
-                 : " peaks named by an element stand where no atom of the element stands, and stay peaks:") +
+    if (!d.atom) {
+      names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
+      beyond_valence = beyond_valence || d.beyond_valence;
+    }
+  const bool one = n == 1;
+  // A peak bonded to more images of an atom than its element binds does stand at bonding distances, all of
+  // them to one atom's images: the line names that case rather than claim no bond.
+  return " --->>> Not counted as atoms: " + std::to_string(n) + (one ? " peak stands" : " peaks stand") +
+         " at no bonding distance from any atom" +
+         (beyond_valence ? " (or at more bonds than any atom there makes)" : "") +
+         (one ? " and is kept as a Q peak in the result file:" : " and are kept as Q peaks in the result file:") +
          names;
 }
 

@@ -60,8 +60,9 @@ struct DoubtfulAtom {
   std::string label, element;
   std::string near;  // the nearest atom (or its image)
   double distance = 0;
-  bool atom = false;  // counted as an atom
-  std::string why;    // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
+  bool atom = false;            // counted as an atom
+  std::string why;              // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
+  bool beyond_valence = false;  // bonded to more images of one atom than any element there binds
 };
 
 // An element of the formula (but hydrogen), as the checks of doubtful atoms take it.
@@ -158,8 +159,8 @@ std::string keep_ripples_as_peaks(const SolutionResult& result);
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
 
 // The line after those of a result with doubtful atoms that are peaks: " --->>> Not counted as atoms: <n>
-// peaks named by an element stand where no atom of the element stands, and stay peaks: C6, no bond,
-// hydrogen bond or contact of an ion; Cl3, bonded to 3 images of C5 ...".
+// peaks stand at no bonding distance from any atom and are kept as Q peaks in the result file: C6, no bond,
+// hydrogen bond or contact of an ion; ...", the peaks by the names the solver gave them.
 std::string doubtful_peaks_line(const SolutionResult& result);
 
 // The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
