@@ -30,6 +30,9 @@ TEST_F(AutostartCount, TheAtomsFoundAreTheNamedAtomsOnTrueAtoms) {
     const std::vector<NamedSite> sites = named_sites(folder / (std::string(c.name) + ".res"));
     EXPECT_EQ(line.found, static_cast<int>(sites.size())) << line.line;
     const orvex::match_test::Structure truth = orvex::match_test::read_res(folder / "true.res");
+    // The true structure is the model's P, O, six C and Cl of the asymmetric unit, whatever the UNIT card
+    // (2 2 36 6 24) of its result file looks like.
+    ASSERT_EQ(truth.atoms.size(), 9u) << read_file(folder / "true.res");
     EXPECT_EQ(sites_on_true_atoms(truth, sites), line.found)
         << log << read_file(folder / (std::string(c.name) + ".res"));
     // The peaks that stand where no atom does are said, and named Q in the result file.

@@ -3,7 +3,9 @@
 // them over: the reduced primitive cell of a centred lattice, a rhombohedral lattice on its rhombohedral
 // axes, a centred supercell of a primitive lattice, axes permuted, a monoclinic angle within a degree of 90;
 // and instruction files whose Z and UNIT card disagree. The data are computed (tools/computed_data) in the
-// crystal's conventional cell from a model of light atoms and re-indexed by a known change of basis, so the
+// crystal's conventional cell from a model of light atoms joined as a molecule (each at a bond, none near
+// an image, as a crystal's atoms stand: atoms drawn anywhere, one 0.4 A from a three-fold axis or two 1.9 A
+// apart, are no structure a solution can show) and re-indexed by a known change of basis, so the
 // answer is known beforehand: the run must end in the conventional cell (the model's, up to a choice of axes
 // that keeps its metric), with the model's group (gemmi names it from the symmetry cards of the result file,
 // and every card must keep the metric of the cell), the model's Z, and the model's atoms found (matched with
@@ -105,6 +107,7 @@ class AutostartSettings : public Orvex32 {
     m.mean_isigma = 20;
     m.seed = 3;
     m.setting = s.setting;
+    m.bonded = true;
     return m;
   }
 
@@ -191,10 +194,9 @@ class AutostartSettings : public Orvex32 {
       }
       best = std::max(best, match::matched_fraction(model, sites, 0.3));
     }
-    // Most of the model is found where it is: a solution no wrong cell or group gives. (How complete a
-    // direct-methods solution of a few random atoms in a group of many operators comes out is the solver's
-    // matter, not the cell's: C 2/c and R -3 here give 9 or 10 of 12 and 5 of 6.)
-    EXPECT_GE(best, 0.75) << read_file(res);
+    // The model is found where it is, among the result's atoms and peaks: a solution no wrong cell or group
+    // gives.
+    EXPECT_GE(best, 0.9) << read_file(res);
     const std::string log = read_file(folder / "orvex.log");
     EXPECT_NE(log.find("--->>> AUTO-START result: " + res.string()), std::string::npos) << log;
     // The cell contents the run settled on: the formula's sites, not a share of them.

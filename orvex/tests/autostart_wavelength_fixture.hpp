@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -166,26 +165,15 @@ class AutostartProjects : public Orvex32 {
   }
 
   // A crystal computed from a model (tools/computed_data): the instruction file a user has before the
-  // space group is known, with Z of the cell contents, the reflections, the crystal data and the true
-  // structure as true.res.
+  // space group is known, with Z of the model, the reflections, the crystal data and the true structure
+  // as true.res.
   fs::path computed(const std::string& name, const computed_data::Model& model, const std::string& formula) {
     const fs::path folder = root_ / name;
     fs::create_directories(folder);
     const computed_data::Files files = computed_data::make_files(model, 0.9, "TREF");
-    int z = 0;
-    for (const auto& [element, count] : computed_data::cell_content(model)) z = std::gcd(z, count);
-    std::istringstream in(files.ins);
-    std::string ins;
-    for (std::string line; std::getline(in, line);)
-      ins += (line.rfind("ZERR", 0) == 0 ? "ZERR " + std::to_string(z) + line.substr(line.find(' ', 5)) : line) + "\n";
-    write(folder / (name + ".ins"), ins);
+    write(folder / (name + ".ins"), files.ins);
     write(folder / (name + ".hkl"), files.hkl);
-    // The true structure without its UNIT card, which a reader of atoms could take for one.
-    std::istringstream res(files.res);
-    std::string truth;
-    for (std::string line; std::getline(res, line);)
-      if (line.rfind("UNIT", 0) != 0) truth += line + "\n";
-    write(folder / "true.res", truth);
+    write(folder / "true.res", files.res);
     write(folder / "struct.cif", "data_" + name + "\n_chemical_formula_sum '" + formula +
                                      "'\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n"
                                      "_exptl_crystal_size_max 0.30\n_exptl_crystal_size_mid 0.20\n"

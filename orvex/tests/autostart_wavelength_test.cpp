@@ -1,8 +1,9 @@
-// The main job and Solve > SHELXS-97 at a wavelength off the Cu, Mo and Ag lines, as a user runs them:
-// orvex32 headless with a driver script on a copy of a published structure whose CELL card gives that
-// wavelength. The instruction file then holds DISP cards between SFAC and UNIT, and the solver reads them;
-// the structure is found as at the tube lines (the result's atoms against the published ones, by the
-// tests' own matcher).
+// The main job and Solve > SHELXS-97 on the instruction files the suite writes, as a user runs them:
+// orvex32 headless with a driver script on a copy of a published structure. At a wavelength off the Cu, Mo
+// and Ag lines (the CELL card gives it) the instruction file holds DISP cards between SFAC and UNIT; from
+// a CIF of many scattering types the CIF conversion continues SFAC with "=". The solver reads them, and the
+// structure is found as at the tube lines (the result's atoms against the published ones, by the tests'
+// own matcher).
 #include "autostart_wavelength_fixture.hpp"
 
 namespace {
@@ -71,6 +72,54 @@ TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuAtASynchrotronWavelength) {
   const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
   const std::vector<NamedSite> sites = named_sites(folder / "sucrose.res");
   EXPECT_GE(sites_on_true_atoms(truth, sites), 22) << read_file(folder / "sucrose.res");
+}
+
+// Model > IMPORT Model > CIF File on sucrose's published CIF whose atom types are a table of fifteen (the
+// crystal's C, H and O, and twelve it holds none of, as a table kept for a series of compounds gives them):
+// the conversion continues the SFAC card with "=" past 80 columns, as SHELX files do, and Solve > SHELXS-97
+// on the instruction file it wrote reads the card whole and finds the structure.
+TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuOnAnInstructionFileOfTheCifConversion) {
+  const fs::path folder = root_ / "cif";
+  fs::create_directories(folder);
+  const std::string cif = read_file(orvex_test::structure_file("sucrose", "cif"));
+  const std::size_t types = cif.find("loop_\n _atom_type_symbol"), after = cif.find("_space_group_crystal_system");
+  ASSERT_NE(types, std::string::npos);
+  ASSERT_NE(after, std::string::npos);
+  std::string table = "loop_\n _atom_type_symbol\n _atom_type_number_in_cell\n 'C' 24\n 'H' 44\n 'O' 22\n";
+  for (const char* element : {"N", "S", "Cl", "Br", "P", "F", "Si", "B", "I", "Na", "K", "Se"})
+    table += std::string(" '") + element + "' 0\n";
+  write(folder / "sucrose15.cif", cif.substr(0, types) + table + " \n" + cif.substr(after));
+  fs::copy_file(orvex_test::structure_file("sucrose", "res"), folder / "sucrose.ins");
+  fs::copy_file(orvex_test::structure_file("sucrose", "hkl"), folder / "sucrose.hkl");
+  const std::string main_window = "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n";
+  const std::string quit = main_window + "close\npress &Yes\n";
+  write(root_ / "import.driver", main_window + "menu Model > IMPORT Model > CIF File\nwait \"Input File Name\"\n" +
+                                     "type text 1 " + (folder / "sucrose15.cif").string() +
+                                     "\npress &OK\nwait \"Select Data Block(s) to Process\"\npress &OK\n"
+                                     "wait \"CIF Import : Data Block*\"\npress &OK\nwait-idle 60000\n" +
+                                     quit);
+  ASSERT_EQ(run_script(folder, "sucrose", root_ / "import.driver"), 0) << output_;
+  const std::string ins = read_file(folder / "import01.ins");
+  const std::size_t sfac = ins.find("\nSFAC"), end = ins.find('\n', sfac + 1);
+  ASSERT_NE(sfac, std::string::npos) << ins;
+  // The card goes on with " =" on a line that begins with a blank and names the fifteenth type.
+  EXPECT_EQ(ins.substr(end - 2, 2), " =") << ins;
+  const std::string next = ins.substr(end + 1, ins.find('\n', end + 1) - end - 1);
+  EXPECT_EQ(next.front(), ' ') << ins;
+  EXPECT_NE(next.find("Se"), std::string::npos) << ins;
+
+  fs::copy_file(orvex_test::structure_file("sucrose", "hkl"), folder / "import01.hkl");
+  write(root_ / "solve.driver", main_window +
+                                    "menu Solve > SHELXS-97\nwait \"SHELXS-97 Control Panel\"\npress &OK\n"
+                                    "wait-idle 600000 60000\n" +
+                                    quit);
+  ASSERT_EQ(run_script(folder, "import01", root_ / "solve.driver"), 0) << output_;
+  const std::string listing = read_file(folder / "shelxs.lst");
+  EXPECT_EQ(listing.find(" ** "), std::string::npos) << listing.substr(0, 3000);
+  EXPECT_NE(listing.find("\n        Se"), std::string::npos) << listing.substr(0, 3000);
+  const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
+  const std::vector<NamedSite> sites = named_sites(folder / "import01.res");
+  EXPECT_EQ(sites_on_true_atoms(truth, sites), 23) << read_file(folder / "import01.res");
 }
 
 }  // namespace

@@ -23,6 +23,20 @@ int atomic_number(std::string el) {
   return 6;
 }
 
+// The instructions of a SHELX file, whose numbers (UNIT 2 2 36 6 24, ZERR 4 0.001 ...) can look like an
+// atom's type and coordinates.
+bool is_instruction(const std::string& key) {
+  static const char* const names[] = {
+      "TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT", "LAUE", "REM",  "MORE", "TIME", "END",
+      "HKLF", "OMIT", "SHEL", "BASF", "TWIN", "EXTI", "SWAT", "HOPE", "MERG", "SPEC", "RESI", "MOVE", "ANIS",
+      "AFIX", "HFIX", "FRAG", "FEND", "EXYZ", "EADP", "EQIV", "CONN", "PART", "BIND", "FREE", "DFIX", "DANG",
+      "BUMP", "SAME", "SADI", "CHIV", "FLAT", "DELU", "SIMU", "RIGU", "DEFS", "ISOR", "NCSY", "SUMP", "L.S.",
+      "CGLS", "BLOC", "DAMP", "STIR", "WGHT", "FVAR", "BOND", "CONF", "MPLA", "RTAB", "HTAB", "LIST", "ACTA",
+      "SIZE", "TEMP", "WPDB", "FMAP", "GRID", "PLAN", "MOLE", "ESEL", "PATT", "PSEE", "PHAS", "SPIN", "TEXP",
+      "TREF", "SUBS", "EGEN", "INIT", "PHAN", "VECT", "SLIM", "ABIN", "ANSC", "ANSR", "NEUT", "XNPD", "PRIG"};
+  return std::find(std::begin(names), std::end(names), key) != std::end(names);
+}
+
 // "0.5+Y" as "12/24+Y": decimal translations written as fractions for gemmi's parser.
 std::string fractions(const std::string& t) {
   std::string out;
@@ -109,8 +123,9 @@ Structure read_res(const std::filesystem::path& file) {
       part = std::abs(std::stoi(tok[1]));
     } else if (key == "HKLF" || key == "END") {
       in_atoms = false;
-    } else if (in_atoms && tok.size() >= 5 && key.size() <= 4 && !sfac.empty() && is_number(tok[1]) &&
-               is_number(tok[2]) && is_number(tok[3]) && is_number(tok[4]) && tok[1].find('.') == std::string::npos) {
+    } else if (in_atoms && tok.size() >= 5 && key.size() <= 4 && !is_instruction(key) && !sfac.empty() &&
+               is_number(tok[1]) && is_number(tok[2]) && is_number(tok[3]) && is_number(tok[4]) &&
+               tok[1].find('.') == std::string::npos) {
       const int type = std::stoi(tok[1]);
       if (type < 1 || type > static_cast<int>(sfac.size())) continue;
       const int z = atomic_number(sfac[static_cast<std::size_t>(type) - 1]);

@@ -368,6 +368,75 @@ Data compute(const Model& model, const DataOptions& options) {
 namespace {
 
 // The sites of a random model, drawn from the stream that then measures its data.
+// Sites of a molecule of m.atoms atoms: each after the first 1.50 Å from one drawn before it that has fewer
+// than three bonds, in a random direction, kept where no other atom or image of any (itself among them)
+// comes nearer than 2.2 Å; a molecule that cannot grow further starts again.
+std::vector<std::array<double, 3>> bonded_sites(const RandomModel& m, std::mt19937& rng) {
+  constexpr double bond = 1.50, clear = 2.2;
+  constexpr int tries_per_atom = 500, starts = 400;
+  const gemmi::UnitCell cell = gemmi_cell(m.cell);
+  const std::vector<gemmi::Op> ops = group_operations(m.group).all_ops_sorted();
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  // Whether x keeps clear of every image of the sites and of itself, all but one image of the partner
+  // at the bond.
+  const auto fits = [&](const std::vector<std::array<double, 3>>& sites, const std::array<double, 3>& x,
+                        std::optional<std::size_t> partner) {
+    bool bond_seen = false;
+    for (std::size_t k = 0; k <= sites.size(); ++k) {
+      const std::array<double, 3>& y = k < sites.size() ? sites[k] : x;
+      for (const gemmi::Op& op : ops) {
+        const std::array<double, 3> z = op.apply_to_xyz(y);
+        std::array<double, 3> d0{};
+        for (std::size_t c = 0; c < 3; ++c) d0[c] = z[c] - x[c] - std::round(z[c] - x[c]);
+        for (int i = -1; i <= 1; ++i)
+          for (int j = -1; j <= 1; ++j)
+            for (int l = -1; l <= 1; ++l) {
+              const double length =
+                  cell.orthogonalize_difference(gemmi::Fractional(d0[0] + i, d0[1] + j, d0[2] + l)).length();
+              if (length >= clear) continue;
+              if (k == sites.size() && length < 1e-6 && op == gemmi::Op::identity()) continue;  // x itself
+              if (partner == k && !bond_seen && std::abs(length - bond) < 1e-6) {
+                bond_seen = true;
+                continue;
+              }
+              return false;
+            }
+      }
+    }
+    return true;
+  };
+  for (int start = 0; start < starts; ++start) {
+    std::vector<std::array<double, 3>> sites;
+    std::vector<int> bonds;
+    for (int t = 0; t < tries_per_atom && sites.empty(); ++t) {
+      const std::array<double, 3> x{uniform(rng), uniform(rng), uniform(rng)};
+      if (fits(sites, x, std::nullopt)) sites.push_back(x), bonds.push_back(0);
+    }
+    for (int a = 1; a < m.atoms && !sites.empty(); ++a) {
+      bool placed = false;
+      for (int t = 0; t < tries_per_atom && !placed; ++t) {
+        const auto p = static_cast<std::size_t>(uniform(rng) * static_cast<double>(sites.size()));
+        if (bonds[p] >= 3) continue;
+        gemmi::Position dir(normal(rng), normal(rng), normal(rng));
+        const double length = dir.length();
+        if (length < 1e-9) continue;
+        const gemmi::Fractional step = cell.fractionalize(dir * (bond / length));
+        std::array<double, 3> x{sites[p][0] + step.x, sites[p][1] + step.y, sites[p][2] + step.z};
+        for (double& v : x) v -= std::floor(v);
+        if (!fits(sites, x, p)) continue;
+        sites.push_back(x);
+        bonds.push_back(1);
+        ++bonds[p];
+        placed = true;
+      }
+      if (!placed) sites.clear();
+    }
+    if (static_cast<int>(sites.size()) == m.atoms) return sites;
+  }
+  throw std::runtime_error("no molecule of " + std::to_string(m.atoms) + " atoms fits the cell of " + m.group);
+}
+
 Model random_sites(const RandomModel& m, std::mt19937& rng) {
   Model model;
   model.title = "computed " + m.group;
@@ -376,12 +445,18 @@ Model random_sites(const RandomModel& m, std::mt19937& rng) {
   named_group(m.group);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const char* elements[] = {"C", "N", "O", "C", "C", "S"};
+  const std::vector<std::array<double, 3>> joined =
+      m.bonded ? bonded_sites(m, rng) : std::vector<std::array<double, 3>>{};
   for (int a = 0; a < m.atoms; ++a) {
     Atom atom;
     atom.label = "A" + std::to_string(a + 1);
     atom.element = elements[a % 6];
-    const gemmi::Fractional at(uniform(rng), uniform(rng), uniform(rng));
-    atom.xyz = {at.x, at.y, at.z};
+    if (m.bonded) {
+      atom.xyz = joined[static_cast<std::size_t>(a)];
+    } else {
+      const gemmi::Fractional at(uniform(rng), uniform(rng), uniform(rng));
+      atom.xyz = {at.x, at.y, at.z};
+    }
     atom.u_iso = 0.025 + 0.02 * uniform(rng);
     model.atoms.push_back(atom);
   }
@@ -517,6 +592,14 @@ std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
   return text;
 }
 
+int formula_units(const Model& model) {
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const int order = static_cast<int>(ops.order());
+  int z = 0;
+  for (const Atom& a : model.atoms) z = std::gcd(z, order / stabiliser(ops, a.xyz));
+  return z > 0 ? z : order;
+}
+
 std::string res_text(const Model& model) {
   const gemmi::GroupOps ops = group_operations(model.group);
   symkit::Group group;
@@ -526,7 +609,8 @@ std::string res_text(const Model& model) {
   std::snprintf(buf, sizeof buf, "CELL %8.5f %9.4f %9.4f %9.4f %8.3f %8.3f %8.3f\n", model.wavelength, model.cell.a(),
                 model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
   t += buf;
-  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n", group.order());
+  std::snprintf(buf, sizeof buf, "ZERR %6d   0.0010   0.0010   0.0010    0.000    0.000    0.000\n",
+                formula_units(model));
   t += buf;
   for (const std::string& card : group.shelx_cards()) t += card + "\n";
   const auto content = cell_content(model);
@@ -565,7 +649,7 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
   std::snprintf(line, sizeof line, "CELL %.5f %.4f %.4f %.4f %.3f %.3f %.3f\n", model.wavelength, model.cell.a(),
                 model.cell.b(), model.cell.c(), model.cell.alpha(), model.cell.beta(), model.cell.gamma());
   crystal += line;
-  crystal += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
+  crystal += "ZERR " + std::to_string(formula_units(model)) + " 0.001 0.001 0.001 0.01 0.01 0.01\n";
   crystal += symmetry_cards(sg);
   std::string sfac_card = "SFAC", unit_card = "UNIT";
   for (const std::string& el : sfac) {

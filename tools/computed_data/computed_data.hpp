@@ -59,6 +59,11 @@ std::string symm_card(const gemmi::Op& op);
 // The number of each element in the cell, heaviest first (what a cell-content line asks for).
 std::vector<std::pair<std::string, int>> cell_content(const Model& model);
 
+// Z, the formula units in the cell: the largest number that divides the multiplicity of every site of the
+// asymmetric unit, so that the cell contents over Z are whole. A molecule in a general position gives the
+// group's order; one on a special position fewer (a molecule on a three-fold axis of P 31c, Z 2).
+int formula_units(const Model& model);
+
 // ---- models
 
 enum class MoleculeKind {
@@ -209,6 +214,12 @@ struct RandomModel {
   double dmin = 0.85;       // resolution (Å)
   bool merged = false;      // one reflection per group of equivalents (the reciprocal asymmetric unit)
   bool no_axial = false;    // the h00, 0k0 and 00l rows left out, as a detector may miss them
+  // The atoms joined as a molecule is: each 1.50 Å from one atom drawn before it, and every other atom
+  // and image at least 2.2 Å away, so that each stands at a bond, none near its own images or at a distance
+  // no crystal has. Without it the sites are drawn anywhere, two of them (or an atom and its image on an
+  // axis) as near as the draw puts them: enough for data whose space group is to be told, not for a
+  // solution whose atoms are judged as a crystallographer judges them.
+  bool bonded = false;
   // The cell the data are given in, as an indexing program may hand it over: its axes (rows) in the axes of
   // the model's cell, integers for a supercell or another basis, thirds for the primitive cell of an R
   // lattice. The identity gives the model's own cell.

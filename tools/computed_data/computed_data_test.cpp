@@ -49,6 +49,8 @@ TEST(ComputedData, AtomsOnSpecialPositionsCountByTheirWyckoffMultiplicity) {
   EXPECT_NE(res.find("Fe1    1   0.000000   0.000000   0.000000  10.02083"), std::string::npos) << res;
   EXPECT_NE(res.find("C1     4   0.188976   0.000000   0.000000  10.12500"), std::string::npos) << res;
   EXPECT_NE(res.find("UNIT 8 8 24 24\n"), std::string::npos) << res;
+  // Z 4: the sites 4a and 4b hold four atoms each, 8c eight and 24e twenty-four; K2Fe2(CN)6 four times.
+  EXPECT_NE(res.find("\nZERR      4 "), std::string::npos) << res;
 }
 
 TEST(ComputedData, AbsencesFollowTheReflectionConditionsOfTheGroup) {
@@ -106,6 +108,59 @@ TEST(ComputedData, DataGivenInAnotherCellKeepTheirReflectionsAndTheLatticeAbsenc
   EXPECT_NEAR(cell.a(), cell.c(), 1e-9);
   EXPECT_EQ(rhombohedral.absent, 0);
   EXPECT_EQ(rhombohedral.reflections.size(), hexagonal.reflections.size() - static_cast<std::size_t>(hexagonal.absent));
+}
+
+// A model joined as a molecule, in groups with axes, centring and an oblique cell: every atom has a
+// neighbour at the 1.50 A bond, and no atom or image (its own among them) stands nearer than 2.2 A but the
+// bonds, one for each atom after the first; distances by gemmi over every operation and the neighbouring
+// cells.
+TEST(ComputedData, AModelJoinedAsAMoleculeHasItsAtomsAtBondsAndClearOfEveryImage) {
+  struct Case {
+    const char* group;
+    UnitCell cell;
+    int atoms;
+  };
+  const Case cases[] = {{"R -3 c:H", UnitCell(12.0, 12.0, 28.0, 90, 90, 120), 6},
+                        {"C 1 2/c 1", UnitCell(14.62, 8.13, 11.22, 90, 109.4, 90), 12},
+                        {"P -1", UnitCell(7.8, 8.6, 9.9, 71.3, 100.6, 114.8), 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    RandomModel m;
+    m.group = c.group;
+    m.cell = c.cell;
+    m.atoms = c.atoms;
+    m.seed = 3;
+    m.bonded = true;
+    const Model model = random_model(m);
+    ASSERT_EQ(model.atoms.size(), static_cast<std::size_t>(c.atoms));
+    const gemmi::UnitCell cell(c.cell.a(), c.cell.b(), c.cell.c(), c.cell.alpha(), c.cell.beta(), c.cell.gamma());
+    const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name(c.group)->operations();
+    int bonds = 0;
+    std::vector<int> of_atom(model.atoms.size(), 0);
+    for (std::size_t i = 0; i < model.atoms.size(); ++i)
+      for (std::size_t j = i; j < model.atoms.size(); ++j)
+        for (const gemmi::Op& op : ops.all_ops_sorted()) {
+          const std::array<double, 3> y = op.apply_to_xyz(model.atoms[j].xyz);
+          for (int u = -2; u <= 2; ++u)
+            for (int v = -2; v <= 2; ++v)
+              for (int w = -2; w <= 2; ++w) {
+                const gemmi::Fractional d(y[0] + u - model.atoms[i].xyz[0], y[1] + v - model.atoms[i].xyz[1],
+                                          y[2] + w - model.atoms[i].xyz[2]);
+                const double r = cell.orthogonalize_difference(d).length();
+                if (i == j && r < 1e-6) continue;
+                if (r >= 2.2) continue;
+                EXPECT_NEAR(r, 1.50, 1e-6) << model.atoms[i].label << " " << model.atoms[j].label;
+                // A bond between two atoms of the asymmetric unit, seen once from each end's image.
+                if (i != j && op == gemmi::Op::identity()) {
+                  ++bonds;
+                  ++of_atom[i];
+                  ++of_atom[j];
+                }
+              }
+        }
+    EXPECT_EQ(bonds, c.atoms - 1);
+    for (std::size_t i = 0; i < model.atoms.size(); ++i) EXPECT_GE(of_atom[i], 1) << model.atoms[i].label;
+  }
 }
 
 TEST(ComputedData, HalfSphereHoldsOneOfEachFriedelPairOfTheFullSphere) {
@@ -220,6 +275,14 @@ TEST(ComputedData, MoleculesArePlacedClearOfTheirImages) {
   }
   const Files files = make_files(axis, 1.2, "PATT");
   EXPECT_NE(files.ins.find("SFAC P O C CL H\nUNIT 2 2 36 6 24\n"), std::string::npos) << files.ins;
+  // Z: two molecules in the cell, one on each three-fold axis, as the one P atom of each says; the
+  // molecule in a general position of P 31 2 1 has the group's six.
+  EXPECT_EQ(formula_units(axis), 2);
+  EXPECT_NE(files.ins.find("\nZERR 2 "), std::string::npos) << files.ins;
+  EXPECT_NE(files.res.find("\nZERR 2 "), std::string::npos) << files.res;
+  EXPECT_NE(res_text(axis).find("\nZERR      2 "), std::string::npos) << res_text(axis);
+  EXPECT_EQ(formula_units(general), 6);
+  EXPECT_NE(make_files(general, 1.2, "PATT").ins.find("\nZERR 6 "), std::string::npos);
   EXPECT_NE(files.res.find("P1   1   0.333333   0.666667"), std::string::npos) << files.res;
   EXPECT_NE(files.res.find(" 10.33333  0.04000\n"), std::string::npos) << files.res;
 }

@@ -235,6 +235,11 @@ struct Choice {
   bool confirmed = false;
 };
 
+// A heavy-atom placement fits the Patterson when this share of the vectors between its atoms ends on the
+// map's peaks: all of them for one to nine vectors (one to three heavy atoms in P 21/c), where the Patterson
+// lists the peaks of the heavy atoms' vectors among its highest; with more, an overlap may hide one in ten.
+constexpr double PATTERSON_FIT = 0.9;
+
 Choice choose(const SolutionResult& first, const SolutionResult& second, bool patterson) {
   if (!second.read || second.atoms.empty()) return {false, "run 2 left no atoms"};
   if (patterson) {
@@ -244,9 +249,27 @@ Choice choose(const SolutionResult& first, const SolutionResult& second, bool pa
     if (placed_second <= placed_first)
       return {false, "run 2 places no more of the formula's atoms (" + std::to_string(placed_second) + " against " +
                          std::to_string(placed_first) + ")"};
-    if (!confirmed && !convincing_map(second))
+    if (!confirmed && !convincing_map(second)) {
+      // The runs disagree on the heavy atoms, and only the Patterson can say which placed them: the vectors
+      // between the heavy atoms of a right placement all end on its peaks.
+      const VectorFit own = patterson_vector_fit(heaviest_atoms(first), first, first.patterson);
+      const VectorFit other = patterson_vector_fit(atoms_of(second, heavy), second, first.patterson);
+      const auto share = [](const VectorFit& f) { return f.vectors > 0 ? double(f.on_peaks) / f.vectors : 0.0; };
+      const auto fits = [&](const VectorFit& f) {
+        return std::to_string(f.on_peaks) + " of " + std::to_string(f.vectors);
+      };
+      const std::string vectors = "the vectors between the " + heavy + " atoms on the Patterson's peaks: run 2's " +
+                                  fits(other) + ", run 1's " + fits(own);
+      if (share(other) >= PATTERSON_FIT && share(other) > share(own))
+        return {true,
+                "it places more of the formula's atoms (" + std::to_string(placed_second) + " against " +
+                    std::to_string(placed_first) + ") and its " + heavy +
+                    " atoms fit the Patterson where those of run 1 do not (" + vectors + ")",
+                true};
       return {false, "run 2 is no convincing solution (E-map RE = " + fixed(second.re) +
-                         ", and no atoms of it on the " + heavy + " sites of run 1)"};
+                         ", and no atoms of it on the " + heavy + " sites of run 1" +
+                         (other.vectors > 0 ? "; " + vectors : std::string()) + ")"};
+    }
     return {true,
             "it places more of the formula's atoms (" + std::to_string(formula_atoms_placed(second)) + " against " +
                 std::to_string(formula_atoms_placed(first)) + ") and " +
@@ -287,7 +310,7 @@ std::string confirmation_line(const SolutionResult& r) {
             listed(alone) + ")";
   if (!peaks.empty())
     line += "; " + std::to_string(peaks.size()) + " more (" + listed(peaks) +
-            ") stand where no atom of their element stands, and nothing confirms them: they stay peaks";
+            ") stand at no bonding distance from any atom: they are kept as Q peaks, not counted as atoms";
   return line;
 }
 
@@ -806,7 +829,7 @@ std::string ripples_line(const SolutionResult& result) {
   std::string line = " --->>> Not counted as atoms: " + std::to_string(result.ripples.size()) +
                      (one ? " peak named by an element stands" : " peaks named by an element stand") +
                      " closer to an atom than any bond allows (ripples of its density) and " +
-                     (one ? "stays a peak:" : "stay peaks:");
+                     (one ? "is kept as a Q peak in the result file:" : "are kept as Q peaks in the result file:");
   for (std::size_t k = 0; k < result.ripples.size(); ++k) {
     const RipplePeak& p = result.ripples[k];
     line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;

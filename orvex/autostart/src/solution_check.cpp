@@ -4,8 +4,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "orvex/model/shelx_reader.hpp"
@@ -30,6 +33,8 @@ Vec apply(const GroupOperation& g, const Vec& x) {
 }
 
 double wrap(double v) { return v - std::round(v); }
+
+Vec minus(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // The length (Å) of a fractional difference, taken to the nearest lattice point component by component.
 double distance(const xtalmath::UnitCell& cell, const Vec& d) {
@@ -116,8 +121,31 @@ double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAto
 
 bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
 
+// A ripple of an atom in an E-map is a few hundredths of its height (the first positive ring of data cut
+// off sharply, 3.6 % of the peak), so that a peak named by an element half as heavy as the atom's or heavier
+// is no ripple of it. Two such peaks closer than a bond between the elements their heights named are two
+// atoms where the formula has a pair of elements that bonds at that distance, each no heavier than its
+// peak's height says (the P and O atoms of a P=O group both named Cl, 1.36 to 1.46 A apart); elsewhere the
+// lower one is a ripple or a second peak of one atom (C and O peaks 0.89 A apart, closer than C and O or C
+// and C bond).
+constexpr double RIPPLE_HEIGHT = 0.5;
+
+bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
+  if (d >= RIPPLE_SHARE * (a.radius + b.radius)) return false;
+  if (std::min(a.scattering, b.scattering) < RIPPLE_HEIGHT * std::max(a.scattering, b.scattering)) return false;
+  for (const FormulaElement& e : r.formula)
+    for (const FormulaElement& f : r.formula) {
+      const double sum = e.radius + f.radius;
+      if (e.radius > 0 && f.radius > 0 && e.scattering <= a.scattering && f.scattering <= b.scattering &&
+          d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK)
+        return true;
+    }
+  return false;
+}
+
 // The ripples taken out of the atoms: each atom, heaviest first (the higher peak first among equals, as the
-// result lists them), is a ripple when an atom kept before it stands closer than any bond.
+// result lists them), is a ripple when an atom kept before it stands closer than any bond, unless the two
+// are a misnamed pair of atoms.
 void take_out_ripples(SolutionResult& r) {
   if (r.group.empty()) return;
   std::vector<std::size_t> order(r.atoms.size());
@@ -132,7 +160,7 @@ void take_out_ripples(SolutionResult& r) {
       const SolutionAtom& b = r.atoms[q];
       if (!known_radii(a, b)) continue;
       const double d = nearest(r, a, b, false);
-      if (d < RIPPLE_SHARE * (a.radius + b.radius)) {
+      if (d < RIPPLE_SHARE * (a.radius + b.radius) && !misnamed_pair(r, a, b, d)) {
         r.ripples.push_back({a.label, a.element, b.label, d});
         ripple[k] = true;
         break;
@@ -226,6 +254,21 @@ bool bonding_distance(const SolutionAtom& a, const SolutionAtom& b, double d) {
   return d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK;
 }
 
+// The atoms standing at a bonding distance from another atom, among those not `gone` (peaks found to stand
+// where no atom does, which confirm nothing).
+std::vector<bool> bonded_among(const SolutionResult& result, const std::vector<bool>& gone) {
+  const std::size_t n = result.atoms.size();
+  std::vector<bool> bonded(n, false);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
+      if (gone[i] || gone[j] || !known_radii(a, b)) continue;
+      const double d = nearest(result, a, b, i == j);
+      if (bonding_distance(a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
+    }
+  return bonded;
+}
+
 // The distances at which a and b stand as two atoms bonded to one atom of the formula's light elements do:
 // nearest and farthest over the elements that may stand between them, {0, 0} where none may.
 std::pair<double, double> geminal_range(const SolutionAtom& a, const SolutionAtom& b,
@@ -249,7 +292,7 @@ std::pair<double, double> geminal_range(const SolutionAtom& a, const SolutionAto
 
 // Why an atom that no atom bonds is an atom, from the atoms around it (counted), or why it stands where no
 // atom does (not counted).
-void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
+void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std::size_t k, DoubtfulAtom& out) {
   const SolutionAtom& a = r.atoms[k];
   if (a.scattering > HEAVY_SCATTERING || stands_alone_by_itself(a.element)) {
     out.atom = true;
@@ -262,7 +305,7 @@ void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
   double geminal_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
     const SolutionAtom& b = r.atoms[j];
-    if (!known_radii(a, b)) continue;
+    if (gone[j] || !known_radii(a, b)) continue;
     const double d = nearest(r, a, b, j == k);
     const auto [lo, hi] = geminal_range(a, b, r.formula);
     if (lo > 0 && d > a.radius + b.radius + BOND_SLACK && d < lo) {
@@ -289,6 +332,7 @@ void judge_unbonded(const SolutionResult& r, std::size_t k, DoubtfulAtom& out) {
   std::string bond, contact;
   double bond_d = 0, contact_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+    if (gone[j]) continue;
     const SolutionAtom& b = r.atoms[j];
     const double d = nearest(r, a, b, j == k);
     const double ha = hydrogen_bond_radius(a.element), hb = hydrogen_bond_radius(b.element);
@@ -328,11 +372,11 @@ struct ImageBonds {
   std::string near;
   double distance = 0;
 };
-ImageBonds bonds_beyond_valence(const SolutionResult& r, std::size_t k) {
+ImageBonds bonds_beyond_valence(const SolutionResult& r, const std::vector<bool>& gone, std::size_t k) {
   const SolutionAtom& a = r.atoms[k];
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
     const SolutionAtom& b = r.atoms[j];
-    if (j == k || !known_radii(a, b)) continue;
+    if (j == k || gone[j] || !known_radii(a, b)) continue;
     std::vector<Vec> images;
     double d_image = 0;
     for (const GroupOperation& g : r.group) {
@@ -351,15 +395,16 @@ ImageBonds bonds_beyond_valence(const SolutionResult& r, std::size_t k) {
   return {};
 }
 
-void find_doubtful_atoms(SolutionResult& r) {
-  r.doubtful.clear();
-  if (r.group.empty()) return;
-  const std::vector<bool> bonded = bonded_atoms(r);
+// The verdicts on the atoms not `gone`, each judged among those only.
+std::vector<std::pair<std::size_t, DoubtfulAtom>> judge_atoms(const SolutionResult& r, const std::vector<bool>& gone) {
+  std::vector<std::pair<std::size_t, DoubtfulAtom>> out;
+  const std::vector<bool> bonded = bonded_among(r, gone);
   for (std::size_t k = 0; k < r.atoms.size(); ++k) {
+    if (gone[k]) continue;
     const SolutionAtom& a = r.atoms[k];
-    DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}};
+    DoubtfulAtom d{a.label, a.element, "", std::numeric_limits<double>::infinity(), false, {}, false};
     if (bonded[k]) {
-      const ImageBonds over = bonds_beyond_valence(r, k);
+      const ImageBonds over = bonds_beyond_valence(r, gone, k);
       if (over.images == 0) continue;
       d.near = over.near;
       d.distance = over.distance;
@@ -375,20 +420,49 @@ void find_doubtful_atoms(SolutionResult& r) {
           d.why = bonds + " as an atom of " + e.element + " binds them, its element named by its height";
           break;
         }
-      if (!d.atom) d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
-      r.doubtful.push_back(std::move(d));
+      if (!d.atom) {
+        d.why = bonds + ", more than an atom of " + a.element + " or of any element there binds";
+        d.beyond_valence = true;
+      }
+      out.emplace_back(k, std::move(d));
       continue;
     }
     for (std::size_t j = 0; j < r.atoms.size(); ++j) {
+      if (gone[j]) continue;
       const double dist = nearest(r, a, r.atoms[j], j == k);
       if (dist < d.distance) {
         d.distance = dist;
         d.near = r.atoms[j].label;
       }
     }
-    judge_unbonded(r, k, d);
-    r.doubtful.push_back(std::move(d));
+    judge_unbonded(r, gone, k, d);
+    out.emplace_back(k, std::move(d));
   }
+  return out;
+}
+
+// A peak found to stand where no atom does bonds nothing: an atom whose bonds were all to such peaks (a
+// carbon peak whose three images bind a peak on a three-fold axis) is judged again without them, until no
+// further peak falls. Each keeps the verdict of the round that let it fall.
+void find_doubtful_atoms(SolutionResult& r) {
+  r.doubtful.clear();
+  if (r.group.empty()) return;
+  std::vector<bool> gone(r.atoms.size(), false);
+  std::vector<std::optional<DoubtfulAtom>> fallen(r.atoms.size());
+  for (;;) {
+    std::vector<std::pair<std::size_t, DoubtfulAtom>> verdicts = judge_atoms(r, gone);
+    bool fell = false;
+    for (auto& [k, d] : verdicts)
+      if (!d.atom) {
+        gone[k] = fell = true;
+        fallen[k] = std::move(d);
+      }
+    if (fell) continue;
+    for (auto& [k, d] : verdicts) fallen[k] = std::move(d);
+    break;
+  }
+  for (std::optional<DoubtfulAtom>& d : fallen)
+    if (d) r.doubtful.push_back(std::move(*d));
 }
 
 // Whether the atom stands where no atom does: a doubtful atom not counted.
@@ -590,11 +664,19 @@ SolverStop listing_stop(const std::string& listing_file) {
 std::string doubtful_peaks_line(const SolutionResult& result) {
   std::string names;
   int n = 0;
+  bool beyond_valence = false;
   for (const DoubtfulAtom& d : result.doubtful)
-    if (!d.atom) names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
-  return " --->>> Not counted as atoms: " + std::to_string(n) +
-         (n == 1 ? " peak named by an element stands where no atom of the element stands, and stays a peak:"
-                 : " peaks named by an element stand where no atom of the element stands, and stay peaks:") +
+    if (!d.atom) {
+      names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
+      beyond_valence = beyond_valence || d.beyond_valence;
+    }
+  const bool one = n == 1;
+  // A peak bonded to more images of an atom than its element binds does stand at bonding distances, all of
+  // them to one atom's images: the line names that case rather than claim no bond.
+  return " --->>> Not counted as atoms: " + std::to_string(n) + (one ? " peak stands" : " peaks stand") +
+         " at no bonding distance from any atom" +
+         (beyond_valence ? " (or at more bonds than any atom there makes)" : "") +
+         (one ? " and is kept as a Q peak in the result file:" : " and are kept as Q peaks in the result file:") +
          names;
 }
 
@@ -610,12 +692,47 @@ double listing_re(const std::string& listing_file) {
   return re;
 }
 
+namespace {
+
+// The Patterson's peak table of a listing: the rows after its head (" X  Y  Z  Weight  Peak  Sigma
+// Length"), each its number, x, y, z, weight, height, height over the map's rms and length.
+std::vector<PattersonPeak> listing_patterson(const std::string& listing_file) {
+  std::vector<PattersonPeak> peaks;
+  std::ifstream in(listing_file);
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w == std::vector<std::string>{"X", "Y", "Z", "Weight", "Peak", "Sigma", "Length"}) {
+      table = true;
+      peaks.clear();
+      continue;
+    }
+    if (!table) continue;
+    PattersonPeak p;
+    try {
+      if (w.size() != 8) throw std::invalid_argument("no row");
+      for (int a = 0; a < 3; ++a) p.xyz[a] = std::stod(w[static_cast<std::size_t>(a + 1)]);
+      p.height = std::stod(w[5]);
+    } catch (const std::exception&) {
+      table = false;
+      continue;
+    }
+    peaks.push_back(p);
+  }
+  return peaks;
+}
+
+}  // namespace
+
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file) {
   SolutionResult r;
   r.result_file = result_file;
   r.listing_file = listing_file;
   r.re = listing_re(listing_file);
   r.stop = listing_stop(listing_file);
+  r.patterson = listing_patterson(listing_file);
   ShelxFiles files;
   files.res = result_file;
   int mode = 2;
@@ -688,6 +805,71 @@ bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult&
   return 3 * found >= 2 * static_cast<int>(heavy.size());
 }
 
+std::vector<SolutionAtom> atoms_of(const SolutionResult& result, const std::string& element) {
+  std::vector<SolutionAtom> out;
+  for (const SolutionAtom& a : result.atoms)
+    if (a.element == element) out.push_back(a);
+  return out;
+}
+
+VectorFit patterson_vector_fit(const std::vector<SolutionAtom>& atoms, const SolutionResult& frame,
+                               const std::vector<PattersonPeak>& peaks) {
+  VectorFit fit;
+  if (atoms.empty() || frame.group.empty() || peaks.empty()) return fit;
+  // The Patterson's symmetry: the group's rotations with the inversion, and its centring translations.
+  std::vector<Rotation> rotations;
+  std::vector<Vec> centrings;
+  for (const GroupOperation& g : frame.group) {
+    if (std::none_of(rotations.begin(), rotations.end(), [&](const Rotation& r) { return same_rotation(r, g.r); }))
+      rotations.push_back(g.r);
+    if (same_rotation(g.r, xtalmath::Mat3::identity()) &&
+        std::none_of(centrings.begin(), centrings.end(),
+                     [&](const Vec& c) { return distance(frame.cell, minus(c, g.t)) < 0.1; }))
+      centrings.push_back(g.t);
+  }
+  const auto images = [&](const Vec& v) {
+    std::vector<Vec> out;
+    for (const Rotation& r : rotations)
+      for (const double sign : {1.0, -1.0}) {
+        const Vec rv = r * v;
+        for (const Vec& c : centrings) out.push_back({sign * rv[0] + c[0], sign * rv[1] + c[1], sign * rv[2] + c[2]});
+      }
+    return out;
+  };
+  const auto at_origin = [&](const Vec& v) {
+    return std::any_of(centrings.begin(), centrings.end(),
+                       [&](const Vec& c) { return distance(frame.cell, minus(v, c)) < PATTERSON_VECTOR_TOLERANCE; });
+  };
+  // Two vectors the Patterson's symmetry maps onto each other end on one peak.
+  constexpr double same_vector = 0.3;
+  std::vector<Vec> distinct;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i; j < atoms.size(); ++j)
+      for (const GroupOperation& g : frame.group) {
+        const Vec y = apply(g, atoms[j].xyz);
+        const Vec v = minus(y, atoms[i].xyz);
+        if (at_origin(v)) continue;
+        const std::vector<Vec> seen = images(v);
+        if (std::any_of(distinct.begin(), distinct.end(), [&](const Vec& d) {
+              return std::any_of(seen.begin(), seen.end(),
+                                 [&](const Vec& s) { return distance(frame.cell, minus(s, d)) < same_vector; });
+            }))
+          continue;
+        distinct.push_back(v);
+      }
+  fit.vectors = static_cast<int>(distinct.size());
+  for (const Vec& v : distinct) {
+    const std::vector<Vec> seen = images(v);
+    const bool on_peak = std::any_of(peaks.begin(), peaks.end(), [&](const PattersonPeak& p) {
+      return !at_origin(p.xyz) && std::any_of(seen.begin(), seen.end(), [&](const Vec& s) {
+        return distance(frame.cell, minus(s, p.xyz)) < PATTERSON_VECTOR_TOLERANCE;
+      });
+    });
+    if (on_peak) ++fit.on_peaks;
+  }
+  return fit;
+}
+
 bool same_structure(const SolutionResult& a, const SolutionResult& b) {
   // Peaks of two E-maps of one structure lie within a few tenths of an ångström of each other.
   constexpr double tolerance = 0.5;
@@ -702,15 +884,7 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b) {
 }
 
 std::vector<bool> bonded_atoms(const SolutionResult& result) {
-  const std::size_t n = result.atoms.size();
-  std::vector<bool> bonded(n, false);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i; j < n; ++j) {
-      const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
-      if (!known_radii(a, b)) continue;
-      if (bonding_distance(a, b, nearest(result, a, b, i == j))) bonded[i] = bonded[j] = true;
-    }
-  return bonded;
+  return bonded_among(result, std::vector<bool>(result.atoms.size(), false));
 }
 
 std::string keep_ripples_as_peaks(const SolutionResult& result) {

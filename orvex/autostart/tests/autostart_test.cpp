@@ -381,6 +381,10 @@ struct SolutionRuns {
   bool second_run;
   int kept;             // 1 or 2
   const char* verdict;  // the end of the result line
+  // The peaks of the Patterson that run 1's listing lists after the origin's (rows of X, Y, Z, weight,
+  // height, height over the rms, length); none when empty.
+  const char* patterson = "";
+  const char* why = "";  // in the line that says which run is kept
 };
 
 // P 21/c, four formula units C4 O2 Fe in the cell: the origins are the half translations.
@@ -422,6 +426,23 @@ const SolutionRuns solution_runs[] = {
     {"PATT, the direct methods have none near the heavy atom", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
      FE_AT("0.35", "0.2", "0.3") LIGHT("2"), 0.40, true, 1,
      "1 of 7 atoms found, a partial structure (next step: FOURIER MAP to expand it, or refinement)"},
+    // The Patterson decides where the two runs place the heavy atom apart. Fe at 0.1 0.2 0.3: its vectors
+    // to the images of the screw axis, the inversion and the glide end at -0.2 1/2 -0.1, -0.2 -0.4 -0.6 and
+    // 0 0.1 1/2; at 0.35 0.2 0.3 at -0.7 1/2 -0.1, -0.7 -0.4 -0.6 and the same 0 0.1 1/2.
+    {"PATT, the direct methods have none near the heavy atom, whose vectors the Patterson shows", "PATT",
+     FE_AT("0.1", "0.2", "0.3"), -1, FE_AT("0.35", "0.2", "0.3") LIGHT("2"), 0.40, true, 1,
+     "1 of 7 atoms found, a partial structure",
+     " 2     0.2000  0.5000  0.1000     2.    300.   20.00    5.90\n"
+     " 3     0.2000  0.6000  0.6000     1.    290.   19.30    7.05\n"
+     " 4     0.0000  0.9000  0.5000     2.    280.   18.60    6.10\n",
+     "the vectors between the FE atoms on the Patterson's peaks: run 2's 1 of 3, run 1's 3 of 3"},
+    {"PATT, the direct methods have the heavy atom elsewhere, where the Patterson shows it", "PATT",
+     FE_AT("0.1", "0.2", "0.3"), -1, FE_AT("0.35", "0.2", "0.3") LIGHT("2"), 0.40, true, 2, "7 of 7 atoms found",
+     " 2     0.7000  0.5000  0.1000     2.    300.   20.00    6.48\n"
+     " 3     0.3000  0.4000  0.4000     1.    290.   19.30    6.81\n"
+     " 4     0.0000  0.9000  0.5000     2.    280.   18.60    6.10\n",
+     "it places more of the formula's atoms (7 against 1) and its FE atoms fit the Patterson where those of run 1 "
+     "do not (the vectors between the FE atoms on the Patterson's peaks: run 2's 3 of 3, run 1's 1 of 3)"},
     // The light atom of the direct methods stands 4 A and more from every atom: a peak the count leaves out.
     {"PATT, the direct methods place no more atoms", "PATT", FE_AT("0.1", "0.2", "0.3"), -1,
      "FE1 3 0.1 0.2 0.3 11 0.05\nC9 1 0.6 0.6 0.6 11 0.05\n", 0.15, true, 1, "1 of 7 atoms found, a partial structure"},
@@ -437,19 +458,23 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
     data();
     new_ins_ = std::string(p21c_cards) + c.card + "\nHKLF 4\nEND\n";
     // Each run writes its result and listing as the solver does; the second one sees the card "TREF".
-    const auto solve_with = [this](const std::string& atoms, double re) {
+    const auto solve_with = [this](const std::string& atoms, double re, const std::string& patterson) {
       write(folder_ / "abc.res", std::string(p21c_cards) + atoms + "HKLF 4\nEND\n");
       char figure[80];
       std::snprintf(figure, sizeof figure, " RE =%6.3f for   7 surviving atoms and  900 E-values\n", re);
-      write(folder_ / "shelxs.lst", re >= 0 ? figure : " Patterson superposition\n");
+      const std::string table = patterson.empty() ? std::string()
+                                                  : "          X       Y       Z    Weight  Peak   Sigma  Length\n"
+                                                    " 1     0.0000  0.0000  0.0000     4.    999.   66.60    0.00\n" +
+                                                        patterson + "\n";
+      write(folder_ / "shelxs.lst", re >= 0 ? figure : " Patterson superposition\n" + table);
     };
     autostart_steps().solve = [&] {
       ran_.push_back("solve");
-      solve_with(c.first_atoms, c.first_re);
+      solve_with(c.first_atoms, c.first_re, c.patterson);
     };
     autostart_steps().solve_again = [&] {
       ran_.push_back("solve again " + method_card_of(read_file(folder_ / "shelxs.ins")));
-      solve_with(c.second_atoms, c.second_re);
+      solve_with(c.second_atoms, c.second_re, "");
     };
     RUN_AUTOSTART();
     const bool again = std::find(ran_.begin(), ran_.end(), "solve again TREF") != ran_.end();
@@ -478,6 +503,7 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
     EXPECT_NE(listing.find(" AUTO-START: the runs of the structure solution"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" --->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << listing;
     EXPECT_NE(log.find("--->>> Kept: run " + std::to_string(c.kept) + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
     // After "TREF  50" the two runs of these cases agree exactly where the result is told as found.
     const bool agree = std::string(c.card) != "PATT" && std::string(c.verdict).ends_with("atoms found");
     EXPECT_EQ(log.find("--->>> Both runs reach the same structure, which confirms it") != std::string::npos, agree)

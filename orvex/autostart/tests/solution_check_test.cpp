@@ -3,6 +3,7 @@
 // lie on the atoms of another result at an origin and hand that the space group allows, and whether two
 // results place the same structure. The numbers are worked out by hand from the positions of the group.
 #include "orvex/autostart/solution_check.hpp"
+#include "orvex/autostart/autostart.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,63 @@ TEST_F(SolutionCheck, ASingleHeavyAtomIsConfirmedOnlyByAnAtomOfItsElement) {
   EXPECT_TRUE(confirms_heavy_atoms(reference, result("heavy", p21, "FE1 2 0.1 0.65 0.3 11 0.04\n")));
 }
 
+// The vectors between heavy atoms against the peaks a Patterson run lists (its table of X, Y, Z, weight,
+// height, height over the rms and length), each vector worked out by hand from the group's positions and
+// listed as one of its equivalents under the Patterson's symmetry (the group's rotations, the inversion and
+// the centring). Fe at 0.1 0.2 0.3 in P 21/c: the screw axis gives -0.2 1/2 -0.1, the inversion -0.2 -0.4
+// -0.6, the glide 0 0.1 1/2. In C 2/c: the two-fold axis -0.2 0 -0.1, the inversion as in P 21/c, the glide
+// 0 -0.4 1/2; the centring translation is a second origin, and its sums with these are the same peaks.
+struct VectorCase {
+  const char* name;
+  const std::string* cards;
+  const char* peaks;  // rows after the origin
+  const char* atoms;
+  int on_peaks, vectors;
+};
+
+const std::string c2c =
+    "CELL 0.71073 14.0 8.0 12.0 90 110 90\nZERR 8 0.001 0.001 0.001 0 0.01 0\nLATT 7\n"
+    "SYMM -X, Y, 1/2-Z\nSFAC C O FE H\nUNIT 32 16 8 32\n";
+const char* const p21c_vectors =
+    " 2     0.2000  0.5000  0.1000     2.    300.   20.00    5.90\n"
+    " 3     0.2000  0.6000  0.6000     1.    290.   19.30    7.05\n"
+    " 4     0.0000  0.9000  0.5000     2.    280.   18.60    6.10\n";
+const char* const c2c_vectors =
+    " 2     0.5000  0.5000  0.0000     2.    999.   66.60    8.06\n"
+    " 3     0.3000  0.5000  0.9000     2.    300.   20.00    6.21\n"
+    " 4     0.8000  0.6000  0.4000     1.    290.   19.30    7.09\n"
+    " 5     0.0000  0.4000  0.5000     2.    280.   18.60    6.80\n";
+
+const VectorCase vector_cases[] = {
+    {"P 21/c, the heavy atom where the vectors show it", &p21c, p21c_vectors, "FE1 3 0.1 0.2 0.3 11 0.04\n", 3, 3},
+    {"P 21/c, at another origin of the group", &p21c, p21c_vectors, "FE1 3 0.6 0.2 0.8 11 0.04\n", 3, 3},
+    {"P 21/c, a quarter along a: only the glide's vector stays", &p21c, p21c_vectors, "FE1 3 0.35 0.2 0.3 11 0.04\n", 1,
+     3},
+    {"C 2/c, the heavy atom where the vectors show it", &c2c, c2c_vectors, "FE1 3 0.1 0.2 0.3 11 0.04\n", 3, 3},
+    {"C 2/c, 1.2 A off along c: only the glide's vector stays", &c2c, c2c_vectors, "FE1 3 0.1 0.2 0.4 11 0.04\n", 1, 3},
+};
+
+TEST_F(SolutionCheck, TheVectorsOfHeavyAtomsPlacedRightEndOnThePattersonsPeaks) {
+  for (const VectorCase& c : vector_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string listing = std::string(" Super-sharp Patterson for   abc\n\n") +
+                                "          X       Y       Z    Weight  Peak   Sigma  Length\n" +
+                                " 1     0.0000  0.0000  0.0000     4.    999.   66.60    0.00\n" + c.peaks +
+                                "\n\n Vectors selected for Patterson superposition:\n";
+    const SolutionResult patterson = result("patt", *c.cards, "FE1 3 0.1 0.2 0.3 11 0.04\n", listing);
+    ASSERT_EQ(patterson.patterson.size(), std::string(c.peaks).find(" 5 ") == std::string::npos ? 4u : 5u);
+    EXPECT_DOUBLE_EQ(patterson.patterson[1].height, 300 + (c.cards == &c2c ? 699 : 0));
+    const SolutionResult trial = result("trial", *c.cards, c.atoms);
+    const VectorFit fit = patterson_vector_fit(atoms_of(trial, "FE"), trial, patterson.patterson);
+    EXPECT_EQ(fit.on_peaks, c.on_peaks);
+    EXPECT_EQ(fit.vectors, c.vectors);
+  }
+  // Without a Patterson nothing can be said.
+  const SolutionResult none = result("none", p21c, "FE1 3 0.1 0.2 0.3 11 0.04\n", " RE = 0.2\n");
+  EXPECT_TRUE(none.patterson.empty());
+  EXPECT_EQ(patterson_vector_fit(none.atoms, none, none.patterson).vectors, 0);
+}
+
 // Two direct-methods results of one structure in P 21/c: five atoms, and the other result's atoms worked
 // out by hand (the origins of the group are the half translations, and it holds its own enantiomorph).
 const char* const five_atoms =
@@ -237,6 +295,10 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.ripples[1].label, "C3");
   EXPECT_EQ(r.ripples[1].near, "Cl1");
   EXPECT_NEAR(r.ripples[1].distance, 1.20, 1e-6);
+  EXPECT_EQ(ripples_line(r),
+            " --->>> Not counted as atoms: 2 peaks named by an element stand closer to an atom than any bond allows "
+            "(ripples of its density) and are kept as Q peaks in the result file: C2 1.15 A from P1, C3 1.20 A from "
+            "Cl1");
   std::vector<std::string> labels;
   for (const SolutionAtom& a : r.atoms) labels.push_back(a.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Cl1", "P1", "C1", "N1", "C4", "O1"}));
@@ -251,8 +313,8 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.doubtful[1].label, "O1");
   EXPECT_EQ(r.atoms_found, 5);
   EXPECT_EQ(doubtful_peaks_line(r),
-            " --->>> Not counted as atoms: 1 peak named by an element stands where no atom of the element stands, and "
-            "stays a peak: O1, no bond, hydrogen bond or contact of an ion");
+            " --->>> Not counted as atoms: 1 peak stands at no bonding distance from any atom and is kept as a Q peak "
+            "in the result file: O1, no bond, hydrogen bond or contact of an ion");
 
   // In the result file the ripples and the peak O1 become the map's peaks they are, after the solver's own
   // Q1; read again, the file names the same five atoms and no ripple.
@@ -382,7 +444,8 @@ TEST_F(SolutionCheck, AnAtomNoBondConfirmsIsAnAtomWhereSuchAtomsStandAndAPeakEls
 // On a three-fold axis of P 3 (a = 10 A, so that the distance from the axis through the origin to (x, 0, z)
 // is 10 x A): a chlorine atom bonded to three images of a carbon atom binds more than a chlorine atom does.
 // At 1.80 A it stands as the phosphorus atom of the formula binds three carbon atoms (1.83 A, within 0.2 A),
-// its peak named Cl by its height; at 2.05 A no atom of the formula binds three carbon atoms.
+// its peak named Cl by its height; at 2.05 A no atom of the formula binds three carbon atoms, and a carbon
+// atom bonded to that peak alone is confirmed by nothing (a peak 1.40 A off, along a, confirms it).
 TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElementOrAPeak) {
   const std::string p3 =
       "CELL 0.71073 10 10 8 90 90 120\nZERR 3 0.001 0.001 0.001 0 0 0\nLATT -1\n"
@@ -394,10 +457,60 @@ TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElemen
             "bonded to 3 images of C1 (1.80 A) on a special position as an atom of P binds them, its element named by "
             "its height");
   EXPECT_EQ(phosphorus.atoms_found, 2);
-  const SolutionResult none = result("none", p3, "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.205 0.0 0.3 11 0.04\n");
+  const std::string off_axis = "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.205 0.0 0.3 11 0.04\n";
+  const SolutionResult none = result("none", p3, off_axis + "C2 1 0.345 0.0 0.3 11 0.04\n");
   ASSERT_EQ(none.doubtful.size(), 1u);
+  EXPECT_EQ(none.doubtful[0].label, "Cl1");
   EXPECT_FALSE(none.doubtful[0].atom);
-  EXPECT_EQ(none.atoms_found, 1);
+  EXPECT_EQ(none.atoms_found, 2);
+  const SolutionResult alone = result("alone", p3, off_axis);
+  ASSERT_EQ(alone.doubtful.size(), 2u);
+  EXPECT_FALSE(alone.doubtful[0].atom);
+  EXPECT_FALSE(alone.doubtful[1].atom);
+  EXPECT_EQ(alone.doubtful[1].label, "C1");
+  EXPECT_EQ(alone.doubtful[1].why, "no bond, and not two bonds from any atom");
+  EXPECT_EQ(alone.atoms_found, 0);
+  EXPECT_EQ(doubtful_peaks_line(alone),
+            " --->>> Not counted as atoms: 2 peaks stand at no bonding distance from any atom (or at more bonds than "
+            "any atom there makes) and are kept as Q peaks in the result file: Cl1, bonded to 3 images of C1 (2.05 A) "
+            "on a special position, more than an atom of CL or of any element there binds; C1, no bond, and not two "
+            "bonds from any atom");
+}
+
+// On the three-fold axis of P 3 as above, a phosphine oxide whose P and O peaks the heights both named Cl:
+// the oxygen 1.40 A above the phosphorus atom, closer than two chlorine atoms bond (0.72 x 2 x 1.02 =
+// 1.469 A) but where P and O bond (0.72 x (1.07 + 0.66) = 1.246 to 2.18 A), is an atom as high as its
+// neighbour, no ripple of it. A carbon peak 1.15 A from it (C 6 against Cl 17), a chlorine peak 0.78 A from
+// it (closer than any two elements of the formula bond, F-F from 0.72 x 1.14 = 0.821 A) and, by the carbon
+// atom, a carbon peak 0.89 A off stay ripples: two fluorine atoms would bond there, but a peak named C is no
+// F atom (C-C from 0.72 x 1.52 = 1.094 A).
+TEST_F(SolutionCheck, APeakAsHighAsItsNeighbourAtABondOfTheFormulaIsAnAtomNotARipple) {
+  const std::string p3 =
+      "CELL 0.71073 10 10 8 90 90 120\nZERR 3 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SYMM -Y, X-Y, Z\nSYMM -X+Y, -X, Z\nSFAC C CL P O F\nUNIT 18 3 3 3 3\n";
+  const std::string oxide = "CL1 2 0.0 0.0 0.3 10.33333 0.04\nC1 1 0.18 0.0 0.3 11 0.04\n";
+  const SolutionResult named = result("oxide", p3, oxide + "CL2 2 0.0 0.0 0.475 10.33333 0.04\n");
+  EXPECT_TRUE(named.ripples.empty());
+  EXPECT_EQ(bonded_atoms(named), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(named.atoms_found, 3);
+  struct Ripple {
+    const char* peak;
+    const char* label;
+    double distance;
+    const char* near;
+  };
+  const Ripple ripples[] = {{"C9 1 0.0 0.0 0.44375 11 0.04\n", "C9", 1.15, "Cl1"},
+                            {"CL9 2 0.0 0.0 0.3975 10.33333 0.04\n", "Cl9", 0.78, "Cl1"},
+                            {"C9 1 0.269 0.0 0.3 11 0.04\n", "C9", 0.89, "C1"}};
+  for (const Ripple& c : ripples) {
+    SCOPED_TRACE(c.label);
+    const SolutionResult r = result("ripple", p3, oxide + c.peak);
+    ASSERT_EQ(r.ripples.size(), 1u);
+    EXPECT_EQ(r.ripples[0].label, c.label);
+    EXPECT_EQ(r.ripples[0].near, c.near);
+    EXPECT_NEAR(r.ripples[0].distance, c.distance, 1e-6);
+    EXPECT_EQ(r.atoms_found, 2);
+  }
 }
 
 // A run that stops at an error of its own ends its listing with the message, and with the card when the

@@ -448,26 +448,32 @@ void merge_pair_candidates(const Frame& fr, const std::vector<maps::LatticeEntry
     return v - p * std::floor(v / p + 0.5);
   };
   for (const auto& c : found.list) {
-    bool merged = false;
-    for (auto& sh : shifts) {
-      for (const maps::LatticeEntry& l : range) {
-        for (int half = 0; half < (halves ? 2 : 1) && !merged; ++half) {
+    // The nearest shift takes the candidate (see inversion_centres).
+    std::array<double, 4>* nearest = nullptr;
+    double nearest_d2 = r2, nearest_d[3] = {0, 0, 0};
+    for (auto& sh : shifts)
+      for (const maps::LatticeEntry& l : range)
+        for (int half = 0; half < (halves ? 2 : 1); ++half) {
           double d[3];
           for (int a = 0; a < 3; ++a)
             d[a] = reduce(c[static_cast<std::size_t>(1 + a)] - sh[static_cast<std::size_t>(1 + a)] -
                               l.t[static_cast<std::size_t>(a)] + (half == 1 && a < 2 ? 0.5 : 0.0),
                           a);
-          if (std::fabs(d[0]) > ta || fr.d2(d) > r2) continue;
-          const double share = c[0] / (sh[0] + c[0]);
-          for (int a = 0; a < 3; ++a) sh[static_cast<std::size_t>(1 + a)] += d[a] * share;
-          sh[0] += c[0];
-          merged = true;
+          if (std::fabs(d[0]) > ta) continue;
+          const double dd = fr.d2(d);
+          if (dd <= nearest_d2) {
+            nearest = &sh;
+            nearest_d2 = dd;
+            std::copy(d, d + 3, nearest_d);
+          }
         }
-        if (merged) break;
-      }
-      if (merged) break;
+    if (nearest != nullptr) {
+      auto& sh = *nearest;
+      const double share = c[0] / (sh[0] + c[0]);
+      for (int a = 0; a < 3; ++a) sh[static_cast<std::size_t>(1 + a)] += nearest_d[a] * share;
+      sh[0] += c[0];
+      continue;
     }
-    if (merged) continue;
     if (shifts.size() < room) {
       shifts.push_back(c);
     } else if (!shifts.empty()) {
@@ -663,25 +669,33 @@ void inversion_centres(const Superposition& sp, double t1, double t2, double nv,
       const double wgt = sp.zh_of(i) * st.equivalent(at).weight();
       double cand[3];
       for (int a = 0; a < 3; ++a) cand[a] = 0.5 * (xi[a] - st.equivalent(at).x(a));
-      bool merged = false;
-      for (auto& sh : shifts) {
+      // The candidate joins the nearest shift within r², not the first one met: a shift list grows
+      // in the order of the records, and a shift made early from a near coincidence would otherwise
+      // draw away the candidates of the true centre beside it, splitting its weight.
+      Shift* nearest = nullptr;
+      double nearest_d2 = sp.r2, nearest_d[3] = {0, 0, 0};
+      int nearest_sigma = 1;
+      for (auto& sh : shifts)
         for (int sigma : {1, -1}) {
           double d[3];
           for (int a = 0; a < 3; ++a) {
             const double v = cand[a] - sigma * sh[1 + a];
             d[a] = v - 0.5 * std::floor(2.0 * v + 0.5);  // modulo 1/2 into [-1/4, 1/4)
           }
-          if (fr.d2(d) <= sp.r2) {
-            const double share = wgt / (sh[0] + wgt);
-            for (int a = 0; a < 3; ++a) sh[1 + a] += sigma * d[a] * share;
-            sh[0] += wgt;
-            merged = true;
-            break;
+          const double dd = fr.d2(d);
+          if (dd <= nearest_d2) {
+            nearest = &sh;
+            nearest_d2 = dd;
+            nearest_sigma = sigma;
+            std::copy(d, d + 3, nearest_d);
           }
         }
-        if (merged) break;
-      }
-      if (!merged) {
+      if (nearest != nullptr) {
+        Shift& sh = *nearest;
+        const double share = wgt / (sh[0] + wgt);
+        for (int a = 0; a < 3; ++a) sh[1 + a] += nearest_sigma * nearest_d[a] * share;
+        sh[0] += wgt;
+      } else {
         Shift sh{wgt, 0, 0, 0};
         for (int a = 0; a < 3; ++a) sh[1 + a] = cand[a] - 0.5 * std::floor(2.0 * cand[a] + 0.5);
         shifts.push_back(sh);
@@ -1158,10 +1172,13 @@ void HeavyAtomRun::choose_solutions() {
     st_.list("  del(x)  del(y)  del(z)  N(atoms)  SYMFOM  ");
     st_.list("");
   }
-  const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
+  // Every shift that the rough pass kept becomes a solution, however far its refined score falls below
+  // the best: a score that grows with the fourth power of the matches lets a wrong shift that lines up a
+  // few strong peaks outscore the right one many times over, and only the structure factors of its atoms
+  // and their Patterson vectors (the CFOM) tell the two apart.
   for (std::size_t o = 0; o < order.size() && sols_.size() < 20; ++o) {
     const auto& sh = shifts_[order[o]];
-    if (sh[0] < cut) break;
+    if (sh[0] <= 0) break;
     Solution sol;
     sol.shift[0] = sh[2];
     sol.shift[1] = sh[3];

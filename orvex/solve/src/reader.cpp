@@ -306,9 +306,19 @@ void Reader::run() {
         first_sfac(st_);
         rs_.sfac = true;
       }
-      const std::string data = upper(
+      std::string data = upper(
           std::string_view(card.text).substr(4, static_cast<std::size_t>(card.data_end > 4 ? card.data_end - 4 : 0)));
       if (std::none_of(data.begin(), data.end(), [](char c) { return is_digit(c); })) {
+        // More symbols than one card holds go on after "=" on the next card, as in any instruction file
+        // (the CIF conversion writes them so, and the refinement reads them so).
+        for (std::size_t eq = data.find('='); eq != std::string::npos; eq = data.find('=')) {
+          const Card next = read_card();
+          echo(next);
+          to_result(next);
+          if (next.text[0] != ' ') fail("BAD CONTINUATION LINE");
+          data = data.substr(0, eq) + ' ' +
+                 upper(std::string_view(next.text).substr(0, static_cast<std::size_t>(next.data_end)));
+        }
         sfac_symbols(st_, data);
       } else {
         tokenise(card, name_end);

@@ -92,12 +92,17 @@ class SolverFolder : public ::testing::Test {
   void write_ins(const std::string& text) { write_text(folder / "shelxs.ins", text); }
 
   // A Patterson run on a published structure: its crystal data with PATT instead of TREF, and its
-  // reflections.
-  void run_patterson(const std::string& name) {
+  // reflections; measured at `wavelength` (the CELL card's) where one is given, so that only the
+  // reflections that wavelength reaches are used.
+  void run_patterson(const std::string& name, const std::string& wavelength = {}) {
     std::string ins = ins_from_res(testdata(name, ".res"));
     ins.replace(ins.find("TREF\n"), 4, "PATT");
+    if (!wavelength.empty()) {
+      const std::size_t at = ins.find("CELL") + 4, from = ins.find_first_not_of(' ', at);
+      ins.replace(from, ins.find(' ', from) - from, wavelength);
+    }
     write_ins(ins);
-    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl");
+    fs::copy_file(testdata(name, ".hkl"), folder / "test.hkl", fs::copy_options::overwrite_existing);
     run_shelxs(*st, {});
   }
 

@@ -76,8 +76,8 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       {"a +file card", HEAD + "+other.ins\n", "+file NOT ALLOWED"},
       {"a residue name", HEAD + "C_1 1 0.1 0.2 0.3\n", "RESIDUES NOT ALLOWED"},
       {"a SYMM continuation", "CELL 1 10 10 10 90 90 90\nSYMM -X, -Y, =\n Z\n", "CONTINUATION LINE NOT ALLOWED HERE"},
-      {"an SFAC symbol continuation", "CELL 1 10 10 10 90 90 90\nSFAC C H =\n O\n",
-       "CONTINUATION LINE NOT ALLOWED HERE"},
+      {"an SFAC symbol continuation without blank", "CELL 1 10 10 10 90 90 90\nSFAC C H =\nO\n",
+       "BAD CONTINUATION LINE"},
       {"a continuation without blank", HEAD + "TREF 100 =\n200\n", "BAD CONTINUATION LINE"},
       {"UNIT one short", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nUNIT 4 4\n", "WRONG NUMBER OF PARAMETERS"},
       {"an atom of type 4 of 3", HEAD + "C1 4 0.1 0.2 0.3\n", "ILLEGAL PARAMETER VALUE"},
@@ -132,8 +132,9 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
                  " a card that begins with a blank\n"
                  "latt 1\n"
                  "symm -x, 1/2+y, 1/2-z\n"
-                 "sfac c h o\n"
-                 "unit 40 40 8\n"
+                 "sfac c h =\n"
+                 "   o n ! and a comment\n"
+                 "unit 40 40 8 4\n"
                  "ESEL 1.3 ! 2.0 3.0\n"
                  "TREF 100 =\n"
                  "  200\n"
@@ -150,8 +151,13 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   EXPECT_EQ(st->text.title, "  lower case");  // columns 5 to 80
   EXPECT_EQ(st->ctl.reflection_unit(), 3);
   EXPECT_EQ(st->ctl.method_switch(), 0);
+  // The symbols of SFAC go on after "=" on the next card.
+  ASSERT_EQ(st->ctl.type_count(), 4);
+  EXPECT_EQ(type_of(*st, 2).atomic_number(), 8);
+  EXPECT_EQ(type_of(*st, 3).atomic_number(), 7);
 
   const auto l = listing();
+  EXPECT_TRUE(contains_line(l, "    o n ! and a comment"));
   EXPECT_TRUE(contains_line(l, " REM a remark 1 2 3"));
   EXPECT_TRUE(contains_line(l, "  a card that begins with a blank"));
   EXPECT_TRUE(contains_line(l, " ESEL 1.3 ! 2.0 3.0"));
@@ -159,8 +165,8 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   // Crystal-data cards, REM and TEMP go to the result file with the line-end mark; others not.
   const auto res = lines_of(read_file(folder / "test.res"));
   EXPECT_EQ(res, (std::vector<std::string>{"TITL  lower case ", "cell 0.71073 10 11 12 90 100 90 ",
-                                           "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ", "sfac c h o ",
-                                           "unit 40 40 8 ", "TEMP -100 "}));
+                                           "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ",
+                                           "sfac c h = ", "   o n ! and a comment ", "unit 40 40 8 4 ", "TEMP -100 "}));
   EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
 }
 

@@ -86,7 +86,8 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
 std::string element_types_line(const SolutionResult& result);
 
 // The line after those of a result with ripples: " --->>> Not counted as atoms: <n> peaks named by an element
-// stand closer to an atom than any bond allows (ripples of its density) and stay peaks: C5 1.14 A from P1, ...".
+// stand closer to an atom than any bond allows (ripples of its density) and are kept as Q peaks in the result
+// file: C5 1.14 A from P1, ...".
 std::string ripples_line(const SolutionResult& result);
 
 }  // namespace orvex

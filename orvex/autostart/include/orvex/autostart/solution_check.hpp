@@ -60,8 +60,9 @@ struct DoubtfulAtom {
   std::string label, element;
   std::string near;  // the nearest atom (or its image)
   double distance = 0;
-  bool atom = false;  // counted as an atom
-  std::string why;    // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
+  bool atom = false;            // counted as an atom
+  std::string why;              // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
+  bool beyond_valence = false;  // bonded to more images of one atom than any element there binds
 };
 
 // An element of the formula (but hydrogen), as the checks of doubtful atoms take it.
@@ -92,6 +93,13 @@ struct SolverStop {
   std::string file;     // the instruction file as the listing names it; empty when no card is named
   long line = 0;
   std::string card;
+};
+
+// A peak of the Patterson map a Patterson run lists: where a vector between atoms ends, and its height
+// (the origin's 999).
+struct PattersonPeak {
+  std::array<double, 3> xyz{};  // fractional
+  double height = 0;
 };
 
 struct SolutionResult {
@@ -129,6 +137,8 @@ struct SolutionResult {
   int atoms_found = 0;
   double re = -1;  // the listing's last " RE =" (the E-map of the phase set kept); -1 without one
   SolverStop stop;
+  // The peaks of the Patterson map the listing lists (a Patterson run's), the origin's among them.
+  std::vector<PattersonPeak> patterson;
 };
 
 // The error a run stopped at, from its listing; an empty message when it ended as a run does.
@@ -149,8 +159,8 @@ std::string keep_ripples_as_peaks(const SolutionResult& result);
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
 
 // The line after those of a result with doubtful atoms that are peaks: " --->>> Not counted as atoms: <n>
-// peaks named by an element stand where no atom of the element stands, and stay peaks: C6, no bond,
-// hydrogen bond or contact of an ion; Cl3, bonded to 3 images of C5 ...".
+// peaks stand at no bonding distance from any atom and are kept as Q peaks in the result file: C6, no bond,
+// hydrogen bond or contact of an ion; ...", the peaks by the names the solver gave them.
 std::string doubtful_peaks_line(const SolutionResult& result);
 
 // The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
@@ -167,6 +177,24 @@ std::vector<SolutionAtom> heaviest_atoms(const SolutionResult& result);
 // Whether the trial places the Patterson run's heavy atoms: all of them when there are one or two (one
 // alone on an atom of its own element), two thirds of more.
 bool confirms_heavy_atoms(const SolutionResult& patterson, const SolutionResult& trial);
+
+// How many of the distinct vectors between the atoms (each atom and the images of itself and of the others,
+// taken once however the Patterson's symmetry repeats them) end on a peak of the Patterson, within
+// PATTERSON_VECTOR_TOLERANCE. Heavy atoms placed right have every vector of theirs on a peak, for the heavy
+// atoms' vectors are the map's highest; a place a few peaks happen to fit leaves some of its own vectors
+// where the map shows nothing. Vectors that end at a lattice point (the origin peak) are not counted.
+struct VectorFit {
+  int on_peaks = 0;
+  int vectors = 0;
+};
+// Peaks of a Patterson and atoms of an E-map stand a few tenths of an ångström off; a vector between two
+// atoms takes the offsets of both.
+inline constexpr double PATTERSON_VECTOR_TOLERANCE = 0.8;
+VectorFit patterson_vector_fit(const std::vector<SolutionAtom>& atoms, const SolutionResult& frame,
+                               const std::vector<PattersonPeak>& peaks);
+
+// The atoms of a result named by one element (upper case).
+std::vector<SolutionAtom> atoms_of(const SolutionResult& result, const std::string& element);
 
 // Whether two results of the direct methods place the same structure: at an origin, hand and turn the
 // group allows (as reproduced_atoms), at least SAME_STRUCTURE_SHARE of each one's atoms lie within 0.5 Å
