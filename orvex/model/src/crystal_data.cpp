@@ -44,8 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Its blank line is two line breaks, not "%2nl": a box folds its lines at each "%nl", and would take the
+// formula's line (with its item, file and line) and the first line of the help for one.
 constexpr std::string_view formula_help =
-    "%2nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
+    "%nl%nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
     "Pp Bu Ph Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   "
     "Co (P Me3)4";
 
@@ -259,7 +261,8 @@ std::string sheet_fault_line(std::string_view message) {
       continue;
     }
     if (message.substr(p, 2) == "nl") {
-      // A blank line between two parts of a box parts two sentences.
+      // Line breaks one after the other ("%2nl", "%nl%nl") make a blank line, which parts two sentences.
+      for (std::size_t q = p + 2; message.substr(q, 3) == "%nl"; q += 3, p += 3) count = std::max(count, 1) + 1;
       const std::size_t last = out.find_last_not_of(' ');
       if (count > 1 && last != std::string::npos && std::string_view(".:;!?").find(out[last]) == std::string::npos)
         out.insert(last + 1, ".");

@@ -127,7 +127,8 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
          s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
        },
        'I',
-       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line 7)%2nlLeave "
+       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "7)%nl%nlLeave "
        "a space between element fields"},
       {[](CrystalDataSheet& s) {
          s.formula = s.formula_gathered = "C12 Xx3";
@@ -140,7 +141,7 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
          s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
          s.formula = "2H2O";
        },
-       'I', "Syntax error in formula:    %nl2H2O%2nlLeave"},
+       'I', "Syntax error in formula:    %nl2H2O%nl%nlLeave"},
   };
   for (const Case& c : cases) {
     CrystalDataSheet s = good();
@@ -186,13 +187,15 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
 // layout codes go, "%%" is a "%".
 TEST(SheetFaultLine, TheBoxsLinesBecomeSentences) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line 7)%2nlLeave "
+      {"Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "7)%nl%nlLeave "
        "a space between element fields and NO space between    %nlelement and index.",
        "Syntax error in formula: C12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line 7). Leave a space "
        "between element fields and NO space between element and index."},
       {"Please give 3 crystal dimensions:%nlmax,mid, min in mm",
        "Please give 3 crystal dimensions: max,mid, min in mm"},
       {"First.%2nl%cnSecond", "First. Second"},
+      {"one%nl%nltwo", "one. two"},
       {"100%% sure%3nlnext", "100% sure. next"},
       {"a % sign", "a % sign"},
   };
@@ -851,7 +854,8 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
        "The item _exptl_crystal_size_min of struct.cif (line 7) gives the crystal size 0.2mm, which is not a number: "
        "a CIF gives the size in mm as a number alone, without its unit"},
       {true, formula, "",
-       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line 2)%2nlLeave "
+       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "2)%nl%nlLeave "
        "a space between element fields and NO space between    %nlelement and index. Special symbols Me Et Pp Bu Ph "
        "Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   Co (P "
        "Me3)4"},

@@ -84,7 +84,12 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   const bool named_alone = command.instructions.empty() || command.one_file_named;
   if (named_alone && !fs::exists(folder / command.reflections, ec) &&
       !syskit::resolve_case(folder / command.reflections)) {
-    show_as_typed(windows, command.reflections + " is not there: " + std::string(takes_files));
+    // A project's name typed for its file ("hkl sucrose"): the file it may have meant is named.
+    const fs::path meant = folder / (command.reflections + ".hkl");
+    const bool there = !fs::path(command.reflections).has_extension() &&
+                       (fs::is_regular_file(meant, ec) || syskit::resolve_case(meant).has_value());
+    show_as_typed(windows, command.reflections + " is not there: " + std::string(takes_files) +
+                               (there ? "; " + command.reflections + ".hkl is there" : ""));
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }

@@ -253,6 +253,14 @@ TEST(HklRun, AFileNamedAloneIsSaidToBeNoReflectionFileWhenItIsNone) {
        "empty.dat is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma). " + takes},
       {"data.refl", RunEnd::no_instructions, "No instruction file named for data.refl: " + takes},
   };
+  // A project's name typed for its reflection file: the name as typed, and the file it may have meant.
+  dir.write("sucrose.hkl", "   1   0   0  100.00    2.00\n");
+  {
+    Recorder rec;
+    EXPECT_EQ(run_hkl(*parse_command_line({"sucrose"}), dir.path(), rec.windows()).end, RunEnd::no_reflections);
+    EXPECT_TRUE(rec.said("sucrose is not there: " + takes + "; sucrose.hkl is there"))
+        << (rec.shown.empty() ? std::string() : rec.shown.back());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     Recorder rec;
