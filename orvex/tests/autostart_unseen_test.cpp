@@ -192,6 +192,22 @@ TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems)
        {" --->>> The crystal-data sheet says: The item _exptl_crystal_size_min of struct.cif (line 12) gives the "
         "crystal size 0.2mm, which is not a number: a CIF gives the size in mm as a number alone, without its "
         "unit. "}},
+      {"a size of 1e9 mm",
+       "",
+       "_exptl_crystal_size_max            0.30",
+       "_exptl_crystal_size_max            1e9",
+       {" --->>> The crystal-data sheet says: The item _exptl_crystal_size_max of struct.cif (line 10) gives the "
+        "crystal size 1e9, which is impossible: no crystal measured on a single-crystal diffractometer is larger "
+        "than 10 mm (a size is given in mm: 0.3, not 300). Then start AUTO-START again"}},
+      // A formula that cannot be read, in sentences with its item, file and line, no layout codes.
+      {"a formula that cannot be read",
+       "",
+       "'C12 H22 O11'",
+       "'C12H22O11 2H2O'",
+       {" --->>> The crystal-data sheet says: Syntax error in formula: C12H22O11 2H2O, the item _chemical_formula_sum "
+        "of struct.cif (line 7). Leave a space between element fields and NO space between element and index. "
+        "Special symbols Me Et Pp Bu Ph Cy and Cp are also acceptable: examples Cp3 Co3 (C O)2 or Mo (C O)3 (P (C "
+        "H3)3)3 or Co (P Me3)4. Then start AUTO-START again"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -215,6 +231,7 @@ TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems)
     EXPECT_LT(seconds_, 60);
     for (const std::string& words : k.words) EXPECT_TRUE(said(words)) << words << "\n" << output_;
     EXPECT_FALSE(said("Please give")) << output_;
+    EXPECT_FALSE(said("%nl") || said("%2nl")) << output_;  // no layout code of a box in a line of the run
     EXPECT_EQ(read_file(folder / "sucrose.ins"), ins);
     EXPECT_EQ(read_file(folder / "sucrose.hkl"), hkl);
     if (k.drop) {

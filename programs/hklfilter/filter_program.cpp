@@ -101,7 +101,7 @@ int run(Kind kind, int argc, char** argv) {
   const orvex::ProjectFolderHold hold(fs::current_path().string());
   if (!hold.held()) return report(orvex::refusal_box_text(*hold.refusal(), "The filter"));
   // A run that keeps every reflection or none writes nothing, and a filtered.hkl left by an earlier run (orvex32
-  // clears it before it starts a filter; a run by hand does not) is not this run's: the words say so.
+  // leaves it to this run, as a run by hand does) is not this run's: the words say so.
   const bool earlier = fs::exists("filtered.hkl");
   const orvex::FilterResult result = orvex::filter_reflection_file(
       input, "filtered.hkl", cell.value_or(xtalmath::UnitCell{}), limits, orvex::FilterWrites::a_selection_only);

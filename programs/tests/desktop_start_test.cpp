@@ -38,12 +38,14 @@ std::vector<Bare> bare_starts(const fs::path& folder, const fs::path& home) {
        "twinwriter.ins"},
       {RENDERPANEL_PROGRAM, "renderpanel", 1,
        "renderpanel: cannot read " + (home / "orvex.ini").string() +
-           "; orvex32 writes the programs folder into orvex.ini: start the panel from orvex32"},
+           "; orvex32 writes the programs folder into orvex.ini: start the panel from orvex32; usage: renderpanel, in "
+           "the structure folder, as Graphics > Raster3D starts it"},
       {SOLVEPANEL_PROGRAM, "solvepanel", 1,
        "solvepanel: no project named; usage: solvepanel PROJECT, in the folder of PROJECT.ins"},
       {GEOMCHECK_PROGRAM, "geomcheck", 1,
        "geomcheck: no mogul.out in " + folder.string() +
-           ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder"},
+           ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder; usage: "
+           "geomcheck, in the folder of mogul.out, as Analyse > Mogul Check starts it"},
       {FACEPREP_PROGRAM, "FACEPREP", 1,
        "faceprep: no absorb.ins in " + folder.string() +
            ": faceprep makes faces.def from that face-indexing file of a KappaCCD experiment; usage: faceprep "
@@ -142,7 +144,12 @@ TEST_F(DesktopStart, FromAShellWithoutADisplayAWindowThatNobodySeesIsSaidAndEnds
     std::string words;
   } rows[] = {
       {CCDPANEL_PROGRAM, {"sucrose"}, "ccdpanel: no display to show the CCD Data Processing panel of sucrose on"},
-      {FRAMEVIEW_PROGRAM, {}, "frameview: no display to show the frame viewer on"},
+      {FRAMEVIEW_PROGRAM, {"s01f0001.kcd"}, "frameview: no display to show the frame viewer on"},
+      // Started bare, with how it is started.
+      {FRAMEVIEW_PROGRAM,
+       {},
+       "frameview: no display to show the frame viewer on; usage: frameview [FRAME.kcd], a KappaCCD frame "
+       "(s01f0001.kcd of the folder when none is named), as Data > Area Detectors > FRAMEVIEW ImageTool starts it"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.program);

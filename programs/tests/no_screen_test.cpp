@@ -81,7 +81,8 @@ std::vector<Start> starts() {
        {},
        "",
        1,
-       "frameview: no display to show the frame viewer on\n"},
+       "frameview: no display to show the frame viewer on; usage: frameview [FRAME.kcd], a KappaCCD frame "
+       "(s01f0001.kcd of the folder when none is named), as Data > Area Detectors > FRAMEVIEW ImageTool starts it\n"},
       {"solvepanel on its project",
        SOLVEPANEL_PROGRAM,
        "solvepanel",
@@ -243,6 +244,41 @@ TEST_F(NoScreen, EachWindowedProgramSaysSoAndEndsWithinSeconds) {
               std::string::npos)
         << run.output;
   }
+}
+
+// Started bare in an empty folder without a screen, each program says once what it lacks and how it is started
+// (its usage, as the other programs of the suite say theirs), also where boxes print themselves
+// (ORVEX_HEADLESS_MESSAGES=stdout), and ends with status 1. The Raster3D panel is started without orvex.ini.
+TEST_F(NoScreen, StartedBareEachSaysItsUsageOnce) {
+  const orvex_test::TempFolder no_settings("no-screen-no-ini");
+  struct Bare {
+    Start start;
+    std::string usage;
+  };
+  const Bare bare[] = {
+      {{"scanred bare", SCANRED_PROGRAM, "scanred", {}, {}, ""},
+       "; usage: scanred, in the folder of merak.master or scanred.dat"},
+      {{"geomcheck bare", GEOMCHECK_PROGRAM, "geomcheck", {}, {}, ""},
+       ": geomcheck shows the results of a Mogul search that orvex32 ran in the structure folder; usage: geomcheck, "
+       "in the folder of mogul.out, as Analyse > Mogul Check starts it"},
+      {{"frameview bare", FRAMEVIEW_PROGRAM, "frameview", {}, {}, ""},
+       "frameview: no display to show the frame viewer on; usage: frameview [FRAME.kcd]"},
+      {{"renderpanel bare", RENDERPANEL_PROGRAM, "renderpanel", {}, {}, ""},
+       "start the panel from orvex32; usage: renderpanel, in the structure folder, as Graphics > Raster3D starts it"},
+  };
+  for (const Bare& b : bare)
+    for (const bool boxes_print : {false, true}) {
+      SCOPED_TRACE(b.start.what + std::string(boxes_print ? " with boxes on stdout" : ""));
+      std::vector<std::string> how{"ORVEXDIR=" + no_settings.path().string()};
+      if (boxes_print) how.emplace_back("ORVEX_HEADLESS_MESSAGES=stdout");
+      const orvex_test::ShellRun run = started(b.start, how);
+      EXPECT_FALSE(run.hung) << run.output;
+      EXPECT_EQ(run.status, 1) << run.output;
+      std::size_t said = 0;
+      for (std::size_t at = run.output.find(b.usage); at != std::string::npos; at = run.output.find(b.usage, at + 1))
+        ++said;
+      EXPECT_EQ(said, 1u) << run.output;
+    }
 }
 
 // Started by a run of orvex32 without a screen (the test's process stands for it), a program is that run's

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "fortio/edit.hpp"
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
@@ -40,6 +41,10 @@ template <class... Args>
 std::string fmt(const char* format, const Args&... args) {
   return fortio::formatted(fortio::Format(format), args...);
 }
+
+// A count in the listing's five columns, or in as many as its digits take: a data set of 119065 reflections
+// is said as that, never as asterisks.
+std::string count(long n) { return fortio::widened(fortio::I(5), n); }
 
 void set_status(PsiScanState& s, std::string text) {
   s.status = std::move(text);
@@ -835,9 +840,9 @@ AppliedSums correct_reflections(HklRecordReader& in, std::ostream& records, bool
     if (s.full_listing == 1 || s.reflections <= 20 || s.reflections % 100 == 0) {
       double p = phi;
       PSI_NORM(p);
-      list(s, fmt("(1X,3I4,F8.2,F10.2,4X,F6.4,4X,I5)", r.h, r.k, r.l, p, f2, c, s.reflections));
+      list(s, fmt("(1X,3I4,F8.2,F10.2,4X,F6.4,4X,A)", r.h, r.k, r.l, p, f2, c, count(s.reflections)));
     }
-    if (s.reflections % 100 == 0) set_status(s, fmt("(A,I5)", "Processing reflection ", s.reflections));
+    if (s.reflections % 100 == 0) set_status(s, "Processing reflection " + count(s.reflections));
     if (cosines) {
       std::array<float, 6> dc{};
       for (int j = 0; j < 6; ++j) dc[j] = static_cast<float>(r.cosines[j]);
@@ -856,15 +861,15 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
                              const HklRecordReader& in) {
   const std::string trimmed_label = label.substr(0, label.find_last_not_of(' ') + 1);
   const std::string total =
-      fmt("(' A total of ',I5,' reflections from file : ',A,' were processed.')", s.reflections, trimmed_label);
-  const std::string negative = fmt("(' Of these,  ',I5,' reflections had negative F-squared.')", s.negative);
+      fmt("(' A total of ',A,' reflections from file : ',A,' were processed.')", count(s.reflections), trimmed_label);
+  const std::string negative = fmt("(' Of these,  ',A,' reflections had negative F-squared.')", count(s.negative));
   list(s, "");
   list(s, total);
   list(s, negative);
   s.summary[21] = total;
   s.summary[22] = negative;
   if (s.angle_errors > 0)
-    list(s, fmt("(1X,I5,A)", s.angle_errors, " reflections without setting angles were written uncorrected."));
+    list(s, " " + count(s.angle_errors) + " reflections without setting angles were written uncorrected.");
   // The records left out, named and counted, and the blank lines passed over; the count and the note in
   // the summary.
   for (const std::string& line : in.notes()) list(s, " " + line);
@@ -909,11 +914,12 @@ void list_merge_figures(PsiScanState& s, const std::filesystem::path& input, con
   s.r_after = after.r;
   s.summary[30] = fmt("(' R-merge ',F6.4,'(before)   ',F6.4,'(after)')", s.r_before, s.r_after);
   set_status(s, s.summary[30]);
-  list(s, fmt("(/' R-merge(F) = ',F6.2,' % for uncorrected data set of ',I6,' reflns,')", 100 * s.r_before,
-              after.reflections));
+  list(s, fmt("(/' R-merge(F) = ',F6.2,' % for uncorrected data set of ',A,' reflns,')", 100 * s.r_before,
+              fortio::widened(fortio::I(6), after.reflections)));
   s.summary[29] =
       fmt("(' R-merge(F) = ',F6.2,'% before  and  ',F6.2,'% after correction')", 100 * s.r_before, 100 * s.r_after);
-  list(s, fmt("(' containing ',I5,' observations of ',I5,' equivalents')", after.observations, after.equivalents));
+  list(s, fmt("(' containing ',A,' observations of ',A,' equivalents')", count(after.observations),
+              count(after.equivalents)));
   list(s, fmt("(' R-merge(F) = ',F6.2,' % for corrected data set')", 100 * s.r_after));
 }
 

@@ -180,6 +180,9 @@ Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings
   result.r_before = result.r_before_denominator > 0 ? result.r_before_numerator / result.r_before_denominator : 0;
   result.r_after = result.r_after_denominator > 0 ? result.r_after_numerator / result.r_after_denominator : 0;
   result.refusal = refusal(result, settings, not_positive, first_not_positive);
+  const double longest = xabs2_longest_path(settings.crystal);
+  result.path_within_crystal = not_positive == 0 && settings.mu > 0 && longest > 0 &&
+                               result.path_difference <= longest && !result.beyond_crystal;
   return result;
 }
 
@@ -221,8 +224,9 @@ std::string xabs2_listing(const Xabs2Result& r, const Xabs2Settings& settings, b
   fortio::Record(out) << fortio::Lit{" Abs. transmission factors : max = "} << fortio::F(6, 4) << t_max
                       << fortio::Lit{" : min = "} << t_min << fortio::Lit{" : ave = "} << t_ave;
   out += "\n\n";
-  // A path difference beyond the crystal's is no figure of it: the refusal says what it would be.
-  if (!r.beyond_crystal) {
+  // A path difference beyond the crystal's, or one of a fit that goes through zero, is no figure of it: the
+  // refusal says what is wrong.
+  if (r.path_within_crystal) {
     fortio::Record(out) << fortio::Lit{" Maximum path difference on T values = "} << fortio::F(6, 3)
                         << r.path_difference << fortio::Lit{" mm."};
     out += "\n\n";

@@ -7,6 +7,7 @@
 #include <gemmi/cif.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -223,6 +224,54 @@ TEST(PsiScanPlate, RecoversTheKnownTransmission) {
   EXPECT_NEAR((t_min / t_max) / (known_low / known_high), 1.0, 0.02);
   EXPECT_NEAR(t_max, std::exp(-options.plate.mu * options.plate.half[0]) * job.s.factor_max, 1e-4);
   EXPECT_LT(number("_exptl_absorpt_Rmerge_after"), number("_exptl_absorpt_Rmerge_before"));
+}
+
+// The published sucrose data, 119,065 reflections: every count of the listing and the summary is said in
+// full, however many digits it takes (five columns held at most 99999). The counts are taken from the file
+// here, record by record: the reflections before its end record, and those with I at or below 0.
+TEST(PsiScanApply, CountsOfMoreThanNinetyNineThousandReflectionsAreSaidInFull) {
+  PsiJob job(synthetic_scans(2, 10, 0));
+  ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+  orvex::PSI_PROCESS(job.s);
+  const std::string text = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
+  long records = 0, negative = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    int h = 0, k = 0, l = 0;
+    double intensity = 0;
+    if (line.size() < 20 || std::sscanf(line.substr(0, 12).c_str(), "%4d%4d%4d", &h, &k, &l) != 3) continue;
+    if (h == 0 && k == 0 && l == 0) break;
+    intensity = std::stod(line.substr(12, 8));
+    ++records;
+    negative += intensity <= 0;
+  }
+  ASSERT_GT(records, 99999);
+  job.folder.write("sucrose.hkl", text);
+  job.s.theta_correction = 0;
+  ASSERT_EQ(orvex::PSI_APPLY(job.folder / "sucrose.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif",
+                             "sucrose", job.s),
+            0);
+  EXPECT_EQ(job.s.reflections, records);
+  const std::string total =
+      " A total of " + std::to_string(records) + " reflections from file : sucrose.hkl were processed.";
+  char below[96];
+  std::snprintf(below, sizeof below, " Of these,  %5ld reflections had negative F-squared.", negative);
+  EXPECT_EQ(job.s.summary[21], total);
+  EXPECT_EQ(job.s.summary[22], below);
+  const std::string listing = job.folder.read("psi_scan.lst");
+  EXPECT_NE(listing.find(total + "\n"), std::string::npos);
+  // No count of the listing is a field of asterisks (its banner of stars aside).
+  for (std::size_t start = 0; start < listing.size();) {
+    const std::size_t end = std::min(listing.find('\n', start), listing.size());
+    const std::string line = listing.substr(start, end - start);
+    start = end + 1;
+    for (const char* counted : {"reflections", "reflns", "observations", "    100000"})
+      if (line.find(counted) != std::string::npos) EXPECT_EQ(line.find('*'), std::string::npos) << line;
+  }
+  // Every hundredth reflection is listed with its number, the hundred-thousandth too.
+  EXPECT_NE(listing.find("    100000\n"), std::string::npos);
 }
 
 TEST(PsiScanApply, NothingReadNothingWritten) {

@@ -221,6 +221,43 @@ TEST(Xabs2, TheCrystalsDiagonalBoundsTheSpreadOfTheFactors) {
   }
 }
 
+// A fit held by the low-angle reflections alone (sin(theta) up to 0.4) of factors 1 - 3 sin^2(theta), which
+// the linear function holds exactly, goes through zero beyond sin^2(theta) = 1/3 among the reflections it
+// was not fitted to. The refusal says so, and the listing gives no path difference: the smallest factor left
+// above zero would make one of many millimetres through a crystal of 0.3 mm, which no path of it has.
+TEST(Xabs2, AFitThroughZeroListsNoPathDifference) {
+  Xabs2Settings settings;
+  settings.function = 'L';
+  settings.cell = xtalmath::UnitCell(5, 5, 5, 90, 90, 90);
+  settings.wavelength = 0.71073;
+  settings.mu = 0.5;
+  settings.crystal = {0.3, 0.3, 0.3};
+  settings.sin_max = 0.4;
+  settings.f000 = 1e6;
+  settings.exti = 0;
+  std::vector<NcfRecord> records;
+  long through_zero = 0;
+  for (int h = -5; h <= 5; ++h)
+    for (int k = -5; k <= 5; ++k)
+      for (int l = 0; l <= 5; ++l) {
+        const double s2 = 0.71073 * 0.71073 * (h * h + k * k + l * l) / 100.0;
+        if (s2 == 0) continue;
+        const double factor = 1 - 3 * s2;
+        through_zero += factor <= 1e-9;
+        records.push_back({h, k, l, 1000, 1000 * factor, 1.0});
+      }
+  ASSERT_GT(through_zero, 0);
+  const Xabs2Result result = run_xabs2(records, settings);
+  ASSERT_TRUE(result.solved);
+  EXPECT_EQ(result.refusal.rfind("The fit gives a factor of 0 or below to ", 0), 0u) << result.refusal;
+  EXPECT_FALSE(result.path_within_crystal);
+  for (const bool for_file : {false, true}) {
+    const std::string listing = xabs2_listing(result, settings, for_file);
+    EXPECT_EQ(listing.find("path difference"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("No corrected data file written. The fit gives a factor of 0 or below"), std::string::npos);
+  }
+}
+
 TEST(Xabs2, NoUsableReflectionIsReportedNotSolved) {
   Xabs2Settings settings;
   settings.cell = xtalmath::UnitCell(10, 10, 10, 90, 90, 90);

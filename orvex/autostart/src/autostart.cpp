@@ -512,8 +512,7 @@ std::string crystal_data_lacks() {
     const Item* item = std::find_if(std::begin(items), std::end(items),
                                     [&](const Item& i) { return fault->message.starts_with(i.fault); });
     if (item == std::end(items)) {
-      other = fault->message;
-      for (std::size_t at; (at = other.find("%nl")) != std::string::npos;) other.replace(at, 3, " ");
+      other = sheet_fault_line(fault->message);
       break;
     }
     what.emplace_back(item->what);

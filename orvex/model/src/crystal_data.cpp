@@ -44,8 +44,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Its blank line is two line breaks, not "%2nl": a box folds its lines at each "%nl", and would take the
+// formula's line (with its item, file and line) and the first line of the help for one.
 constexpr std::string_view formula_help =
-    "%2nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
+    "%nl%nlLeave a space between element fields and NO space between    %nlelement and index. Special symbols Me Et "
     "Pp Bu Ph Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   "
     "Co (P Me3)4";
 
@@ -84,27 +86,11 @@ std::optional<SheetFault> typed_sizes(std::string& text, std::array<std::pair<do
     if (!n || n->su != 0)
       return SheetFault{'I',
                         "The crystal size " + words[k] + " is not a number: give each size in mm as a number alone"};
-    if (!(n->value > 0))
-      return SheetFault{'I',
-                        "The crystal size " + words[k] + " is impossible: a crystal's size is a length above 0 mm"};
+    if (const std::string fault = crystal_size_fault(n->value); !fault.empty())
+      return SheetFault{'I', "The crystal size " + words[k] + " is impossible: " + fault};
     sizes[k] = {n->value, words[k]};
   }
   return std::nullopt;
-}
-
-// Why the sizes STRUCT.CIF gives are no crystal's, naming the item, its value, the file and the line; empty
-// when each is a length above 0 or not given (which the sheet asks for in its own words).
-std::string size_items_refusal() {
-  for (std::string_view name : {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"}) {
-    const auto item = struct_cif_item(name);
-    if (!item || item->text.empty()) continue;
-    const std::string where = "The item " + item->name + " of " + item->file + " (line " + std::to_string(item->line) +
-                              ") gives the crystal size " + item->text;
-    const auto n = ciftbx::parse_numb(item->text);
-    if (!n) return where + ", which is not a number: a CIF gives the size in mm as a number alone, without its unit";
-    if (!(n->value > 0)) return where + ", which is impossible: a crystal's size is a length above 0 mm";
-  }
-  return {};
 }
 
 // The numbers of the sheet that no crystal or instrument gives, which would go on the CELL, ZERR and TEMP
@@ -221,7 +207,10 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
     std::vector<double> counts;
     int n = 0;
     CHFORM(formula, symbols, counts, n);
-    const std::string shown(xtalmath::trim(s.formula));
+    // The formula, and where it stands while the sheet still shows what the file gave.
+    const std::string typed(xtalmath::trim(s.formula));
+    const std::string shown =
+        typed + (!s.formula_place.empty() && typed == xtalmath::trim(s.formula_gathered) ? ", " + s.formula_place : "");
     if (n == 0) return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
     if (n == formula_error::SYNTAX)
       return SheetFault{'I', "Syntax error in formula:    %nl" + shown + std::string(formula_help)};
@@ -249,13 +238,65 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   return std::nullopt;
 }
 
+std::string sheet_fault_line(std::string_view message) {
+  std::string out;
+  std::size_t k = 0;
+  while (k < message.size()) {
+    if (message[k] != '%' || k + 1 == message.size()) {
+      out += message[k++];
+      continue;
+    }
+    if (message[k + 1] == '%') {
+      out += '%';
+      k += 2;
+      continue;
+    }
+    std::size_t p = k + 1;
+    int count = 0;
+    while (p < message.size() && std::isdigit(static_cast<unsigned char>(message[p])))
+      count = count * 10 + (message[p++] - '0');
+    if (p + 1 >= message.size() || !std::isalpha(static_cast<unsigned char>(message[p])) ||
+        !std::isalpha(static_cast<unsigned char>(message[p + 1]))) {
+      out += message[k++];
+      continue;
+    }
+    if (message.substr(p, 2) == "nl") {
+      // Line breaks one after the other ("%2nl", "%nl%nl") make a blank line, which parts two sentences.
+      for (std::size_t q = p + 2; message.substr(q, 3) == "%nl"; q += 3, p += 3) count = std::max(count, 1) + 1;
+      const std::size_t last = out.find_last_not_of(' ');
+      if (count > 1 && last != std::string::npos && std::string_view(".:;!?").find(out[last]) == std::string::npos)
+        out.insert(last + 1, ".");
+      out += ' ';
+    }
+    k = p + 2;
+  }
+  std::string line;
+  for (const char c : out)
+    if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string assumed_wavelength_words() {
+  // Only the files that are there and were read: a file named in the project's table but missing (a project
+  // with no .ins yet) states nothing and was never looked at.
   const StructureModel& m = STRUCTURE_MODEL;
   const int slot = m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins;
-  std::string files =
-      "the CELL card of " + fs::path(FILE_NAME_TABLE[slot]).filename().string() + ", struct.cif, dreduc.cif";
-  if (const std::string omx = fs::path(FILE_NAME_TABLE[file_slot::omx]).filename().string(); !omx.empty())
-    files += ", " + omx;
+  std::vector<std::string> read;
+  const auto on_disk = [](const std::string& name) -> std::optional<std::string> {
+    if (xtalmath::is_blank(name)) return std::nullopt;
+    const auto found = existing_file(FULLPATH(name));
+    if (!found) return std::nullopt;
+    return found->filename().string();
+  };
+  if (const auto model = on_disk(FILE_NAME_TABLE[slot]))
+    read.push_back(m.cell_read ? "the CELL card of " + *model : *model);
+  for (const char* cif : {"struct.cif", "dreduc.cif"})
+    if (const auto file = on_disk(cif)) read.push_back(*file);
+  if (const auto omx = on_disk(FILE_NAME_TABLE[file_slot::omx])) read.push_back(*omx);
+  std::string files;
+  for (const std::string& f : read) files += (files.empty() ? "" : ", ") + f;
+  if (files.empty()) files = "the project has no instruction file, struct.cif, dreduc.cif or orientation file yet";
   return "No file of the project states the wavelength (" + files + "): " + xtalmath::fixed(ASSUMED_WAVELENGTH, 5) +
          " A (Mo K-alpha) is assumed";
 }
@@ -515,7 +556,7 @@ void gather_sheet(CrystalDataSheet& s) {
   s.description = F_GETCRYSTALDESCR();
   s.size_text = F_GETCRYSTALSIZE();
   s.size_gathered = s.size_text;
-  s.size_refusal = size_items_refusal();
+  s.size_refusal = struct_cif_size_refusal();
   F_GETPROGRAMINFO();
 
   s.reflections_used = F_GETCELLREFLNS();
@@ -558,6 +599,10 @@ void gather_sheet(CrystalDataSheet& s) {
 
   s.formula = std::string(xtalmath::trim(CRYSTAL_INFO.formula));
   if (s.formula.empty()) s.formula = F_GETCHEMICALFORMULA();
+  s.formula_gathered = s.formula;
+  if (const auto item = struct_cif_item("_chemical_formula_sum");
+      item && !s.formula.empty() && xtalmath::trim(item->text) == s.formula)
+    s.formula_place = "the item " + item->name + " of " + item->file + " (line " + std::to_string(item->line) + ")";
   s.density_method = F_GETDENSITYMETHOD();
   if (s.density_method == "?" || s.density_method == "none") s.density_method = "not measured";
 

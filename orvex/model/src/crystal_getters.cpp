@@ -239,14 +239,45 @@ std::string F_GETCHEMICALFORMULA() { return first_text({"struct.cif", "import.ci
 std::string F_GETDENSITYMETHOD() { return first_text(struct_cif, {"_exptl_crystal_density_method"}, "not measured"); }
 
 double F_GETEXPTDENSITY() { return last_number(struct_cif, {"_exptl_crystal_density_meas"}); }
-// A size of 0 or less is no crystal's: not known, as a missing one is, so that no correction takes it.
-double F_GETMINCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_min"})); }
-double F_GETMAXCRYSTSIZE() { return std::max(0.0, last_number(struct_cif, {"_exptl_crystal_size_max"})); }
+std::string crystal_size_fault(double size) {
+  if (!(size > 0)) return "a crystal's size is a length above 0 mm";
+  if (size > LARGEST_CRYSTAL_SIZE)
+    return "no crystal measured on a single-crystal diffractometer is larger than " +
+           xtalmath::fixed(LARGEST_CRYSTAL_SIZE, 0) + " mm (a size is given in mm: 0.3, not 300)";
+  return {};
+}
+
+std::string struct_cif_size_refusal() {
+  for (std::string_view name : {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"}) {
+    const auto item = struct_cif_item(name);
+    if (!item || item->text.empty()) continue;
+    const std::string where = "The item " + item->name + " of " + item->file + " (line " + std::to_string(item->line) +
+                              ") gives the crystal size " + item->text;
+    const auto n = ciftbx::parse_numb(item->text);
+    if (!n) return where + ", which is not a number: a CIF gives the size in mm as a number alone, without its unit";
+    if (const std::string fault = crystal_size_fault(n->value); !fault.empty())
+      return where + ", which is impossible: " + fault;
+  }
+  return {};
+}
+
+namespace {
+
+// A size no crystal has is not known, as a missing one is, so that no correction takes it.
+double crystal_size_item(std::string_view name) {
+  const double size = last_number(struct_cif, {name});
+  return crystal_size_fault(size).empty() ? size : 0.0;
+}
+
+}  // namespace
+
+double F_GETMINCRYSTSIZE() { return crystal_size_item("_exptl_crystal_size_min"); }
+double F_GETMAXCRYSTSIZE() { return crystal_size_item("_exptl_crystal_size_max"); }
 
 double F_GETMEANRADIUS() {
-  const double mx = last_number(struct_cif, {"_exptl_crystal_size_max"});
-  const double md = last_number(struct_cif, {"_exptl_crystal_size_mid"});
-  const double mn = last_number(struct_cif, {"_exptl_crystal_size_min"});
+  const double mx = crystal_size_item("_exptl_crystal_size_max");
+  const double md = crystal_size_item("_exptl_crystal_size_mid");
+  const double mn = crystal_size_item("_exptl_crystal_size_min");
   if (!(mx > 0) || !(md > 0) || !(mn > 0)) return 0;
   // Three estimates of the radius of a crystal of that size, averaged: the sphere of the same
   // volume, half the edge of the cube of the same volume, and half the mean dimension.

@@ -47,6 +47,31 @@ int element_index(std::string_view symbol) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// A formula written without blanks between its elements ("C12H22O11", "NaCl", as many CIFs and papers give
+// it) gets them where it can be read one way only: after the count of an element or a bracket (a letter
+// after "C12" or ")2") and between a small letter and a capital ("Na|Cl"). Two capitals together stay as
+// they are: "CO" has always been cobalt to this reader, whatever its writer meant, and is not guessed at.
+// Nor is a number that stands before an element ("2H2O"): it counts nothing the reader could tell.
+std::string blanks_between_elements(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  bool count = false;  // within the digits (and point) that follow an element or a closing bracket
+  char before = ' ';
+  for (const char c : text) {
+    const bool letter = is_upper(c) || is_lower(c);
+    if (letter && (count || (is_lower(before) && is_upper(c)))) out += ' ';
+    if (is_digit(c) || c == '.')
+      count = count || is_upper(before) || is_lower(before) || before == ')';
+    else
+      count = false;
+    out += c;
+    before = c;
+  }
+  return out;
+}
 
 // The right-to-left reading of a prepared formula. Returns 0 or an error code.
 class Reader {
@@ -172,13 +197,15 @@ void CHFORM(std::string& formula, std::vector<std::string>& symbols, std::vector
   n = 0;
   symbols.clear();
   counts.clear();
-  formula = xtalmath::upper(xtalmath::trim(formula));
+  formula = std::string(xtalmath::trim(formula));
   auto too_long = [&] {
     OVXINFOMESSAGE("Formula too long - max. 80 chars");
     formula.resize(FORMULA_LENGTH);
     n = formula_error::TOO_LONG;
   };
   if (formula.size() > static_cast<size_t>(FORMULA_LENGTH)) return too_long();
+  // Before the case goes: only the case of the letters tells "NaCl" apart.
+  formula = xtalmath::upper(blanks_between_elements(formula));
 
   for (;;) {
     bool replaced = false;

@@ -89,14 +89,18 @@ std::string missing_cell_message(std::string_view job) {
   return text + ":%nlthe cell is missing, and " + std::string(job) + " needs it.";
 }
 
-std::string value_with_su(double value, double su, int decimals, int su_width) {
+std::string value_with_su(double value, double su, int decimals) {
   // A value without an su, one fixed by symmetry (the 90 degrees of a monoclinic cell) or a cell given
-  // without ZERR, is written alone, as a CIF writes it: "( 0)" would claim an su of less than one digit.
+  // without ZERR, is written alone, as a CIF writes it: "(0)" would claim an su of less than one digit.
   if (!(su > 0)) return ciftbx::fixed_decimal(value, decimals);
+  // An su below half a unit of the last decimal is given in the decimals it needs, never as 0.
+  int shown = decimals;
+  while (shown < decimals + 4 && ciftbx::decimal_units(su, -shown).value_or(1) == 0) ++shown;
   // Both rounded as their decimal texts round: ZERR's 0.0055 is 6 thousandths, not the 5 of its binary value.
-  std::string field;
-  fortio::Record(field) << fortio::I(su_width) << ciftbx::decimal_units(su, -decimals).value_or(0);
-  return ciftbx::fixed_decimal(value, decimals) + "(" + field + ")";
+  const auto units = ciftbx::decimal_units(su, -shown);
+  if (!units) return ciftbx::fixed_decimal(value, decimals);
+  // The su in as many digits as it takes, without blanks: "704.29(40)", as the CIF writes it.
+  return ciftbx::fixed_decimal(value, shown) + "(" + std::to_string(*units) + ")";
 }
 
 bool gather_model_summary(ModelSummaryView& v) {
@@ -161,13 +165,13 @@ bool gather_model_summary(ModelSummaryView& v) {
     v.z = std::to_string(m.z != 0 ? m.z : 1);
     return gather_cif_results(v);
   }
-  v.a = value_with_su(m.cell.a(), m.cell_su[0], 4, 2);
-  v.b = value_with_su(m.cell.b(), m.cell_su[1], 4, 2);
-  v.c = value_with_su(m.cell.c(), m.cell_su[2], 4, 2);
-  v.alpha = value_with_su(m.cell.alpha(), m.cell_su[3], 3, 2);
-  v.beta = value_with_su(m.cell.beta(), m.cell_su[4], 3, 2);
-  v.gamma = value_with_su(m.cell.gamma(), m.cell_su[5], 3, 2);
-  v.volume = value_with_su(F_GETCELLVOL(), F_GETCELLVOLERROR(), 2, 3);
+  v.a = value_with_su(m.cell.a(), m.cell_su[0], 4);
+  v.b = value_with_su(m.cell.b(), m.cell_su[1], 4);
+  v.c = value_with_su(m.cell.c(), m.cell_su[2], 4);
+  v.alpha = value_with_su(m.cell.alpha(), m.cell_su[3], 3);
+  v.beta = value_with_su(m.cell.beta(), m.cell_su[4], 3);
+  v.gamma = value_with_su(m.cell.gamma(), m.cell_su[5], 3);
+  v.volume = value_with_su(F_GETCELLVOL(), F_GETCELLVOLERROR(), 2);
   v.z = std::to_string(m.z != 0 ? m.z : 1);
   if (const std::string empty = empty_cell_content(m, read_from); !empty.empty()) {
     // No atoms in the cell: a density, F(000) and absorption of 0 would pass for the crystal's.

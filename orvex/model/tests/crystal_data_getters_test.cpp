@@ -116,6 +116,37 @@ TEST_F(Getters, ValuesOnTheirOwnLinesQuotedOrInTextFieldsAndNulls) {
   EXPECT_DOUBLE_EQ(F_GETMAXCRYSTSIZE(), 0.0);
   EXPECT_DOUBLE_EQ(F_GETMINCRYSTSIZE(), 0.0);
   EXPECT_DOUBLE_EQ(F_GETMEANRADIUS(), 0.0);
+  // Nor is one larger than any crystal measured whole (10 mm), a size in micrometres or a power of ten off:
+  // each is refused naming its item, value, file and line; 10 mm itself is a crystal's.
+  struct Size {
+    const char* max;
+    double taken;
+    std::string refusal;
+  };
+  const Size sizes[] = {
+      {"1e9", 0.0,
+       "The item _exptl_crystal_size_max of struct.cif (line 2) gives the crystal size 1e9, which is impossible: no "
+       "crystal measured on a single-crystal diffractometer is larger than 10 mm (a size is given in mm: 0.3, not "
+       "300)"},
+      {"300", 0.0,
+       "The item _exptl_crystal_size_max of struct.cif (line 2) gives the crystal size 300, which is impossible: no "
+       "crystal measured on a single-crystal diffractometer is larger than 10 mm (a size is given in mm: 0.3, not "
+       "300)"},
+      {"10.0001", 0.0, "The item _exptl_crystal_size_max of struct.cif (line 2) gives the crystal size 10.0001, which"},
+      {"nan", 0.0, "The item _exptl_crystal_size_max of struct.cif (line 2) gives the crystal size nan, which is "},
+      {"10", 10.0, ""},
+      {"0.30", 0.3, ""},
+  };
+  for (const Size& z : sizes) {
+    SCOPED_TRACE(z.max);
+    folder_.write("struct.cif", std::string("data_x\n_exptl_crystal_size_max ") + z.max +
+                                    "\n_exptl_crystal_size_mid 0.20\n_exptl_crystal_size_min 0.10\n");
+    EXPECT_DOUBLE_EQ(F_GETMAXCRYSTSIZE(), z.taken);
+    EXPECT_DOUBLE_EQ(F_GETMINCRYSTSIZE(), 0.10);
+    EXPECT_EQ(F_GETMEANRADIUS() > 0, z.taken > 0);
+    EXPECT_EQ(struct_cif_size_refusal().substr(0, z.refusal.size()), z.refusal);
+    EXPECT_EQ(struct_cif_size_refusal().empty(), z.refusal.empty());
+  }
 }
 
 // The published CIFs used as STRUCT.CIF (p21c and sucrose give the formula quoted on the line after its name,

@@ -111,10 +111,37 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
        "The crystal size 0 is impossible: a crystal's size is a length above 0 mm"},
       {[](CrystalDataSheet& s) { s.size_text = "0.2mm 0.3 0.1"; }, 'I',
        "The crystal size 0.2mm is not a number: give each size in mm as a number alone"},
+      // Larger than any crystal a diffractometer measures whole: a power of ten off, or micrometres.
+      {[](CrystalDataSheet& s) { s.size_text = "0.3 1e9 0.1"; }, 'I',
+       "The crystal size 1e9 is impossible: no crystal measured on a single-crystal diffractometer is larger than "
+       "10 mm (a size is given in mm: 0.3, not 300)"},
+      {[](CrystalDataSheet& s) { s.size_text = "300 200 100"; }, 'I', "The crystal size 300 is impossible: no crystal"},
+      {[](CrystalDataSheet& s) { s.size_text = "nan 0.2 0.1"; }, 'I', "The crystal size nan is "},
       {[](CrystalDataSheet& s) { s.space_group = "unknown"; }, 'I', "Please give the Hermann-Mauguin"},
       {[](CrystalDataSheet& s) { s.space_group = "Q99"; }, 'I', "Unrecognised space group symbol Q99"},
       {[](CrystalDataSheet& s) { s.formula.clear(); }, 'I', "Please give the chemical formula."},
       {[](CrystalDataSheet& s) { s.formula = "C12 Xx3"; }, 'E', "Unrecognised element in:    %nlC12 Xx3"},
+      // A formula the project's file gave is named with its item, file and line while the sheet shows it.
+      {[](CrystalDataSheet& s) {
+         s.formula = s.formula_gathered = "C12H22O11 2H2O";
+         s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
+       },
+       'I',
+       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "7)%nl%nlLeave "
+       "a space between element fields"},
+      {[](CrystalDataSheet& s) {
+         s.formula = s.formula_gathered = "C12 Xx3";
+         s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
+       },
+       'E', "Unrecognised element in:    %nlC12 Xx3, the item _chemical_formula_sum of struct.cif (line 7)"},
+      // One typed over it is the user's own.
+      {[](CrystalDataSheet& s) {
+         s.formula_gathered = "C12 H22 O11";
+         s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
+         s.formula = "2H2O";
+       },
+       'I', "Syntax error in formula:    %nl2H2O%nl%nlLeave"},
   };
   for (const Case& c : cases) {
     CrystalDataSheet s = good();
@@ -140,6 +167,12 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
   s.formula = "c12 h22 o11";
   ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
   EXPECT_EQ(s.formula, "c12 h22 o11");  // the field keeps what was typed
+  // Sucrose as a CIF or a paper writes it, without blanks: read as it can be read one way only.
+  s = good();
+  s.formula = "C12H22O11";
+  ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
+  EXPECT_EQ(a.symbols, (std::vector<std::string>{"C", "H", "O"}));
+  EXPECT_EQ(a.counts, (std::vector<double>{12, 22, 11}));
   // Sizes with their separators and unit, as a user types them.
   for (const char* typed : {"0.30 x 0.20 x 0.10 mm", "0.30*0.20*0.10", "0.30, 0.20; 0.10", "0.3X0.2X0.1"}) {
     s = good();
@@ -148,6 +181,25 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
     EXPECT_DOUBLE_EQ(a.size_max, 0.3) << typed;
     EXPECT_DOUBLE_EQ(a.size_min, 0.1) << typed;
   }
+}
+
+// A box's words made one line for a log: a line break is a blank, a blank line ends a sentence, the other
+// layout codes go, "%%" is a "%".
+TEST(SheetFaultLine, TheBoxsLinesBecomeSentences) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "7)%nl%nlLeave "
+       "a space between element fields and NO space between    %nlelement and index.",
+       "Syntax error in formula: C12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line 7). Leave a space "
+       "between element fields and NO space between element and index."},
+      {"Please give 3 crystal dimensions:%nlmax,mid, min in mm",
+       "Please give 3 crystal dimensions: max,mid, min in mm"},
+      {"First.%2nl%cnSecond", "First. Second"},
+      {"one%nl%nltwo", "one. two"},
+      {"100%% sure%3nlnext", "100% sure. next"},
+      {"a % sign", "a % sign"},
+  };
+  for (const auto& [box, line] : cases) EXPECT_EQ(sheet_fault_line(box), line) << box;
 }
 
 // A crystal system nobody gave (a published CIF names none, the sheet shows "unknown") is the typed space
@@ -612,11 +664,12 @@ TEST_F(CrystalDataJob, WithoutACellCardStructCifThenTheOrientationFileThenAnAssu
     const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(shown.wavelength, c.wavelength);
     EXPECT_EQ(shown.wavelength_source, c.source);
-    const bool said =
-        listing.find(
-            " --->>> No file of the project states the wavelength (the CELL card of sucrose.ins, "
-            "struct.cif, dreduc.cif, sucrose.omx): 0.71073 A (Mo K-alpha) is assumed") != std::string::npos;
+    // Only the files that are there and were read are named: this project has no .ins and no dreduc.cif.
+    const std::string files = c.omx.empty() ? "struct.cif" : "struct.cif, sucrose.omx";
+    const bool said = listing.find(" --->>> No file of the project states the wavelength (" + files +
+                                   "): 0.71073 A (Mo K-alpha) is assumed\n") != std::string::npos;
     EXPECT_EQ(said, c.source.empty()) << listing;
+    EXPECT_EQ(listing.find("sucrose.ins"), std::string::npos) << listing;
     EXPECT_EQ(cif_value(folder_.read("struct.cif"), "_diffrn_radiation_type"), published_radiation(c.wavelength));
   }
 }
@@ -782,9 +835,12 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
   std::string no_shape(example_struct_cif);
   no_shape.erase(no_shape.find("_exptl_crystal_description"),
                  std::string("_exptl_crystal_description         block\n").size());
-  std::string negative(example_struct_cif), unit(example_struct_cif);
+  std::string negative(example_struct_cif), unit(example_struct_cif), huge(example_struct_cif),
+      formula(example_struct_cif);
   negative.replace(negative.find("0.30"), 4, "-0.2");
   unit.replace(unit.find("0.10"), 4, "0.2mm");
+  huge.replace(huge.find("0.30"), 4, "1e9");
+  formula.replace(formula.find("'C12 H22 O11'"), 13, "'C12H22O11 2H2O'");
   const std::string ub = "0.1 0.0 0.0\n0.0 0.1 0.0\n0.0 0.0 0.1\n";
   struct Case {
     bool cell_card;
@@ -797,6 +853,16 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
       {true, unit, "",
        "The item _exptl_crystal_size_min of struct.cif (line 7) gives the crystal size 0.2mm, which is not a number: "
        "a CIF gives the size in mm as a number alone, without its unit"},
+      {true, formula, "",
+       "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
+       "2)%nl%nlLeave "
+       "a space between element fields and NO space between    %nlelement and index. Special symbols Me Et Pp Bu Ph "
+       "Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   Co (P "
+       "Me3)4"},
+      {true, huge, "",
+       "The item _exptl_crystal_size_max of struct.cif (line 5) gives the crystal size 1e9, which is impossible: no "
+       "crystal measured on a single-crystal diffractometer is larger than 10 mm (a size is given in mm: 0.3, not "
+       "300)"},
       {false, std::string(example_struct_cif) + "_diffrn_radiation_wavelength 4e-6\n", "",
        "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.005 A"},
       {false, std::string(example_struct_cif) + "_cell_measurement_wavelength 1e-300\n", "",

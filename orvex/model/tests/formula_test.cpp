@@ -38,7 +38,21 @@ const FormulaCase formula_cases[] = {
     {"Et2 O", 3, {"C", "H", "O"}, {4, 10, 1}},
     {"K2 (Pt Cl4)0.5", 3, {"Cl", "K", "Pt"}, {2, 2, 0.5}},
     {"", 0, {}, {}},
-    {"C6H12O6", -1, {}, {}},   // symbols must be separated by blanks
+    // Blanks left out are read where only one reading is possible: after a count, and between a small letter
+    // and a capital (as CIFs and papers write formulas). Two capitals together stay one symbol (CO is
+    // cobalt, as ever), and a number before an element counts nothing the reader could tell.
+    {"C6H12O6", 3, {"C", "H", "O"}, {6, 12, 6}},
+    {"C12H22O11", 3, {"C", "H", "O"}, {12, 22, 11}},
+    {"NaCl", 2, {"Cl", "Na"}, {1, 1}},
+    {"CoCl2", 2, {"Cl", "Co"}, {2, 1}},
+    {"K2PtCl4", 3, {"Cl", "K", "Pt"}, {4, 2, 1}},
+    {"C12.5H8", 2, {"C", "H"}, {12.5, 8}},
+    {"(C6H5)3P", 3, {"C", "H", "P"}, {18, 15, 1}},
+    {"Ph3P", 3, {"C", "H", "P"}, {18, 15, 1}},
+    {"CO2", 1, {"Co"}, {2}},
+    {"CH4", -3, {}, {}},
+    {"2H2O", -1, {}, {}},
+    {"C12H22O11 2H2O", -1, {}, {}},
     {"Ca(O H)2", -1, {}, {}},  // and a bracket from what precedes it
     {"C (2 H)", -1, {}, {}},
     {"Na+ Cl-", -2, {}, {}},  // charges are no part of the notation

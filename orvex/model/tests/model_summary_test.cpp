@@ -13,19 +13,24 @@
 namespace orvex::model_test {
 namespace {
 
-TEST(ValueWithSu, UncertaintyInUnitsOfTheLastDecimalInItsField) {
-  EXPECT_EQ(value_with_su(10.1234, 0.0012, 4, 2), "10.1234(12)");
-  EXPECT_EQ(value_with_su(10.1234, 0.0005, 4, 2), "10.1234( 5)");
-  EXPECT_EQ(value_with_su(10.1234, 0.0150, 4, 2), "10.1234(**)");
-  EXPECT_EQ(value_with_su(704.31, 0.43, 2, 3), "704.31( 43)");
+// As a CIF writes a value with its s.u.: the s.u. in units of the last decimal, in as many digits as it takes
+// and without blanks (704.29(40), never 704.29( 40) or asterisks).
+TEST(ValueWithSu, UncertaintyInUnitsOfTheLastDecimalAsACifWritesIt) {
+  EXPECT_EQ(value_with_su(10.1234, 0.0012, 4), "10.1234(12)");
+  EXPECT_EQ(value_with_su(10.1234, 0.0005, 4), "10.1234(5)");
+  EXPECT_EQ(value_with_su(10.1234, 0.0150, 4), "10.1234(150)");
+  EXPECT_EQ(value_with_su(704.31, 0.43, 2), "704.31(43)");
+  EXPECT_EQ(value_with_su(704.29, 0.40, 2), "704.29(40)");
+  // An s.u. below half a unit of the last decimal takes the decimals it needs: it is no s.u. of 0.
+  EXPECT_EQ(value_with_su(7.716, 0.00004, 4), "7.71600(4)");
   // Without su (an angle fixed by symmetry, a cell without ZERR) the value stands alone, as a CIF writes it.
-  EXPECT_EQ(value_with_su(90.0, 0.0, 3, 2), "90.000");
-  EXPECT_EQ(value_with_su(10.5, 0.0, 4, 2), "10.5000");
+  EXPECT_EQ(value_with_su(90.0, 0.0, 3), "90.000");
+  EXPECT_EQ(value_with_su(10.5, 0.0, 4), "10.5000");
   // alert's ZERR angles 0.0055 and 0.0065: 6 and 7 thousandths as the decimal texts round (the published CIF's
   // 64.086(6) and 78.354(7)), though the binary 0.0055 lies below the half.
-  EXPECT_EQ(value_with_su(64.0859, 0.0055, 3, 2), "64.086( 6)");
-  EXPECT_EQ(value_with_su(78.3544, 0.0065, 3, 2), "78.354( 7)");
-  EXPECT_EQ(value_with_su(102.9825, 0.0015, 3, 2), "102.983( 2)");
+  EXPECT_EQ(value_with_su(64.0859, 0.0055, 3), "64.086(6)");
+  EXPECT_EQ(value_with_su(78.3544, 0.0065, 3), "78.354(7)");
+  EXPECT_EQ(value_with_su(102.9825, 0.0015, 3), "102.983(2)");
 }
 
 class Summary : public CrystalProject {};
@@ -38,9 +43,12 @@ TEST_F(Summary, SucroseModelAndItsRefinementResults) {
   ASSERT_TRUE(gather_model_summary(v));
   EXPECT_EQ(v.caption, "Model Summary for dk_zucker2_0m");
   EXPECT_EQ(v.a, "7.7160(27)");
-  EXPECT_EQ(v.beta, "102.982( 9)");
+  EXPECT_EQ(v.beta, "102.982(9)");
   EXPECT_EQ(v.alpha, "90.000");  // ZERR gives 0.000: fixed by the monoclinic symmetry
   EXPECT_EQ(v.gamma, "90.000");
+  // V = a b c sin(beta) = 704.294 A^3, its s.u. from ZERR's 0.0027, 0.0024, 0.0037 A and 0.009 degrees:
+  // sqrt((V sa/a)^2 + (V sb/b)^2 + (V sc/c)^2 + (V cot(beta) sbeta)^2) = 0.397 (the published 704.3(4)).
+  EXPECT_EQ(v.volume, "704.29(40)");
   EXPECT_EQ(v.z, "2");
   EXPECT_EQ(v.f000, "364.0");
   EXPECT_EQ(v.crystal_system, "Monoclinic");

@@ -86,6 +86,9 @@ List30 read_list30(const fs::path& folder) {
       number(cif, "_exptl_crystal_size_min", l.min_size);
       number(cif, "_exptl_crystal_size_mid", l.med_size);
       number(cif, "_exptl_crystal_size_max", l.max_size);
+      // A size no crystal has (0 or less, 1e9) is not known, as a missing one is: LIST 30 says 0.
+      for (double* size : {&l.min_size, &l.med_size, &l.max_size})
+        if (!crystal_size_fault(*size).empty()) *size = 0;
       text(cif, "_exptl_crystal_description", l.shape);
       text(cif, "_exptl_crystal_colour", l.colour);
       std::string solution;

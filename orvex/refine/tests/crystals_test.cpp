@@ -144,6 +144,15 @@ TEST_F(CrystalsRun, List30ComesFromTheProjectsCifs) {
   EXPECT_NE(text.find("CONTINUE INSTRUMENT= CAD4\nINDEXRANGE\n"), std::string::npos);
   EXPECT_NE(text.find("CONTINUE SOLUTION= SHELXS\nCOLOUR colourless\nSHAPE unknown\nEND\n"), std::string::npos);
 
+  // The crystal's sizes as struct.cif gives them; one that no crystal has (1e9 mm: no field of LIST 30 holds
+  // it) is not known, as the crystal-data sheet and the absorption corrections take it.
+  write(folder_ / "struct.cif",
+        "data_abc\n_exptl_crystal_size_max 1e9\n_exptl_crystal_size_mid 0.20\n_exptl_crystal_size_min 0.10\n");
+  const std::string sized = list30_text(read_list30(folder_));
+  EXPECT_NE(sized.find("CONTINUE MINSIZE=   0.10\nCONTINUE MEDSIZE=   0.20\nCONTINUE MAXSIZE=   0.00\n"),
+            std::string::npos)
+      << sized;
+
   write(folder_ / "dreduc.cif",
         "data_d\n_diffrn_measurement_device_type KappaCCD\n_computing_data_reduction 'Denzo and Scalepack'\n");
   fs::remove(folder_ / "struct.cif");

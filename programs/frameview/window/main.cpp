@@ -11,7 +11,12 @@ int main(int argc, char** argv) {
   gui::start_windowed_program("frameview");
   // The viewer would wait for a click that cannot come, silent until it was killed.
   if (gui::unattended()) {
-    std::cerr << "frameview: no display to show the frame viewer on\n";
+    // Started bare, it says how it is started, as the other programs of the suite do.
+    std::cerr << "frameview: no display to show the frame viewer on"
+              << (argc > 1 ? ""
+                           : "; usage: frameview [FRAME.kcd], a KappaCCD frame (s01f0001.kcd of the folder when none "
+                             "is named), as Data > Area Detectors > FRAMEVIEW ImageTool starts it")
+              << '\n';
     return 1;
   }
   std::error_code ec;

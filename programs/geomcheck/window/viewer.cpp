@@ -316,7 +316,8 @@ int GEOMCHECK() {
     std::error_code ec;
     gui::say_at_start("geomcheck", "geomcheck: no mogul.out in " + std::filesystem::current_path(ec).string() +
                                        ": geomcheck shows the results of a Mogul search that orvex32 ran in the "
-                                       "structure folder");
+                                       "structure folder; usage: geomcheck, in the folder of mogul.out, as Analyse > "
+                                       "Mogul Check starts it");
     return 1;
   }
   if (results->empty()) {

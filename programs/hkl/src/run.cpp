@@ -48,6 +48,30 @@ void show(const RunWindows& w, std::string_view line) {
   if (w.show) w.show(xtalmath::sentence_start(xtalmath::trim_left(line)));
 }
 
+// A message that begins with a file's name as the user typed it: the name stays as it is ("sucrose", never
+// "Sucrose", which names another file).
+void show_as_typed(const RunWindows& w, std::string_view line) {
+  if (w.show) w.show(std::string(xtalmath::trim_left(line)));
+}
+
+// Why a file named alone, with no instruction file of its own, is no reflection file that hkl could take:
+// the first of its lines that is not blank reads as no reflection record (h k l in I4 columns and I,
+// sigma in F8 ones). Empty when it may be one, which then lacks only its instruction file.
+std::string no_reflection_file(const fs::path& file, const std::string& named) {
+  try {
+    orvex::HklReadOptions options{orvex::HklFields::sigma, true};
+    options.tell = false;
+    orvex::HklRecordReader in(file, options);
+    orvex::HklRecord record;
+    if (in.next(record) == orvex::HklLine::record) return {};
+  } catch (const orvex::HklLayoutError& e) {
+    return named + " is no SHELX reflection file: " + e.what();
+  } catch (const std::exception&) {
+    return {};  // not to be read here: the reading that follows says why
+  }
+  return named + " is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma)";
+}
+
 }  // namespace
 
 RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const RunWindows& windows) {
@@ -60,12 +84,27 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   const bool named_alone = command.instructions.empty() || command.one_file_named;
   if (named_alone && !fs::exists(folder / command.reflections, ec) &&
       !syskit::resolve_case(folder / command.reflections)) {
-    show(windows, command.reflections + " is not there: " + std::string(takes_files));
+    // A project's name typed for its file ("hkl sucrose"): the file it may have meant is named.
+    const fs::path meant = folder / (command.reflections + ".hkl");
+    const bool there = !fs::path(command.reflections).has_extension() &&
+                       (fs::is_regular_file(meant, ec) || syskit::resolve_case(meant).has_value());
+    show_as_typed(windows, command.reflections + " is not there: " + std::string(takes_files) +
+                               (there ? "; " + command.reflections + ".hkl is there" : ""));
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }
   const std::optional<Instructions> ins =
       command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
+  if (!ins && command.instructions.empty()) {
+    // A file not ending in ".hkl" names no instruction file of its own; that is what is wrong only when it is
+    // a reflection file at all ("hkl struct.cif" names a CIF).
+    if (const std::string fault = no_reflection_file(folder / command.reflections, command.reflections);
+        !fault.empty()) {
+      show_as_typed(windows, fault + ". " + std::string(takes_files));
+      outcome.end = RunEnd::no_reflections;
+      return outcome;
+    }
+  }
   if (!ins) {
     // A reflection file not ending in ".hkl" names no instruction file of its own.
     show(windows, command.instructions.empty()
@@ -82,13 +121,13 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   }
   if (!ins->has_cell) {
     // The file is named: the user may not know which file orvex32 handed over.
-    show(windows,
-         ins->unreadable_cell_line > 0
-             ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
-                   ": the CELL card cannot be read" +
-                   (ins->unreadable_cell_field.empty() ? std::string()
-                                                       : ": " + ins->unreadable_cell_field + " is not a number")
-             : "CELL card not found in INS file " + command.instructions);
+    show_as_typed(
+        windows, ins->unreadable_cell_line > 0
+                     ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
+                           ": the CELL card cannot be read" +
+                           (ins->unreadable_cell_field.empty() ? std::string()
+                                                               : ": " + ins->unreadable_cell_field + " is not a number")
+                     : "CELL card not found in INS file " + command.instructions);
     outcome.end = RunEnd::no_cell;
     return outcome;
   }

@@ -216,14 +216,56 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
   // the listing stays. An instruction file named alone is said by the reflection file it stands for.
   const std::string takes =
       " is not there: hkl takes the reflection file first (name.hkl) and finds name.ins beside it";
+  // The name stays as it was typed: "sucrose", not "Sucrose" (another file).
   for (const auto& [named, said] :
        {std::pair{(dir / "nowhere" / "x.hkl").string(), (dir / "nowhere" / "x.hkl").string() + takes},
-        std::pair{std::string("data.refl"), "data.refl" + takes}, std::pair{std::string("b.ins"), "b.hkl" + takes}}) {
+        std::pair{std::string("data.refl"), "data.refl" + takes}, std::pair{std::string("b.ins"), "b.hkl" + takes},
+        std::pair{std::string("sucrose"), "sucrose" + takes}}) {
     SCOPED_TRACE(named);
     dir.write("b.ins", cell);
     Recorder none;
     EXPECT_EQ(run_hkl(*parse_command_line({named}), dir.path(), none.windows()).end, RunEnd::no_reflections);
     EXPECT_TRUE(none.said(said)) << (none.shown.empty() ? std::string() : none.shown.back());
+    EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
+  }
+}
+
+// A file named alone that is there but names no instruction file of its own: where it is no reflection file at
+// all (the project's struct.cif), that is what is said, not that no instruction file was named; a reflection
+// file of another name lacks only its instruction file. The listing stays as it was.
+TEST(HklRun, AFileNamedAloneIsSaidToBeNoReflectionFileWhenItIsNone) {
+  orvex_test::TempFolder dir("hklrun");
+  const std::string takes = "hkl takes the reflection file first (name.hkl) and finds name.ins beside it";
+  dir.write("hkl.lst", "earlier listing\n");
+  dir.write("struct.cif",
+            "data_sucrose\n_chemical_formula_sum 'C12 H22 O11'\n_exptl_crystal_colour colourless\n"
+            "_exptl_crystal_size_max 0.30\n");
+  dir.write("empty.dat", "");
+  dir.write("data.refl", "   1   0   0  100.00    2.00\n   0   1   0   90.00    2.00\n");
+  struct Case {
+    const char* named;
+    RunEnd end;
+    std::string said;
+  } cases[] = {
+      {"struct.cif", RunEnd::no_reflections,
+       "struct.cif is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma). " + takes},
+      {"empty.dat", RunEnd::no_reflections,
+       "empty.dat is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma). " + takes},
+      {"data.refl", RunEnd::no_instructions, "No instruction file named for data.refl: " + takes},
+  };
+  // A project's name typed for its reflection file: the name as typed, and the file it may have meant.
+  dir.write("sucrose.hkl", "   1   0   0  100.00    2.00\n");
+  {
+    Recorder rec;
+    EXPECT_EQ(run_hkl(*parse_command_line({"sucrose"}), dir.path(), rec.windows()).end, RunEnd::no_reflections);
+    EXPECT_TRUE(rec.said("sucrose is not there: " + takes + "; sucrose.hkl is there"))
+        << (rec.shown.empty() ? std::string() : rec.shown.back());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Recorder rec;
+    EXPECT_EQ(run_hkl(*parse_command_line({c.named}), dir.path(), rec.windows()).end, c.end);
+    EXPECT_TRUE(rec.said(c.said)) << (rec.shown.empty() ? std::string() : rec.shown.back());
     EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
   }
 }

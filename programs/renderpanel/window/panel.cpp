@@ -472,7 +472,8 @@ int MAIN() {
   if (p.state.folder.empty()) {
     gui::say_at_start("renderpanel", "renderpanel: " + missing_folder_reason() +
                                          "; orvex32 writes the programs folder into orvex.ini: start the panel from "
-                                         "orvex32");
+                                         "orvex32; usage: renderpanel, in the structure folder, as Graphics > "
+                                         "Raster3D starts it");
     return 1;
   }
   PAGE1(p);

@@ -15,15 +15,17 @@
 namespace scanred {
 namespace {
 
-// `said`: the words go to standard error as well, where a terminal shows them (what the program lacks
-// when started bare).
+// `said`: the words go to standard error as well, where a terminal shows them beside the box on the screen
+// (what the program lacks when started bare). Where nobody can click they are said once: by the box that
+// prints itself, else on standard error.
 void information_message(std::string text, bool said = false) {
   text.erase(text.find_last_not_of(' ') + 1);
   gui::ensure_application();
   // Where nobody can click, the box would wait for ever, unless boxes print themselves there.
   const char* boxes = std::getenv("ORVEX_HEADLESS_MESSAGES");
-  const bool box = !gui::unattended() || (boxes && std::string_view(boxes) == "stdout");
-  if (said || !box) std::cerr << "scanred: " << gui::coded_text_to_plain(text) << '\n';
+  const bool attended = !gui::unattended();
+  const bool box = attended || (boxes && std::string_view(boxes) == "stdout");
+  if ((said && attended) || !box) std::cerr << "scanred: " << gui::coded_text_to_plain(text) << '\n';
   if (!box) return;
   gui::MessageBoxOptions options;
   options.beep = true;

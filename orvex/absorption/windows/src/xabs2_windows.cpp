@@ -69,8 +69,9 @@ bool model_mean_u(double& mean) {
   return true;
 }
 
-// The crystal's size (max, mid, min) as struct.cif gives it; nullopt without three sizes above 0.
+// The crystal's size (max, mid, min) as struct.cif gives it; nullopt without three sizes that a crystal has.
 std::optional<std::array<double, 3>> crystal_size() {
+  if (!struct_cif_size_refusal().empty()) return std::nullopt;
   std::istringstream words(F_GETCRYSTALSIZE());
   std::array<double, 3> size{};
   for (double& s : size) {
@@ -159,10 +160,15 @@ void RUN_XABS2() {
   // The fit is judged by what the crystal can absorb: without its size nothing would bound it.
   const std::optional<std::array<double, 3>> size = crystal_size();
   if (!size) {
-    OVXINFOMESSAGE(
-        "XABS2 judges its fit by the size of the crystal, which struct.cif does not give: it needs "
-        "_exptl_crystal_size_max, _exptl_crystal_size_mid and _exptl_crystal_size_min (in mm).%nlNo correction "
-        "made: xabs2.hkl, xabs2.lst and xabs2.cif are not written.");
+    // A size given but impossible is named with its item and line: "does not give" would send the user
+    // looking for an item that is there.
+    std::string refusal = struct_cif_size_refusal();
+    if (!refusal.empty()) refusal[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(refusal[0])));
+    OVXINFOMESSAGE((refusal.empty() ? std::string("XABS2 judges its fit by the size of the crystal, which struct.cif "
+                                                  "does not give: it needs _exptl_crystal_size_max, "
+                                                  "_exptl_crystal_size_mid and _exptl_crystal_size_min (in mm)")
+                                    : "XABS2 judges its fit by the size of the crystal: " + literal_text(refusal)) +
+                   ".%nlNo correction made: xabs2.hkl, xabs2.lst and xabs2.cif are not written.");
     return OVXENDJOB(1);
   }
   s.crystal = *size;

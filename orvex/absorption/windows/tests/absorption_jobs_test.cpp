@@ -970,6 +970,12 @@ TEST_F(AbsorptionJob, Xabs2RefusesAFitBeyondTheCrystalsAbsorption) {
        "XABS2 judges its fit by the size of the crystal, which struct.cif does not give: it needs "
        "_exptl_crystal_size_max, _exptl_crystal_size_mid and _exptl_crystal_size_min (in mm).%nlNo correction "
        "made: xabs2.hkl, xabs2.lst and xabs2.cif are not written."},
+      // A size given but no crystal's is named with its item and line, as the crystal-data sheet names it.
+      {"data_sucrose\n_exptl_crystal_size_max 1e9\n_exptl_crystal_size_mid 0.24\n_exptl_crystal_size_min 0.12\n",
+       "XABS2 judges its fit by the size of the crystal: the item _exptl_crystal_size_max of struct.cif (line 2) "
+       "gives the crystal size 1e9, which is impossible: no crystal measured on a single-crystal diffractometer is "
+       "larger than 10 mm (a size is given in mm: 0.3, not 300).%nlNo correction made: xabs2.hkl, xabs2.lst and "
+       "xabs2.cif are not written."},
   };
   for (const Case& c : cases) {
     project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");

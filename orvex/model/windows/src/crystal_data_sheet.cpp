@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "ciftbx/numb.hpp"
 #include "dlgkit/dlgkit.hpp"
 #include "gui/value.hpp"
 #include "gui/winio.hpp"
@@ -35,6 +38,9 @@ struct SheetTexts {
   // The cell and its s.u.s, each column of three with one number of decimals (a = 7.7160 beside
   // b = 8.6638, not 7.716): a, b, c, their s.u.s, alpha, beta, gamma, their s.u.s.
   std::array<std::array<char, 12>, 12> cell{};
+  // The wavelength and the temperature as their files write them ("0.70000", "100(2)"), not as the
+  // shortest number ("0.7", "100"): the digits and the s.u. are the measurement's.
+  std::array<char, 12> wavelength{}, temperature{};
 };
 SheetTexts sheet_texts;
 
@@ -47,6 +53,23 @@ void to_buffer(std::array<char, N>& buffer, std::string_view text) {
 template <std::size_t N>
 std::string from_buffer(const std::array<char, N>& buffer) {
   return std::string(trim(std::string_view(buffer.data(), N)));
+}
+
+// Whether a number's text still gives the number the sheet holds.
+bool gives(const std::string& text, double value) {
+  const auto read = ciftbx::parse_numb(text);
+  return read && std::abs(read->value - value) <= 1e-9 * std::max(1.0, std::abs(value));
+}
+
+// The wavelength's text as its file wrote it while that gives the sheet's number, else in the five decimals
+// of a CELL card.
+std::string wavelength_text(const CrystalDataSheet& s) {
+  return gives(s.wavelength_text, s.wavelength) ? s.wavelength_text : wavelength_digits(s.wavelength);
+}
+
+// The temperature's text as its file wrote it, s.u. and all, while that gives the sheet's number.
+std::string temperature_text(const CrystalDataSheet& s) {
+  return gives(s.temperature_text, s.temperature) ? s.temperature_text : gui::real_field_text(s.temperature);
 }
 
 // The decimals a value needs to be shown in full (at most 6).
@@ -107,9 +130,36 @@ bool cell_from_texts(CrystalDataSheet& s, std::string& wrong) {
   return true;
 }
 
+// The wavelength and temperature typed into the sheet into `s`; the words for an entry that is not a number,
+// empty when both are. A text left as it was shown changes nothing; a new one is the user's, with its digits,
+// and no longer the file's (whose place the words that refuse it would otherwise name).
+std::string measurement_from_texts(CrystalDataSheet& s) {
+  const std::string wavelength = from_buffer(sheet_texts.wavelength);
+  const std::string temperature = from_buffer(sheet_texts.temperature);
+  const auto typed_wavelength = ciftbx::parse_numb(wavelength);
+  if (!typed_wavelength)
+    return wavelength.empty() ? "Please give the wavelength."
+                              : "The wavelength entry " + literal_text(wavelength) + " is not a number.";
+  std::optional<ciftbx::Numb> typed_temperature;
+  if (!temperature.empty() && !(typed_temperature = ciftbx::parse_numb(temperature)))
+    return "The temperature entry " + literal_text(temperature) + " is not a number.";
+  if (wavelength != wavelength_text(s)) {
+    s.wavelength = typed_wavelength->value;
+    s.wavelength_text = wavelength;
+    s.wavelength_place = {};
+  }
+  if (temperature != temperature_text(s)) {
+    s.temperature = typed_temperature ? typed_temperature->value : 0;  // a blank entry is 0: not known
+    s.temperature_text = temperature;
+  }
+  return {};
+}
+
 void texts_from_sheet(CrystalDataSheet& s) {
   SheetTexts& t = sheet_texts;
   cell_texts_from_sheet(s);
+  to_buffer(t.wavelength, wavelength_text(s));
+  to_buffer(t.temperature, temperature_text(s));
   to_buffer(t.crystal_system, s.crystal_system);
   to_buffer(t.space_group, s.space_group);
   to_buffer(t.description, s.description);
@@ -155,8 +205,13 @@ bool edit_sheet(CrystalDataSheet& s, int mode) {
   for (;;) {
     if (!show_sheet(mode)) return false;
     std::string wrong;
-    if (cell_from_texts(s, wrong)) break;
-    OVXINFOMESSAGE("The cell entry " + wrong + " is not a number.");
+    if (!cell_from_texts(s, wrong)) {
+      OVXINFOMESSAGE("The cell entry " + literal_text(wrong) + " is not a number.");
+      continue;
+    }
+    const std::string fault = measurement_from_texts(s);
+    if (fault.empty()) break;
+    OVXINFOMESSAGE(fault);
   }
   texts_to_sheet(s);
   return true;
@@ -196,7 +251,7 @@ int F_PAGEIN1() {
   OVXWRITESTRINGW("Max. theta :", 12, 0);
   OVXEDITREALW(s.theta_max, 7);
   OVXWRITESTRINGW("Temp. (K) :", 12, 0);
-  OVXEDITREALW(s.temperature, 7);
+  OVXEDITSTRINGW(sheet_texts.temperature, 7);
   OVXNEWLINEW();
   // Without a value the files say "not known" rather than take a made-up one.
   OVXWRITESTRINGW("A value of 0 is written as ? (not known).", 40, 0);
@@ -204,7 +259,7 @@ int F_PAGEIN1() {
   OVXNEWLINEW();
   OVXOPENBOXW("named", "Probe radiation");
   OVXWRITESTRINGW("Wavelength (\xC3\x85) :", 16, 0);
-  OVXEDITREALW(s.wavelength, 7);
+  OVXEDITSTRINGW(sheet_texts.wavelength, 7);
   OVXRADIOBUTTONW("X-ray", s.xray);
   OVXRADIOBUTTONW("neutron", s.neutron);
   OVXGANGW(2, {s.xray, s.neutron});

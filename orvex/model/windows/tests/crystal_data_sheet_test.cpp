@@ -197,5 +197,45 @@ TEST_F(InitialiseFiles, TheCellColumnsShowOneNumberOfDecimalsAndATypingErrorIsNa
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+// The wavelength and the temperature are shown as their files write them: the CELL card's 0.70000 (a
+// synchrotron's wavelength, given to five decimals) and struct.cif's 100(2), never as the shortest number
+// (0.7, 100). Left as they are, they go back into struct.cif so; a temperature typed over them is the user's,
+// with its s.u., and an entry that is no number is named.
+TEST_F(InitialiseFiles, TheWavelengthAndTemperatureShowAsTheFilesWriteThem) {
+  sucrose_project();
+  std::string ins = folder_.read("sucrose.ins");
+  ins.replace(ins.find("CELL  0.71073"), 13, "CELL  0.70000");
+  folder_.write("sucrose.ins", ins);
+  folder_.write("struct.cif",
+                "data_sucrose\n_chemical_formula_sum 'C12 H22 O11'\n_exptl_crystal_colour colourless\n"
+                "_exptl_crystal_description block\n_exptl_crystal_size_max 0.30\n_exptl_crystal_size_mid 0.20\n"
+                "_exptl_crystal_size_min 0.10\n_cell_measurement_temperature 100(2)\n");
+  int mode = 1;
+  SXMDLIN(mode);
+  auto& d = gui::driver();
+  // The cell's twelve entries come first; then the temperature and the wavelength.
+  d.wait_for("Edit STRUCT.CIF").expect(gui::FieldKind::Text, 13, "100(2)").expect(gui::FieldKind::Text, 14, "0.70000");
+  d.expect_unclipped().grab((folder_ / "sheet_measurement.png").string()).press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("New struct.cif file written")) << boxes_;
+  std::string cif = folder_.read("struct.cif");
+  EXPECT_NE(cif.find("_cell_measurement_temperature      100(2)\n"), std::string::npos) << cif;
+  EXPECT_NE(cif.find("_diffrn_radiation_wavelength       0.70000\n"), std::string::npos) << cif;
+
+  boxes_.clear();
+  d.wait_for("Edit STRUCT.CIF").type(gui::FieldKind::Text, 13, "150(1)").type(gui::FieldKind::Text, 14, "0.7x");
+  d.press("&OK");
+  d.wait_for("Edit STRUCT.CIF").type(gui::FieldKind::Text, 14, "0.71073").press("&OK");
+  EXPECT_EQ(F_CREATEINS(1), 0);
+  EXPECT_TRUE(boxes_.has("The wavelength entry 0.7x is not a number.")) << boxes_;
+  cif = folder_.read("struct.cif");
+  EXPECT_NE(cif.find("_cell_measurement_temperature      150(1)\n"), std::string::npos) << cif;
+  EXPECT_NE(cif.find("_diffrn_radiation_wavelength       0.71073\n"), std::string::npos) << cif;
+  EXPECT_DOUBLE_EQ(CRYSTAL_DATA_SHEET.temperature, 150.0);
+  if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))
+    std::filesystem::copy_file(folder_ / "sheet_measurement.png", std::string(keep) + "_sheet_measurement.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace
 }  // namespace orvex::model_test

@@ -36,8 +36,8 @@ TEST_F(Summary, TheWindowShowsTheResultsAndClosesWithOk) {
   MODELSUMMARY();
   EXPECT_TRUE(gui::driver().take_errors().empty());
   // The two density labels with their angstrom sign as the window shows it (UTF-8 all the way).
-  for (const char* wanted :
-       {"GOOF", "1.080", "0.023", "0.063", "7.7160(27)", "Delta-rho (e\u00C5-3) max", "Delta-rho (e\u00C5-3) min"})
+  for (const char* wanted : {"GOOF", "1.080", "0.023", "0.063", "7.7160(27)", "704.29(40)", "102.982(9)",
+                             "Delta-rho (e\u00C5-3) max", "Delta-rho (e\u00C5-3) min"})
     EXPECT_NE(std::find(labels.begin(), labels.end(), wanted), labels.end())
         << wanted << " among " << ::testing::PrintToString(labels);
   if (const char* keep = std::getenv("ORVEX_KEEP_PNG"))

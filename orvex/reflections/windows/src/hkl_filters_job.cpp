@@ -1,7 +1,11 @@
 #include "orvex/reflections/hkl_filters_job.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +55,22 @@ bool move_over(const fs::path& from, const fs::path& to) {
   OVXINFOMESSAGE(literal_text(to.filename().string()) + " is replaced; the previous file is kept as " +
                  literal_text(kept.filename().string()) + ".");
   return true;
+}
+
+// What tells one file from another under the same name: a file renamed into place is another file (another
+// inode), and one rewritten in place has another time or size.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;
+  off_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> file_stamp(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size};
 }
 
 // Whether a reflection file holds a reflection before its end record (0 0 0) or its end.
@@ -123,14 +143,22 @@ void RUN_DATALIMITS(int mode) {
                    literal_text(fs::path(current).filename().string()) + " is left as it was.");
     return;
   }
-  // A result left by an earlier run must never pass for this run's.
+  // A result left by an earlier run (or by another user's, in a shared folder) must never pass for this run's,
+  // and must not be lost to a run that ends without one: it stays until the filter replaces it. The filter
+  // ends with 0 only when it wrote a new file, which comes into place by a rename and so as another file.
   const fs::path filtered = FULLPATH("filtered.hkl");
-  std::error_code ignored;
-  fs::remove(filtered, ignored);
+  const std::optional<FileStamp> earlier = file_stamp(filtered);
   const fs::path input = FULLPATH(current);
-  OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"), std::vector<std::string>{input.filename().string()},
-              start_and_wait);
-  if (!fs::exists(filtered)) return;
+  const int status = OVXSYSCALL1(EXEPATH(mode == 2 ? "filterbn.exe" : "filtersl.exe"),
+                                 std::vector<std::string>{input.filename().string()}, start_and_wait);
+  if (status != 0) return;  // cancelled, refused or nothing kept: the filter has said why
+  const std::optional<FileStamp> written = file_stamp(filtered);
+  if (!written || written == earlier) {
+    OVXINFOMESSAGE("The filter ended without writing filtered.hkl: " + literal_text(input.filename().string()) +
+                   " is left as it was.");
+    return;
+  }
+  std::error_code ignored;
   // A filter that kept nothing (or read nothing) replaces nothing.
   if (!holds_reflections(filtered)) {
     OVXINFOMESSAGE("The filter kept no reflections of " + literal_text(input.filename().string()) +

@@ -155,6 +155,53 @@ TEST_F(HklEdit, FiltersPutTheProgramsResultInPlace) {
   EXPECT_FALSE(fs::exists(path("filtered.hkl")));
 }
 
+// From the menu, a filter run that ends without a result (cancelled in its dialog, a range that keeps no
+// reflection, one that keeps them all) leaves a filtered.hkl that was there before it as it was: an earlier
+// run's output, or another user's in a shared folder, is replaced only by a new one. A run that writes one
+// replaces it, and its result goes on to the project's file as ever.
+TEST_F(HklEdit, AnEarlierFilteredFileStaysUntilAFilterWritesANewOne) {
+  project("sucrose");
+  PROJECT_STATE.programs_folder = std::string(HKLFILTER_FOLDER) + "/";
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = "sucrose.hkl";
+  const std::string original = scratch_.read("sucrose.hkl");
+  const std::string earlier = "   9   9   9    1.00    1.00   1\n   0   0   0    0.00    0.00   0\n";
+  struct Case {
+    const char* what;
+    int mode;
+    std::string script;
+  } cases[] = {
+      {"cancelled", 1, "wait \"Filter by Sin(theta)/lambda\"\npress &Cancel\nwait-idle 20000\n"},
+      {"cancelled by batch", 2, "wait \"Filter by Batch Number\"\npress &Cancel\nwait-idle 20000\n"},
+      {"no batch kept", 2,
+       "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Batch Number\"\ntype int 1 900\ntype int 2 "
+       "901\npress &OK\nwait-idle 20000\n"},
+      {"every reflection kept", 1,
+       "answer \"Reflection Filter\" \"&OK\"\nwait \"Filter by Sin(theta)/lambda\"\npress &OK\nwait-idle 20000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("filtered.hkl", earlier);
+    script_for_program(c.script);
+    boxes_.clear();
+    boxes_.answer = 1;
+    RUN_DATALIMITS(c.mode);
+    EXPECT_TRUE(boxes_.empty()) << boxes_;
+    EXPECT_EQ(scratch_.read("filtered.hkl"), earlier);
+    EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
+    EXPECT_FALSE(fs::exists(path("sucrose001.hkl")));
+  }
+  // A run that writes a result: it takes the earlier file's place, then the project file's.
+  script_for_program("wait \"Filter by Batch Number\"\ntype int 1 3\ntype int 2 7\npress &OK\n");
+  boxes_.clear();
+  boxes_.answer = 1;
+  RUN_DATALIMITS(2);
+  EXPECT_TRUE(boxes_.has("sucrose.hkl is replaced; the previous file is kept as sucrose001.hkl.")) << boxes_;
+  EXPECT_EQ(scratch_.read("sucrose001.hkl"), original);
+  EXPECT_NE(scratch_.read("sucrose.hkl"), original);
+  EXPECT_NE(scratch_.read("sucrose.hkl"), earlier);
+  EXPECT_FALSE(fs::exists(path("filtered.hkl")));
+}
+
 // The damaged record is named by the program and left out; the limits keep the one good record, so the file
 // is left as it was.
 TEST_F(HklEdit, AFilterOnDamagedDataLeavesTheFileAlone) {

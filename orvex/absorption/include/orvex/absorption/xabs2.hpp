@@ -45,6 +45,9 @@ struct Xabs2Result {
   // model.
   std::string refusal;
   bool beyond_crystal = false;
+  // Whether path_difference is a figure of the crystal: every factor above 0, an absorbing crystal of known
+  // size, and no path difference beyond its diagonal. Otherwise the listing leaves it out.
+  bool path_within_crystal = false;
   // The transmissions of the listing's file and the CIF: t1 times the factors, lowered together so that
   // none is above 1; their ratio is the factors'.
   double t_scale() const { return t1 * f_max > 1 ? 1 / f_max : t1; }

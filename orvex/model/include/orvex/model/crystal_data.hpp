@@ -27,6 +27,11 @@ struct CrystalDataSheet {
   std::string size_gathered;
   std::string size_refusal;
   std::string formula;  // in the notation of CHFORM
+  // The formula as the project's files gave it, and where ("the item _chemical_formula_sum of struct.cif
+  // (line 20)"; empty where no file says): the words that refuse it name the place while the sheet still
+  // shows it.
+  std::string formula_gathered;
+  std::string formula_place;
   std::string density_method;
   // Data collection, cell refinement, data reduction, structure solution, structure refinement,
   // molecular graphics, publication material.
@@ -81,6 +86,10 @@ struct SheetFault {
   char kind = 'I';
   std::string message;
 };
+
+// A fault's message as one line of plain text, for a log or a run's last words where no box shows it: a
+// paragraph break of the box ends a sentence, a line break is a blank, the other layout codes go.
+std::string sheet_fault_line(std::string_view message);
 
 // The checks of the sheet, in their order; the first that fails is returned. Some mend the sheet
 // as they go (a negative density becomes 0, Z below 1 becomes 1, the separators of the size text

@@ -58,11 +58,23 @@ int F_GETIZ();                       // 0
 std::string F_GETCHEMICALFORMULA();  // case kept; ""
 std::string F_GETDENSITYMETHOD();    // case kept; "not measured"
 double F_GETEXPTDENSITY();           // g cm-3; 0
-double F_GETMINCRYSTSIZE();          // mm; 0, also for a size of 0 or less
-double F_GETMAXCRYSTSIZE();          // mm; 0, also for a size of 0 or less
-double F_GETMEANRADIUS();            // mm; 0 when a size is missing or not above 0
-int F_GETCELLREFLNS();               // 0
-double F_GETCELLTEMP();              // K; 293.0
+double F_GETMINCRYSTSIZE();          // mm; 0, also for a size no crystal has (crystal_size_fault)
+double F_GETMAXCRYSTSIZE();          // mm; 0, also for a size no crystal has (crystal_size_fault)
+double F_GETMEANRADIUS();            // mm; 0 when a size is missing or one no crystal has
+// The largest edge of a crystal that a single-crystal diffractometer measures, in mm. Its X-ray beam is
+// at most about a millimetre across, and the largest crystals measured whole, for neutron diffraction,
+// have edges of a few millimetres: a larger figure is a slip (a size in micrometres, 300 for 0.3 mm; a
+// power of ten), and would size every absorption correction and mu times r after it.
+inline constexpr double LARGEST_CRYSTAL_SIZE = 10.0;
+// Why a crystal size in mm is impossible, in words for after "is impossible: " ("a crystal's size is a length
+// above 0 mm"); empty for a size above 0 and up to LARGEST_CRYSTAL_SIZE.
+std::string crystal_size_fault(double size);
+// Why the sizes of STRUCT.CIF are no crystal's, naming the item, its value, the file and the line ("The item
+// _exptl_crystal_size_max of struct.cif (line 14) gives the crystal size 1e9, which ..."); empty when each
+// is a crystal's or not given.
+std::string struct_cif_size_refusal();
+int F_GETCELLREFLNS();   // 0
+double F_GETCELLTEMP();  // K; 293.0
 // The cell-measurement temperature of STRUCT.CIF or dreduc.cif; nullopt when neither gives one.
 std::optional<double> cell_measurement_temperature();
 // The same item as the file wrote it, s.u. and all ("293(2)"); nullopt when it gives no number.

@@ -24,7 +24,10 @@ inline constexpr int FORMULA_MAX_ELEMENTS = 30;
 // Parses a chemical formula such as "C6 H5 Cl", "Cu (N O3)2", "C12.5 H8" or "Ph3 P": element
 // symbols separated by blanks, each followed by its count (no blank between symbol and count,
 // which may be a decimal number), brackets with a multiplier after the closing one (a blank in
-// front of the opening one), and the group abbreviations Ph, Me, Et, Pp, Bu, Cy and Cp.
+// front of the opening one), and the group abbreviations Ph, Me, Et, Pp, Bu, Cy and Cp. Blanks left
+// out are read where the text allows one reading only: after a count ("C12H22O11") and between a small
+// letter and a capital ("NaCl"); two capitals together ("CO") stay one symbol, and no blank is
+// made after a number that counts no element ("2H2O").
 //
 // The formula (its first 80 characters) is left-justified and upper-cased in place, and its
 // abbreviations are expanded in it. n is the number of distinct elements, 0 for a blank formula;

@@ -41,8 +41,8 @@ bool read_cif_results(const std::filesystem::path& cif, ModelSummaryView& view);
 // "the cell is missing." and what `job` cannot do without it. Empty when the model has its cell.
 std::string missing_cell_message(std::string_view job);
 
-// A value with its standard uncertainty in units of its last decimal, in a field of `su_width`
-// ("10.1234(12)", "10.1234( 5)"; asterisks when the su does not fit).
-std::string value_with_su(double value, double su, int decimals, int su_width);
+// A value with its standard uncertainty in units of its last decimal, as a CIF writes it ("10.1234(12)",
+// "10.1234(5)", "704.29(40)"); an su below half a unit of that decimal takes the decimals it needs.
+std::string value_with_su(double value, double su, int decimals);
 
 }  // namespace orvex
