@@ -145,6 +145,12 @@ CellReport read_cell(const fs::path& instructions) {
   r.centrosymmetric = m.acentric == 0;
   r.operators = m.operator_count;
   r.cell_card = instructions.string() + card_line(instructions, "CELL");
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const std::string& name = m.sfac_names[static_cast<std::size_t>(t)];
+    if (name == "Q") continue;  // the pseudo-type of a result file's peaks
+    r.elements.push_back(name);
+    if (m.unit_line > 0) r.counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
+  }
   xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, orvex::cell_ties_of(m), r.volume, r.volume_su);
   return r;
 }
@@ -211,6 +217,13 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
   out << "Wavelength  " << with_su(c.wavelength, 0, 5) << " A\n";
   out << "Lattice     " << c.lattice << ", " << (c.centrosymmetric ? "centrosymmetric" : "non-centrosymmetric") << ", "
       << c.operators << (c.operators == 1 ? " symmetry operator\n" : " symmetry operators\n");
+  if (!c.elements.empty()) {
+    // Each type with its count, as the SFAC and UNIT cards give them all (they may go on over several cards).
+    out << (c.counts.size() == c.elements.size() ? "Contents   " : "Elements   ");
+    for (std::size_t i = 0; i < c.elements.size(); ++i)
+      out << ' ' << c.elements[i] << (c.counts.size() == c.elements.size() ? " " + std::to_string(c.counts[i]) : "");
+    out << (c.counts.size() == c.elements.size() ? "\n" : " (no UNIT card counts them)\n");
+  }
   if (!reflections) return out.str();
   const ReflectionReport& r = *reflections;
   out << "Reflections " << r.records << " in " << r.file

@@ -31,6 +31,10 @@ struct CellReport {
   bool centrosymmetric = false;
   int operators = 1;      // symmetry operators including the identity, lattice points not counted
   std::string cell_card;  // "x.ins, line 9": where the CELL card stands, for messages
+  // The SFAC types with their UNIT counts (the cell contents), as the model reader took them from every SFAC
+  // and UNIT card; the counts are empty when no UNIT card counted the types.
+  std::vector<std::string> elements;
+  std::vector<int> counts;
   // What the model reader said of a file it still read (a UNIT card passed over, an unknown element, a file
   // without END), one line each, naming the file and the line.
   std::vector<std::string> notes;
