@@ -222,12 +222,18 @@ struct DispersionCards {
       return;
     for (const std::string& e : f) elements.push_back(element_symbol(e));
   }
-  void write_missing(syskit::AtomicWriter& out) {
-    if (written || !(wavelength > 0) || standard_wavelength(wavelength)) return;
+  // The cards due before the first UNIT card; none once they are given, at a tube line or without a wavelength.
+  std::vector<std::string> missing() {
+    std::vector<std::string> cards;
+    if (written || !(wavelength > 0) || standard_wavelength(wavelength)) return cards;
     written = true;
     for (const std::string& e : elements)
       if (e != "H" && std::find(given.begin(), given.end(), e) == given.end())
-        write_line(out, disp_card(e, wavelength));
+        cards.push_back(disp_card(e, wavelength));
+    return cards;
+  }
+  void write_missing(syskit::AtomicWriter& out) {
+    for (const std::string& card : missing()) write_line(out, card);
   }
 };
 
@@ -275,6 +281,31 @@ void centred_note(std::string_view text) {
 bool is_shelxs_instruction_name(std::string_view first_four) {
   return std::find(shelxl_instruction_names.begin(), shelxl_instruction_names.end(), first_four) !=
          shelxl_instruction_names.end();
+}
+
+std::string with_dispersion_cards(std::string_view instructions) {
+  std::string out;
+  DispersionCards dispersion;
+  bool cell = false;
+  std::string_view previous;
+  for (const std::string_view raw : xtalmath::split_lines(instructions)) {
+    std::string card(raw);
+    upcase_first_four(card);
+    const std::string_view key = std::string_view(card).substr(0, std::min<std::size_t>(4, card.size()));
+    if (key == "CELL" && !cell) {
+      dispersion.wavelength = card_wavelength(card);
+      cell = true;
+    }
+    if (key == "UNIT")
+      for (const std::string& d : dispersion.missing()) out += d + '\n';
+    if (key == "SFAC" || key == "DISP") dispersion.note(card);
+    // A continuation line of an SFAC card names elements too.
+    if (!previous.empty() && previous.substr(0, 4) == "SFAC" && last_non_blank(previous) == '=')
+      dispersion.note_continued_sfac(card);
+    previous = raw;
+    out += std::string(raw) + '\n';
+  }
+  return out;
 }
 
 std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
@@ -472,6 +503,9 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         }
       }
       if (std::string_view(*line).substr(0, 4) == "HKLF") {
+        if (const std::string fault = numbers_card_fault("HKLF", std::string_view(*line).substr(4), project.where());
+            !fault.empty())
+          throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
         const HklfCardReading card = read_hklf_card(std::string_view(*line).substr(4));
         if (card.fault != HklfCardFault::none)
           throw PanelFailure{project.where() + ": " + hklf_card_fault_words(card) + ": " +
