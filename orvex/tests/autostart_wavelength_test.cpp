@@ -118,7 +118,7 @@ TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuOnAnInstructionFileOfTheCifC
   ASSERT_EQ(run_script(folder, "import01", root_ / "solve.driver"), 0) << output_;
   const std::string listing = read_file(folder / "shelxs.lst");
   EXPECT_EQ(listing.find(" ** "), std::string::npos) << listing.substr(0, 3000);
-  EXPECT_NE(listing.find("\n        Se"), std::string::npos) << listing.substr(0, 3000);
+  EXPECT_NE(listing.find("\n SFAC     Se\n"), std::string::npos) << listing.substr(0, 3000);
   const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
   const std::vector<NamedSite> sites = named_sites(folder / "import01.res");
   EXPECT_EQ(sites_on_true_atoms(truth, sites), 23) << read_file(folder / "import01.res");
