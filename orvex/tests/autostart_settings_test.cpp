@@ -2,7 +2,9 @@
 // crystals whose data come in a cell other than their conventional one, as an indexing program may hand
 // them over: the reduced primitive cell of a centred lattice, a rhombohedral lattice on its rhombohedral
 // axes, a centred supercell of a primitive lattice, axes permuted, a monoclinic angle within a degree of 90;
-// and instruction files whose Z and UNIT card disagree. The data are computed (tools/computed_data) in the
+// crystals whose group is of a Laue class higher than that of commoner groups that merge their data as well
+// (every rhombohedral group on both kinds of axes, the lowest group of every other Laue class with more than
+// one); and instruction files whose Z and UNIT card disagree. The data are computed (tools/computed_data) in the
 // crystal's conventional cell from a model of light atoms joined as a molecule (each at a bond, none near
 // an image, as a crystal's atoms stand: atoms drawn anywhere, one 0.4 A from a three-fold axis or two 1.9 A
 // apart, are no structure a solution can show) and re-indexed by a known change of basis, so the
@@ -243,6 +245,8 @@ const Setting settings[] = {
      0,
      " --->>> Z = 1 of the ZERR card (zerr1.ins line 3) and Z = 4 of the UNIT card (zerr1.ins line 6: 24 8 8 8, "
      "4 times the formula) disagree"},
+    // A group of a Laue class higher than that of the commoner R 3 and R -3: chosen in its class, and solved.
+    {"r32rh", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 2", 155, 6},
 };
 #else
 const Setting settings[] = {
@@ -284,6 +288,35 @@ const Setting settings[] = {
      1,
      0,
      ": Z = 8 is taken"},
+    // Every rhombohedral group on rhombohedral axes and on hexagonal axes with the obverse reflections, and the
+    // group of lowest symmetry of every other Laue class with more than one group: the group is chosen within
+    // the Laue class the data show.
+    {"r3rh", "R 3:H", {10.0, 10.0, 12.0, 90, 90, 120}, 9, r_primitive, 1, "R 3", 146, 6},
+    {"r3hex", "R 3:H", {10.0, 10.0, 12.0, 90, 90, 120}, 9, identity, 3, "R 3", 146, 6},
+    {"rm3rh", "R -3:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, r_primitive, 1, "R -3", 148, 6},
+    {"rm3hex", "R -3:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 3, "R -3", 148, 6},
+    {"r32rh", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 2", 155, 6},
+    {"r32hex", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 3, "R 3 2", 155, 6},
+    {"r3mrh", "R 3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 m", 160, 12},
+    {"r3mhex", "R 3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 3, "R 3 m", 160, 12},
+    {"r3crh", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 c", 161, 12},
+    {"r3chex", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 3, "R 3 c", 161, 12},
+    {"rm3mrh", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, r_primitive, 1, "R -3 m", 166, 6},
+    {"rm3mhex", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 3, "R -3 m", 166, 6},
+    {"rm3crh", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, r_primitive, 1, "R -3 c", 167, 6},
+    {"rm3chex", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 3, "R -3 c", 167, 6},
+    {"p321", "P 3 2 1", {10.2, 10.2, 7.6, 90, 90, 120}, 6, identity, 1, "P 3 2 1", 150, 6},
+    {"p312", "P 3 1 2", {10.6, 10.6, 8.4, 90, 90, 120}, 6, identity, 1, "P 3 1 2", 149, 8},
+    {"p3m1", "P 3 m 1", {10.2, 10.2, 7.6, 90, 90, 120}, 6, identity, 1, "P 3 m 1", 156, 6},
+    {"p31m", "P 3 1 m", {10.2, 10.2, 7.6, 90, 90, 120}, 6, identity, 1, "P 3 1 m", 157, 6},
+    {"p422", "P 4 2 2", {11.0, 11.0, 12.0, 90, 90, 90}, 8, identity, 1, "P 4 2 2", 89, 10},
+    {"p4mm", "P 4 m m", {10.8, 10.8, 12.0, 90, 90, 90}, 8, identity, 1, "P 4 m m", 99, 9},
+    {"pm42m", "P -4 2 m", {9.2, 9.2, 10.2, 90, 90, 90}, 8, identity, 1, "P -4 2 m", 111, 6},
+    {"p622", "P 6 2 2", {13.2, 13.2, 11.0, 90, 90, 120}, 12, identity, 1, "P 6 2 2", 177, 12},
+    {"p6mm", "P 6 m m", {14.2, 14.2, 10.0, 90, 90, 120}, 12, identity, 1, "P 6 m m", 183, 6},
+    {"p432", "P 4 3 2", {13.6, 13.6, 13.6, 90, 90, 90}, 24, identity, 1, "P 4 3 2", 207, 8},
+    {"pm43m", "P -4 3 m", {13.6, 13.6, 13.6, 90, 90, 90}, 24, identity, 1, "P -4 3 m", 215, 6},
+    {"p222", "P 2 2 2", {7.6, 9.2, 10.4, 90, 90, 90}, 4, identity, 1, "P 2 2 2", 16, 14},
 };
 #endif
 

@@ -37,6 +37,38 @@ inline constexpr Case acceptance_cases[] = {
     {"F m -3 m", "F m -3 m", "", {15.01, 15.01, 15.01, 90, 90, 90}, 10},
 };
 
+// The group is chosen within the Laue class the data show: every rhombohedral group (on hexagonal axes here;
+// the tests give the data on rhombohedral axes too, with `r_primitive`), whose lower-class groups R 3 and R -3
+// merge their data as well and are more common, and the group of lowest symmetry of every other Laue class
+// with more than one group. Groups of one class that no reflection condition tells apart (R 3 2 and R 3 m)
+// are told by the reflections their symmetry makes centric or stronger.
+inline constexpr Case rhombohedral_cases[] = {
+    {"R 3:H", "R 3", "", {12.4, 12.4, 14.1, 90, 90, 120}, 12},
+    {"R -3:H", "R -3", "", {12.4, 12.4, 14.1, 90, 90, 120}, 6},
+    {"R 3 2:H", "R 3 2", "", {12.4, 12.4, 14.1, 90, 90, 120}, 6},
+    {"R 3 m:H", "R 3 m", "", {12.4, 12.4, 14.1, 90, 90, 120}, 6},
+    {"R 3 c:H", "R 3 c", "", {12.4, 12.4, 28.2, 90, 90, 120}, 12},
+    {"R -3 m:H", "R -3 m", "", {12.4, 12.4, 28.2, 90, 90, 120}, 6},
+    {"R -3 c:H", "R -3 c", "", {12.4, 12.4, 28.2, 90, 90, 120}, 6},
+};
+inline constexpr Case lowest_of_their_class[] = {
+    {"P 3 2 1", "P 3 2 1", "", {10.1, 10.1, 9.2, 90, 90, 120}, 8},
+    {"P 3 1 2", "P 3 1 2", "", {10.1, 10.1, 9.2, 90, 90, 120}, 8},
+    {"P 3 m 1", "P 3 m 1", "", {10.1, 10.1, 9.2, 90, 90, 120}, 8},
+    {"P 3 1 m", "P 3 1 m", "", {10.1, 10.1, 9.2, 90, 90, 120}, 8},
+    {"P 4 2 2", "P 4 2 2", "", {9.3, 9.3, 10.6, 90, 90, 90}, 6},
+    {"P 4 m m", "P 4 m m", "", {9.3, 9.3, 10.6, 90, 90, 90}, 6},
+    {"P -4 2 m", "P -4 2 m", "", {9.3, 9.3, 10.6, 90, 90, 90}, 6},
+    {"P 6 2 2", "P 6 2 2", "", {11.4, 11.4, 9.6, 90, 90, 120}, 6},
+    {"P 6 m m", "P 6 m m", "", {11.4, 11.4, 9.6, 90, 90, 120}, 6},
+    {"P 4 3 2", "P 4 3 2", "", {11.8, 11.8, 11.8, 90, 90, 90}, 4},
+    {"P -4 3 m", "P -4 3 m", "", {11.8, 11.8, 11.8, 90, 90, 90}, 4},
+    {"P 2 2 2", "P 2 2 2", "", {7.3, 8.9, 10.2, 90, 90, 90}, 8},
+};
+// The rows of the primitive rhombohedral cell of an R lattice in its hexagonal (obverse) axes.
+inline constexpr std::array<std::array<double, 3>, 3> r_primitive{
+    {{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};
+
 // The two strengths of the data: mean I/sigma of an ordinary data set and of a weak one.
 inline constexpr double ordinary_strength = 20.0, weak_strength = 2.5;
 

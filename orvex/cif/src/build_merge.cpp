@@ -1,6 +1,9 @@
 // The CIFs of a builder job merged into the text of temp.cif.
 #include "orvex/cif/build_merge.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -206,39 +209,68 @@ void set_absolute_configuration(std::string& temp, std::string_view code) {
   for (const std::string& line : out) temp += line + '\n';
 }
 
-void add_space_group_name(std::string& temp, std::string_view symbol, bool new_names) {
-  const std::string_view given = xtalmath::trim_white(symbol);
-  if (given.empty() || xtalmath::lower(given) == "unknown") return;
+namespace {
+
+// Whether a block of the text gives one of the items a value, and where the first that holds "?" stands.
+struct ItemFound {
   bool named = false;
-  std::optional<std::pair<std::size_t, std::size_t>> unknown;  // where a "?" stands for the symbol
+  std::optional<std::pair<std::size_t, std::size_t>> unknown;
+};
+
+ItemFound find_items(const std::string& temp, std::initializer_list<std::string_view> names) {
+  ItemFound found;
   ciftbx::scan_items(temp, [&](const ciftbx::ItemValue& v) {
-    if (!xtalmath::iequals(v.name, "_space_group_name_H-M_alt") &&
-        !xtalmath::iequals(v.name, "_symmetry_space_group_name_H-M"))
+    if (std::none_of(names.begin(), names.end(), [&](std::string_view n) { return xtalmath::iequals(v.name, n); }))
       return true;
-    named = !ciftbx::item_text(v.raw).empty();
-    if (!named && !unknown) unknown = std::pair{static_cast<std::size_t>(v.raw.data() - temp.data()), v.raw.size()};
-    return !named;
+    found.named = !ciftbx::item_text(v.raw).empty();
+    if (!found.named && !found.unknown)
+      found.unknown = std::pair{static_cast<std::size_t>(v.raw.data() - temp.data()), v.raw.size()};
+    return !found.named;
   });
-  if (named) return;
-  const std::string quoted = "'" + std::string(given) + "'";
-  if (unknown) {
-    // The item is there, not known: it takes the symbol, so that the block names it once.
-    temp.replace(unknown->first, unknown->second, quoted);
+  return found;
+}
+
+// Gives the item the value where the text does not: in place of a first "?", else after the primary block's
+// data_ line.
+void add_item(std::string& temp, std::initializer_list<std::string_view> names, std::string_view item,
+              std::string_view value) {
+  const ItemFound found = find_items(temp, names);
+  if (found.named) return;
+  const std::string quoted = "'" + std::string(value) + "'";
+  if (found.unknown) {
+    // The item is there, not known: it takes the value, so that the block names it once.
+    temp.replace(found.unknown->first, found.unknown->second, quoted);
     return;
   }
-  // After the primary block's data_ line: the first line that opens a block.
   std::size_t at = 0;
   while (at < temp.size()) {
     const std::size_t end = temp.find('\n', at);
     const std::string_view line(temp.data() + at, (end == std::string::npos ? temp.size() : end) - at);
     at = end == std::string::npos ? temp.size() : end + 1;
     if (xtalmath::lower(xtalmath::trim_white(line)).starts_with("data_")) {
-      std::string item = new_names ? "_space_group_name_H-M_alt" : "_symmetry_space_group_name_H-M";
-      item.resize(std::max<std::size_t>(item.size() + 1, 37), ' ');
-      temp.insert(at, item + quoted + "\n");
+      std::string name(item);
+      name.resize(std::max<std::size_t>(name.size() + 1, 37), ' ');
+      temp.insert(at, name + quoted + "\n");
       return;
     }
   }
+}
+
+}  // namespace
+
+void add_space_group_name(std::string& temp, std::string_view symbol, bool new_names) {
+  const std::string_view given = xtalmath::trim_white(symbol);
+  if (given.empty() || xtalmath::lower(given) == "unknown") return;
+  add_item(temp, {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"},
+           new_names ? "_space_group_name_H-M_alt" : "_symmetry_space_group_name_H-M", given);
+}
+
+void add_space_group_names(std::string& temp, const SpaceGroupNames& names, bool new_names) {
+  // The Hall symbol first, so that the H-M symbol, added after the data_ line too, stands above it.
+  if (!names.hall.empty())
+    add_item(temp, {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"},
+             new_names ? "_space_group_name_Hall" : "_symmetry_space_group_name_Hall", names.hall);
+  add_space_group_name(temp, names.hm, new_names);
 }
 
 }  // namespace orvex::cif_build

@@ -32,6 +32,9 @@ CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const
                                         AbsenceFlags& flags, const AssignListing& out) {
   run_absence_statistics(reflections, options, codes.axes, codes.high_symmetry, counts, flags, out);
   CandidateContext context = candidate_context(codes.system, codes.axes, options);
+  context.zone_fit = [&](int laue_code, std::span<const symkit::Group* const> groups) {
+    return zone_fit(reflections, laue.cell, laue_code, groups);
+  };
   if (context.centricity == 'u') {
     context.evidence = centricity_evidence(reflections, laue.cell, count_lattice_exceptions(reflections).suggested,
                                            highest_acceptable_laue_code(laue, laue.metric_code));

@@ -9,6 +9,8 @@
 #include "symkit/group.hpp"
 #include "xtalmath/text.hpp"
 
+#include <gemmi/symmetry.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -118,6 +120,65 @@ AbsencePositions unobserved_positions(const AbsenceCounts& counts, int axes_code
   return set;
 }
 
+bool group_of_symbol(std::string_view symbol, symkit::Group& group) {
+  if (const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(std::string(symbol)))
+    if (group.set_hall(sg->hall) == 0) return true;
+  const SpaceGroupMatch match = find_spacegroup_symbol(symbol);
+  return match.number != 0 && group.set_hall(match.hall) == 0;
+}
+
+namespace {
+
+// The Laue class the data show, and the candidates that the special reflections rule out.
+void keep_to_the_data(CandidateChoice& choice, const LaueResults& laue, const CandidateContext& ctx) {
+  std::vector<Candidate>& candidates = choice.candidates;
+  // The classes whose equivalents agree, of the candidates that had equivalents to merge.
+  std::vector<int> shown;
+  for (const Candidate& c : candidates)
+    if (c.accepted && !c.no_equivalents && acceptable_laue_class(laue, c.laue_code)) shown.push_back(c.laue_code);
+  const auto highest = [&](int code) {
+    return std::find(shown.begin(), shown.end(), code) != shown.end() &&
+           std::none_of(shown.begin(), shown.end(), [&](int other) { return laue_class_contains(other, code); });
+  };
+  if (!shown.empty()) {
+    for (Candidate& c : candidates)
+      if (c.accepted && c.no_equivalents == choice.merged_data) c.outside_data_class = !highest(c.laue_code);
+    for (int code : shown)
+      if (highest(code)) choice.data_laue_code = std::max(choice.data_laue_code, code);
+  }
+
+  // The non-centrosymmetric candidates left, each group once, before the special reflections.
+  if (!ctx.zone_fit) return;
+  std::vector<symkit::Group> groups;
+  std::vector<std::string> symbols;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (!c.accepted || c.outside_data_class || c.class_letter == 'c' || c.no_equivalents != choice.merged_data)
+      continue;
+    symkit::Group g;
+    if (!group_of_symbol(c.symbol, g)) continue;
+    choice.judged.push_back(static_cast<int>(i));
+    groups.push_back(std::move(g));
+  }
+  if (groups.size() < 2) {
+    choice.judged.clear();
+    return;
+  }
+  std::vector<const symkit::Group*> pointers;
+  for (const symkit::Group& g : groups) pointers.push_back(&g);
+  const int code = choice.data_laue_code > 0 ? choice.data_laue_code
+                                             : candidates[static_cast<std::size_t>(choice.judged.front())].laue_code;
+  choice.zones = ctx.zone_fit(code, pointers);
+  const std::vector<bool> misfits = zone_misfits(choice.zones);
+  for (std::size_t k = 0; k < choice.judged.size(); ++k) {
+    Candidate& c = candidates[static_cast<std::size_t>(choice.judged[k])];
+    c.zone_log_likelihood = choice.zones.log_likelihood[k];
+    c.zone_misfit = misfits[k];
+  }
+}
+
+}  // namespace
+
 CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, const CandidateContext& ctx,
                                   TableLookup lookup) {
   CandidateChoice choice;
@@ -191,13 +252,16 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, 
     any_measured = any_measured || (c.accepted && !c.no_equivalents);
   }
   choice.merged_data = any_accepted && !any_measured;
+  keep_to_the_data(choice, laue, ctx);
+  const auto competes = [&](const Candidate& c) {
+    return c.accepted && c.no_equivalents == choice.merged_data && !c.outside_data_class && !c.zone_misfit;
+  };
   float best = 1.0e20f;
   for (const Candidate& c : choice.candidates)
-    if (c.accepted && c.no_equivalents == choice.merged_data) best = std::min(best, c.cfom);
+    if (competes(c)) best = std::min(best, c.cfom);
   for (std::size_t i = 0; i < choice.candidates.size(); ++i) {
     const Candidate& c = choice.candidates[i];
-    if (c.accepted && c.no_equivalents == choice.merged_data && std::abs(c.cfom - best) <= 1e-10f)
-      choice.chosen = static_cast<int>(i);
+    if (competes(c) && std::abs(c.cfom - best) <= 1e-10f) choice.chosen = static_cast<int>(i);
   }
   if (choice.chosen >= 0) choice.symbol = choice.candidates[static_cast<std::size_t>(choice.chosen)].symbol;
   return choice;
@@ -242,6 +306,29 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
   if (choice.own_statistics && any_accepted) {
     lines.push_back(centricity_evidence_line(choice.evidence));
     lines.push_back(" No E-statistics: CFOM weighs each candidate by the probability that its centricity is wrong.");
+  }
+  // Why a candidate of the table is not chosen, where the figure of merit alone would have chosen it.
+  std::string outside;
+  for (const Candidate& c : choice.candidates)
+    if (c.accepted && c.outside_data_class) outside += (outside.empty() ? "" : ", ") + c.symbol;
+  if (!outside.empty() && choice.data_laue_code > 0)
+    lines.push_back(" Laue class of the data: " +
+                    std::string(xtalmath::trim(LAUE_CLASS_TABLE[static_cast<std::size_t>(choice.data_laue_code)])) +
+                    "; not chosen, of another class: " + outside);
+  if (choice.zones.reflections > 0) {
+    double best = -1e300;
+    for (int i : choice.judged)
+      best = std::max(best, choice.candidates[static_cast<std::size_t>(i)].zone_log_likelihood);
+    std::string misfit;
+    for (int i : choice.judged) {
+      const Candidate& c = choice.candidates[static_cast<std::size_t>(i)];
+      if (c.zone_misfit)
+        misfit += (misfit.empty() ? "" : ", ") + c.symbol + " (ln L " +
+                  fortio::formatted(fortio::Format("(F0.1)"), c.zone_log_likelihood - best) + ")";
+    }
+    lines.push_back(" " + std::to_string(choice.zones.reflections) +
+                    " unique reflections that the symmetry makes centric or stronger judged" +
+                    (misfit.empty() ? ": none of the candidates ruled out" : "; ruled out: " + misfit));
   }
   if (!any_accepted) {
     lines.push_back(" No suitable space groups found - adjust tolerances");

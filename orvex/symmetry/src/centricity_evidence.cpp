@@ -157,6 +157,120 @@ CentricityEvidence centricity_evidence(const ReflectionSpan& r, const xtalmath::
   return e;
 }
 
+ZoneFit zone_fit(const ReflectionSpan& r, const xtalmath::UnitCell& cell, int laue_code,
+                 std::span<const symkit::Group* const> groups) {
+  ZoneFit fit;
+  fit.log_likelihood.assign(groups.size(), 0.0);
+  if (!cell.is_valid() || r.size() == 0 || groups.size() < 2) return fit;
+  LaueMerger merger;
+  merger.merge(std::clamp(laue_code, 1, laue_setting_count), r);
+  const auto sorted = merger.sorted();
+
+  // Wilson's Sigma from the general reflections, shell by shell; the special ones (those any group makes
+  // centric or of epsilon above 1, and that none forbids) are judged.
+  struct Special {
+    double s2, intensity, sigma;
+    std::int32_t group;
+    std::size_t kind;  // index into `kinds`
+  };
+  std::vector<General> general_ones;
+  std::vector<Special> special;
+  // The (epsilon, centric) of each group for a kind of special reflection.
+  std::vector<std::vector<std::pair<int, bool>>> kinds;
+  std::int32_t unique = 0;
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && sorted[end].reduced == sorted[start].reduced) ++end;
+    int h = 0, k = 0, l = 0;
+    unpack_hkl(sorted[start].reduced, h, k, l);
+    const xtalmath::Miller hkl{h, k, l};
+    bool absent = false, differ = false;
+    std::vector<std::pair<int, bool>> kind;
+    for (const symkit::Group* g : groups) {
+      absent = absent || g->absent(hkl);
+      kind.emplace_back(g->epsilon(hkl), g->centric(hkl));
+      differ = differ || kind.back() != kind.front();
+    }
+    const bool is_general = general(h, k, l);
+    if (!absent && (is_general || differ)) {
+      std::size_t index = 0;
+      if (!is_general) {
+        index = static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+        if (index == kinds.size()) kinds.push_back(kind);
+      }
+      for (std::size_t j = start; j < end; ++j) {
+        const auto m = static_cast<std::size_t>(sorted[j].index);
+        if (!(r.sigma[m] > 0)) continue;
+        const double s2 = cell.inverse_d2(r.h[m], r.k[m], r.l[m]);
+        if (is_general)
+          general_ones.push_back({s2, r.intensity[m], r.sigma[m], unique});
+        else
+          special.push_back({s2, r.intensity[m], r.sigma[m], unique, index});
+      }
+      ++unique;
+    }
+    start = end;
+  }
+  if (general_ones.size() < 400 || special.empty()) return fit;
+  std::sort(general_ones.begin(), general_ones.end(), [](const General& x, const General& y) { return x.s2 < y.s2; });
+  const std::size_t n = general_ones.size();
+  const std::size_t shells = std::clamp<std::size_t>(n / 200, 4, 50);
+  std::vector<double> upper(shells), mean(shells), noise(shells);
+  for (std::size_t s = 0; s < shells; ++s) {
+    const std::size_t from = n * s / shells, to = n * (s + 1) / shells;
+    double sum_i = 0, sum_v = 0;
+    for (std::size_t j = from; j < to; ++j) {
+      sum_i += general_ones[j].intensity;
+      sum_v += general_ones[j].sigma * general_ones[j].sigma;
+    }
+    const double count = static_cast<double>(to - from);
+    upper[s] = general_ones[to - 1].s2;
+    mean[s] = sum_i / count;
+    noise[s] = std::sqrt(sum_v / count);
+  }
+
+  // Each reflection's log-likelihood under each group, the best of them taken out and a group's loss held
+  // within `largest_vote`, so that no outlier decides; equivalents count once, with their mean.
+  std::vector<std::vector<double>> votes(groups.size(), std::vector<double>(static_cast<std::size_t>(unique), 0.0));
+  std::vector<std::int32_t> voters(static_cast<std::size_t>(unique), 0);
+  std::vector<double> ll(groups.size());
+  for (const Special& x : special) {
+    std::size_t s = static_cast<std::size_t>(std::lower_bound(upper.begin(), upper.end(), x.s2) - upper.begin());
+    s = std::min(s, shells - 1);
+    if (!(mean[s] > 1.5 * noise[s])) continue;
+    const double y = x.intensity / mean[s], rr = x.sigma / mean[s];
+    bool finite = true;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto [epsilon, centric] = kinds[x.kind][g];
+      const double e = std::max(epsilon, 1);
+      if (x.intensity <= not_above_zero)
+        ll[g] = centric ? log_centric_not_above_zero(rr / e) : log_acentric_not_above_zero(rr / e);
+      else
+        ll[g] = (centric ? log_centric(y / e, rr / e) : log_acentric(y / e, rr / e)) - std::log(e);
+      finite = finite && std::isfinite(ll[g]);
+    }
+    if (!finite) continue;
+    const double best = *std::max_element(ll.begin(), ll.end());
+    const auto u = static_cast<std::size_t>(x.group);
+    for (std::size_t g = 0; g < groups.size(); ++g) votes[g][u] += std::max(ll[g] - best, -largest_vote);
+    ++voters[u];
+  }
+  for (std::size_t u = 0; u < voters.size(); ++u) {
+    if (voters[u] == 0) continue;
+    ++fit.reflections;
+    for (std::size_t g = 0; g < groups.size(); ++g) fit.log_likelihood[g] += votes[g][u] / voters[u];
+  }
+  return fit;
+}
+
+std::vector<bool> zone_misfits(const ZoneFit& fit) {
+  std::vector<bool> out(fit.log_likelihood.size(), false);
+  if (fit.reflections == 0 || fit.log_likelihood.empty()) return out;
+  const double best = *std::max_element(fit.log_likelihood.begin(), fit.log_likelihood.end());
+  for (std::size_t g = 0; g < out.size(); ++g) out[g] = fit.log_likelihood[g] < best - zone_misfit_log_odds;
+  return out;
+}
+
 std::string centricity_evidence_line(const CentricityEvidence& e) {
   return fortio::formatted(fortio::Format("(\" Intensity distribution of\",I7,\" unique general reflections: \","
                                           "\"P(centrosymmetric) =\",F5.2)"),

@@ -64,6 +64,9 @@ void OVXCONFIRMSPACEGROUP(std::string& symbol, int& update, const SpaceGroupConf
     xtalmath::TRIM(typed);
     xtalmath::LOCASE(typed);
     if (!typed.empty()) typed[0] = xtalmath::to_upper(typed[0]);
+    // The setting after the colon keeps its capital, as the tables write it ("R 3 2:R", "F d -3 m:2").
+    if (const std::size_t colon = typed.find(':'); colon != std::string::npos)
+      for (std::size_t k = colon + 1; k < typed.size(); ++k) typed[k] = xtalmath::to_upper(typed[k]);
     replace_first_characters(symbol, typed);
     return;
   }

@@ -303,6 +303,14 @@ bool acceptable_laue_class(const LaueResults& results, int code) {
   return agrees_as_well_as_friedel_pairs(klass, friedel);
 }
 
+bool laue_class_contains(int big, int small) {
+  if (big == small || big < 1 || small < 1 || big > laue_setting_count || small > laue_setting_count) return false;
+  const auto large = laue_operations(big), sub = laue_operations(small);
+  if (large.size() <= sub.size()) return false;
+  return std::all_of(sub.begin(), sub.end(),
+                     [&](const SymOp& op) { return std::find(large.begin(), large.end(), op) != large.end(); });
+}
+
 int highest_acceptable_laue_code(const LaueResults& results) {
   for (int c = laue_class_count; c >= 1; --c)
     if (acceptable_laue_class(results, c)) return c;

@@ -27,6 +27,7 @@
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/twin_groups.hpp"
+#include "symkit/triplet.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "xtalmath/matrix.hpp"
@@ -516,6 +517,30 @@ std::vector<std::string> scaled_unit_counts(std::string_view joined, const Struc
   return counts;
 }
 
+// Decimals that give a standard uncertainty two significant digits, never fewer than `fewest` (those of the
+// card's layout) nor more than three beyond them.
+int decimals_for(double su, int fewest) {
+  // Below a millionth an s.u. is the rounding of one that the symmetry makes 0.
+  if (!(su > 5e-7) || !std::isfinite(su)) return fewest;
+  const int d = static_cast<int>(std::ceil(-std::log10(su) - 1e-9)) + 1;
+  return std::clamp(d, fewest, fewest + 3);
+}
+
+// The field of cell parameter k (a b c alpha beta gamma) on the CELL card: F8.4 for a length and F9.3 for an
+// angle, with as many more decimals as its s.u. needs, so that a cell read back (a way back through the files)
+// is the cell worked out to well within its s.u.
+fortio::F cell_field(std::size_t k, double su) {
+  const int d = decimals_for(su, k < 3 ? 4 : 3);
+  return k < 3 ? F(8 + d - 4, d) : F(9 + d - 3, d);
+}
+
+// The field of s.u. k on the ZERR card: a decimal more than its parameter's on the CELL card (F8.5 and F9.4
+// at the least).
+fortio::F su_field(std::size_t k, double su) {
+  const int d = decimals_for(su, k < 3 ? 4 : 3) + 1;
+  return k < 3 ? F(8 + d - 5, d) : F(9 + d - 4, d);
+}
+
 }  // namespace
 
 std::vector<std::string> transform_instruction_lines(std::span<const std::string> lines, const StructureModel& model,
@@ -565,8 +590,9 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
     if (key == "CELL") {
       cell_at = out.size();
       out.push_back(record_of([&](Record& r) {
-        r << lit("CELL  ") << F(8, 5) << model.wavelength << F(8, 4) << t.new_cell.a() << t.new_cell.b()
-          << t.new_cell.c() << F(9, 3) << t.new_cell.alpha() << t.new_cell.beta() << t.new_cell.gamma();
+        r << lit("CELL  ") << F(8, 5) << model.wavelength;
+        const xtalmath::Cell p = t.new_cell.parameters();
+        for (std::size_t k = 0; k < 6; ++k) r << cell_field(k, t.new_su[k]) << p[k];
       }));
       continue;
     }
@@ -574,8 +600,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       const std::string fault = ratio.same_volume() ? std::string() : contents_fault(ratio, "Z", model.z);
       const long z = fault.empty() ? std::lround(ratio.times(model.z)) : model.z;
       out.push_back(record_of([&](Record& r) {
-        r << lit("ZERR") << I(4) << z << fortio::X(6) << F(8, 5) << t.new_su[0] << t.new_su[1] << t.new_su[2] << F(9, 4)
-          << t.new_su[3] << t.new_su[4] << t.new_su[5];
+        r << lit("ZERR") << I(4) << z << fortio::X(6);
+        for (std::size_t k = 0; k < 6; ++k) r << su_field(k, t.new_su[k]) << t.new_su[k];
       }));
       if (!ratio.same_volume()) scaled_contents("Z " + std::to_string(z), fault);
       check(out.back(), "The ZERR card with Z and the new standard uncertainties");
@@ -696,7 +722,6 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
   // The record's indices transformed; false when they are not whole. `fitting` receives it as new.hkl has it
   // when they are, `nonfit` always as nonfit.hkl has it.
   const auto transform = [&](const HklRecord& rec, std::string_view line, std::string& fitting) {
-    ++result.processed;
     double h = rec.h, k = rec.k, l = rec.l;
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
@@ -723,6 +748,7 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
     HklRecord rec;
     HklLine kind;
     while ((kind = reader.next(rec)) == HklLine::record) {
+      ++result.processed;
       const bool ends = groups.add(reader);
       group_fits = transform(rec, reader.line(), groups.held()) && group_fits;
       if (!ends) continue;
@@ -746,7 +772,7 @@ ReflectionTransform transform_reflections(std::istream& in, const TransformMatri
                        "left out are in nonfit.hkl)");
     if (!told.empty()) result.notes.push_back(told);
     result.refused = reader.refused();
-    // The end record is transformed too.
+    // The end record is transformed too; it is no reflection, and is not counted as one.
     if ((result.end_record = kind == HklLine::end_record)) transform(rec, reader.line(), result.fitting);
     // The new file keeps the old one's line ends, and what followed its end record as it stood: the notes
     // a program left there (its cell and absorption details, in the old axes as they say) belong to the data.
@@ -837,6 +863,185 @@ std::string chosen_group_fault(const StructureModel& model, const TransformMatri
          ": the model's atoms are no asymmetric unit of it, and Z and UNIT would count another cell's contents";
 }
 
+// A text as listing lines of at most 100 columns, broken at blanks, each with the listing's blank before it.
+std::vector<std::string> wrapped(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t cut = text.size();
+    if (cut > 99) {
+      cut = text.rfind(' ', 99);
+      if (cut == std::string_view::npos || cut == 0) cut = std::min(text.find(' ', 99), text.size());
+    }
+    lines.push_back(" " + std::string(text.substr(0, cut)));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return lines;
+}
+
+// A coefficient as a fraction where it is one of a small denominator ("1/2", "-2/3", "1"), else the number.
+std::string coefficient_text(double v) {
+  for (int den = 1; den <= 12; ++den) {
+    const double num = std::round(v * den);
+    if (std::abs(v * den - num) > 1e-3 * den) continue;
+    const long n = std::lround(num);
+    const long g = std::gcd(std::abs(n), static_cast<long>(den));
+    const long p = n / g, q = den / g;
+    return q == 1 ? std::to_string(p) : std::to_string(p) + "/" + std::to_string(q);
+  }
+  return shown_number(v);
+}
+
+// A new axis written in the old ones: "1/2 a + 1/2 b", "-c".
+std::string axis_text(const Vec3& v) {
+  std::string text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (std::abs(v[k]) < 1e-9) continue;
+    std::string c = coefficient_text(std::abs(v[k]));
+    c = c == "1" ? std::string() : c + " ";
+    text += text.empty() ? (v[k] < 0 ? "-" : "") : (v[k] < 0 ? " - " : " + ");
+    text += c + static_cast<char>('a' + k);
+  }
+  return text.empty() ? "0" : text;
+}
+
+// Whether v is a translation of the model's lattice: one of its lattice points plus whole cells.
+bool is_lattice_vector(const StructureModel& model, const Vec3& v) {
+  const int points = std::clamp(model.lattice_point_count, 1, MAX_LATTICE_POINTS);
+  for (std::size_t p = 0; p < static_cast<std::size_t>(points); ++p) {
+    bool on = true;
+    for (std::size_t k = 0; k < 3 && on; ++k) {
+      const double d = v[k] - model.lattice_translations[p][k];
+      on = std::abs(d - std::round(d)) <= 1e-3;
+    }
+    if (on) return true;
+  }
+  return false;
+}
+
+// The model's lattice in words, with its LATT number.
+std::string lattice_words(const StructureModel& model) {
+  static constexpr const char* names[] = {"primitive", "body-centred", "rhombohedral", "face-centred",
+                                          "A-centred", "B-centred",    "C-centred"};
+  std::set<Translation> points;
+  const int count = std::clamp(model.lattice_point_count, 1, MAX_LATTICE_POINTS);
+  for (std::size_t p = 0; p < static_cast<std::size_t>(count); ++p) {
+    const auto& t = model.lattice_translations[p];
+    points.insert(in_24ths({t[0], t[1], t[2]}));
+  }
+  for (std::size_t k = 0; k < 7; ++k)
+    if (std::set<Translation>(standard_centrings()[k].begin(), standard_centrings()[k].end()) == points)
+      return std::string(names[k]) + " lattice (LATT " + std::to_string(k + 1) + ")";
+  return "lattice";
+}
+
+// A cell is a cell of the crystal only when its axes are translations of the crystal's lattice: else the
+// reflections do not keep whole indices, and the model's contents and symmetry describe no cell. Why the
+// new axes are not, or empty.
+std::string axes_lattice_fault(const StructureModel& model, const Mat3& m) {
+  std::vector<std::string> off;
+  for (int i = 1; i <= 3; ++i) {
+    const Vec3 row{el(m, i, 1), el(m, i, 2), el(m, i, 3)};
+    if (!is_lattice_vector(model, row))
+      off.push_back(std::string(1, static_cast<char>('a' + i - 1)) + "' = " + axis_text(row));
+  }
+  if (off.empty()) return {};
+  std::string list;
+  for (std::size_t k = 0; k < off.size(); ++k) list += (k == 0 ? "" : k + 1 == off.size() ? " and " : ", ") + off[k];
+  return "The new axes are not all lattice vectors of the crystal: " + list + (off.size() == 1 ? " is" : " are") +
+         " no translation of its " + lattice_words(model) + ", so the new cell would be no cell of the crystal";
+}
+
+// The rotations of a group's LATT and SYMM cards (the identity first).
+std::vector<Mat3> card_rotations(std::span<const std::string> cards) {
+  std::vector<Mat3> rotations{Mat3::identity()};
+  for (const std::string& card : cards) {
+    const std::string_view text = xtalmath::trim(card);
+    if (!xtalmath::starts_with_nocase(text, "SYMM")) continue;
+    xtalmath::RealSymOp op;
+    if (symkit::parse_triplet(text.substr(4), op)) rotations.push_back(op.rot);
+  }
+  return rotations;
+}
+
+// The cell as a group with these rotations has it: the metric averaged over them, so that an angle the group
+// fixes is exactly its value and the lengths it ties are one. nullopt when the cell is further from that than
+// the rounding of its card explains (a group that does not fit it, which the cell then keeps as it is).
+std::optional<xtalmath::UnitCell> cell_of_group(const xtalmath::UnitCell& cell, std::span<const Mat3> rotations) {
+  if (rotations.empty()) return std::nullopt;
+  Mat3 sum{};
+  for (const Mat3& r : rotations) {
+    const Mat3 image = r.transposed() * cell.metric() * r;
+    for (std::size_t k = 0; k < 9; ++k) sum[k] += image[k];
+  }
+  for (double& v : sum) v /= static_cast<double>(rotations.size());
+  const xtalmath::UnitCell kept = xtalmath::UnitCell::from_metric(sum);
+  if (!kept.is_valid()) return std::nullopt;
+  const xtalmath::Cell was = cell.parameters(), is = kept.parameters();
+  for (std::size_t k = 0; k < 6; ++k)
+    if (k < 3 ? std::abs(is[k] - was[k]) > 2e-4 * was[k] : std::abs(is[k] - was[k]) > 0.02) return std::nullopt;
+  return kept;
+}
+
+// The cell a new.ins came from, kept in two REM lines after its ZERR card. The ZERR card of a cell worked out
+// from another cannot carry the correlations of its s.u.; a way back to the cell of origin takes that cell
+// and its s.u. as they were, which is what propagation with those correlations gives.
+constexpr std::string_view origin_cell_mark = "REM  TRANSFORM from CELL";
+constexpr std::string_view origin_su_mark = "REM  TRANSFORM from ZERR";
+
+struct OriginCell {
+  xtalmath::Cell cell{}, su{};
+};
+
+bool is_origin_line(std::string_view line) {
+  return xtalmath::starts_with_nocase(line, origin_cell_mark) || xtalmath::starts_with_nocase(line, origin_su_mark);
+}
+
+std::optional<OriginCell> origin_of(std::span<const std::string> lines) {
+  std::optional<xtalmath::Cell> cell, su;
+  for (const std::string& line : lines) {
+    const bool is_cell = xtalmath::starts_with_nocase(line, origin_cell_mark);
+    if (!is_cell && !xtalmath::starts_with_nocase(line, origin_su_mark)) continue;
+    const std::vector<std::string> fields = split_fields(std::string_view(line).substr(origin_cell_mark.size()));
+    if (fields.size() != 6) continue;
+    xtalmath::Cell v{};
+    bool ok = true;
+    for (std::size_t k = 0; k < 6 && ok; ++k) {
+      const std::optional<double> x = number(fields[k]);
+      ok = x && *x >= 0;
+      if (ok) v[k] = *x;
+    }
+    if (ok) (is_cell ? cell : su) = v;
+  }
+  if (!cell || !su || !xtalmath::UnitCell(*cell).is_valid()) return std::nullopt;
+  return OriginCell{*cell, *su};
+}
+
+// The two REM lines of a cell with its s.u., each value with a decimal more than its card needs; none when
+// they do not fit in 80 columns.
+std::vector<std::string> origin_lines(const xtalmath::Cell& cell, const xtalmath::Cell& su) {
+  std::string cell_line(origin_cell_mark), su_line(origin_su_mark);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const int d = decimals_for(su[k], k < 3 ? 4 : 3) + 1;
+    std::string value, error;
+    fortio::append(value, F(d + 5, d), cell[k]);
+    fortio::append(error, F(d + 5, d + 1), su[k]);
+    cell_line += ' ' + std::string(xtalmath::trim(value));
+    su_line += ' ' + std::string(xtalmath::trim(error));
+  }
+  if (cell_line.size() > 80 || su_line.size() > 80) return {};
+  return {cell_line, su_line};
+}
+
+// Whether a cell is the cell of origin, to within what the rounding of the cards between them explains.
+bool is_cell_of_origin(const xtalmath::Cell& cell, const OriginCell& origin) {
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double room = std::max(0.3 * origin.su[k], k < 3 ? 1e-5 * origin.cell[k] : 2e-3);
+    if (!(std::abs(cell[k] - origin.cell[k]) <= room)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TransformResult transform_project(const TransformChoice& choice, const TransformFiles& files) {
@@ -863,14 +1068,55 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     result.refused = true;
     return result;
   }
+  // The model in memory is the project's again, whatever happens below.
+  struct Reload {
+    const std::filesystem::path& ins;
+    ~Reload() {
+      int reload = 1;
+      load_shelx_model(reload, ShelxFiles{ins, {}, {}});
+    }
+  } reload{files.ins};
   std::string error;
-  const std::optional<TransformMatrices> t =
+  std::optional<TransformMatrices> t =
       transform_matrices(choice.m, model->cell, model->cell_su, error, model_rotations(*model));
   if (t) error = origin_shift_fault(choice.shift);
   if (!t || !error.empty()) {
     out.push_back(" " + error);
     result.refused = true;
     return result;
+  }
+
+  // Everything is worked out before anything is written: a transformation that cannot be carried through
+  // leaves no file of it behind (a new.hkl beside no new.ins, or one of a cell that is none of the crystal's).
+  bool ins_ok = false;
+  const std::vector<std::string> ins_lines = read_text_lines(files.ins, ins_ok);
+  if (!ins_ok) {
+    out.push_back(" The instruction file " + files.ins.filename().string() + " cannot be read: nothing transformed.");
+    result.refused = true;
+    return result;
+  }
+  const std::string lattice_fault = axes_lattice_fault(*model, t->m);
+  // The symmetry cards, Z, UNIT and the atoms of new.ins describe one cell, or there is no new.ins.
+  const std::string group_fault = !lattice_fault.empty() ? std::string()
+                                  : cards.empty()        ? own_group_in_new_axes(*model, *t, choice.shift, cards)
+                                                         : chosen_group_fault(*model, *t, symbol, cards);
+  // The new cell as the new group has it: the angles it fixes exactly, the lengths it ties equal.
+  if (lattice_fault.empty() && group_fault.empty()) {
+    const std::vector<Mat3> rotations = cards.empty() ? model_rotations(*model) : card_rotations(cards);
+    if (const std::optional<xtalmath::UnitCell> kept = cell_of_group(t->new_cell, rotations)) {
+      t->new_cell = *kept;
+      t->cosines = direction_cosine_matrix(t->coordinates, t->old_cell, t->new_cell);
+    }
+  }
+
+  // Back to the cell these axes came from: its cell and s.u. as they were.
+  const std::optional<OriginCell> origin = origin_of(ins_lines);
+  const bool back_to_origin =
+      lattice_fault.empty() && group_fault.empty() && origin && is_cell_of_origin(t->new_cell.parameters(), *origin);
+  if (back_to_origin) {
+    t->new_cell = xtalmath::UnitCell(origin->cell);
+    t->new_su = origin->su;
+    t->cosines = direction_cosine_matrix(t->coordinates, t->old_cell, t->new_cell);
   }
 
   cell_block(out, "  Original     CELL", t->old_cell, t->old_su);
@@ -882,9 +1128,15 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     out.emplace_back();
     out.emplace_back(" WARNING - the matrix has a negative determinant: the new axes are left-handed.");
   }
+  if (back_to_origin) {
+    out.emplace_back();
+    out.emplace_back(" The new cell is the one the axes of " + files.ins.filename().string() +
+                     " came from (its REM TRANSFORM lines): its cell and s.u. are taken as they were.");
+  }
 
   // The orientation matrix: its reciprocal axes go as UB M^-1.
   std::error_code ec;
+  std::optional<std::string> omx_text;
   if (!files.omx.empty() && std::filesystem::exists(files.omx, ec)) {
     double wavelength = 0.71073;
     Mat3 ub{};
@@ -901,36 +1153,31 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
       r << F(12, 6) << el(nub, i, 1) << el(nub, i, 2) << el(nub, i, 3);
       r.new_record();
     }
-    result.omx_written = write_text(files.folder / "NEW.OMX", text, out);
+    omx_text = std::move(text);
   }
 
-  bool ins_ok = false;
-  const std::vector<std::string> ins_lines = read_text_lines(files.ins, ins_ok);
-  if (!ins_ok) return result;
   std::vector<std::string> notes;
-  // The symmetry cards, Z, UNIT and the atoms of new.ins describe one cell, or there is no new.ins.
-  const std::string group_fault = cards.empty() ? own_group_in_new_axes(*model, *t, choice.shift, cards)
-                                                : chosen_group_fault(*model, *t, symbol, cards);
   std::string unfit;
-  const std::vector<std::string> new_ins =
-      transform_instruction_lines(ins_lines, *model, *t, choice.shift, symbol, cards, notes, unfit);
-  if (unfit.empty()) unfit = group_fault;
-  if (!unfit.empty()) {
-    // Nothing of a file that its readers would stop at: the reflections stand or fall by themselves.
-    out.emplace_back();
-    out.push_back(" " + unfit);
-    out.push_back(" new.ins was not written.");
-  } else {
-    result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
+  std::vector<std::string> new_ins;
+  if (lattice_fault.empty()) {
+    // The lines of an earlier origin give way to those of this file's cell.
+    std::vector<std::string> lines;
+    for (const std::string& line : ins_lines)
+      if (!is_origin_line(line)) lines.push_back(line);
+    new_ins = transform_instruction_lines(lines, *model, *t, choice.shift, symbol, cards, notes, unfit);
+    if (unfit.empty()) unfit = group_fault;
+    const auto after =
+        std::find_if(new_ins.begin(), new_ins.end(), [](const std::string& l) { return key_of(l) == "ZERR"; });
+    const auto cell =
+        std::find_if(new_ins.begin(), new_ins.end(), [](const std::string& l) { return key_of(l) == "CELL"; });
+    const auto at = after != new_ins.end() ? after : cell;
+    if (at != new_ins.end()) {
+      const std::vector<std::string> kept = origin_lines(model->cell.parameters(), model->cell_su);
+      new_ins.insert(std::next(at), kept.begin(), kept.end());
+    }
   }
-  // What the notes say of new.ins holds only where it is written.
-  if (!result.ins_written) notes.clear();
-  if (!notes.empty()) out.emplace_back();
-  for (const std::string& note : notes) out.push_back(note);
-  // The model in memory is the project's again.
-  int reload = 1;
-  load_shelx_model(reload, ShelxFiles{files.ins, {}, {}});
 
+  std::optional<ReflectionTransform> reflections;
   std::ifstream hkl;
   if (!files.reflections.empty()) hkl.open(files.reflections);
   if (!files.reflections.empty() && !hkl) {
@@ -938,8 +1185,42 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     out.push_back(" Reflection file " + files.reflections.filename().string() +
                   " cannot be read: " + std::strerror(errno));
   }
-  if (hkl) {
-    const ReflectionTransform r = transform_reflections(hkl, *t, files.reflections.filename().string());
+  if (hkl) reflections = transform_reflections(hkl, *t, files.reflections.filename().string());
+
+  if (!lattice_fault.empty() || !unfit.empty()) {
+    out.emplace_back();
+    if (!lattice_fault.empty()) {
+      for (const std::string& line : wrapped(lattice_fault + ".")) out.push_back(line);
+      if (reflections && reflections->error.empty() && reflections->processed > 0) {
+        const ReflectionTransform& r = *reflections;
+        out.push_back(" " + std::to_string(r.nonfit_count) + " of the " + std::to_string(r.processed) +
+                      " reflections of " + files.reflections.filename().string() +
+                      " would have indices that are no whole numbers" + (r.nonfit_count > 0 ? "" : "."));
+        if (r.nonfit_count > 0)
+          out.push_back(record_of([&](Record& rr) {
+            const double count = static_cast<double>(r.nonfit_count);
+            rr << lit(" (for these reflections <I> =") << F(10, 2) << r.sum_i / count << lit(", <I/sig(I)> =")
+               << F(8, 2) << r.sum_i_over_sigma / count << lit(").");
+          }));
+      }
+    } else {
+      for (const std::string& line : wrapped(unfit + ".")) out.push_back(line);
+    }
+    out.emplace_back();
+    out.emplace_back(" Nothing was written: no new.ins, new.hkl, nonfit.hkl or NEW.OMX of this transformation.");
+    result.refused = true;
+    return result;
+  }
+
+  if (omx_text) result.omx_written = write_text(files.folder / "NEW.OMX", *omx_text, out);
+  result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
+  // What the notes say of new.ins holds only where it is written.
+  if (!result.ins_written) notes.clear();
+  if (!notes.empty()) out.emplace_back();
+  for (const std::string& note : notes) out.push_back(note);
+
+  if (reflections) {
+    const ReflectionTransform& r = *reflections;
     if (!r.notes.empty()) out.emplace_back();
     for (const std::string& line : r.notes) out.push_back(" " + line);
     if (!r.error.empty()) {

@@ -382,5 +382,60 @@ TEST_F(Ranking, DroppedCandidates) {
             lines.end());
 }
 
+// Trigonal data on hexagonal axes without conditions (P 3 ... P -3 1 m): the groups of -3m1 merge as well as
+// those of -3, which are more common; the data show -3m1, so its groups compete alone. Only where -3m1 merges
+// badly (its R1 far above the Friedel pairs') does the lower class win. Of the two acentric groups of -3m1,
+// the one whose centric and enhanced reflections fit worse (a zone verdict given here) is ruled out.
+TEST_F(Ranking, TheGroupIsChosenWithinTheLaueClassTheDataShow) {
+  ctx_.system_code = 5;
+  ctx_.axes_code = 2;
+  ctx_.centricity = 'a';
+  ctx_.e_acentric = 0.1;
+  ctx_.e_centric = 2.0;
+  for (int code : {1, 8, 9, 10}) laue_.nobs[static_cast<std::size_t>(code)] = 2000;
+  laue_.rint[1] = 0.020f, laue_.r1[1] = 0.025f;
+  laue_.rint[8] = 0.025f, laue_.r1[8] = 0.030f;
+  laue_.rint[9] = 0.027f, laue_.r1[9] = 0.032f;
+  laue_.rint[10] = 0.140f, laue_.r1[10] = 0.180f;  // below the cut-off, but no agreement
+  AbsenceFlags f = holding({});
+  CandidateChoice c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.data_laue_code, 9);
+  EXPECT_TRUE(c.symbol == "P 3 2 1" || c.symbol == "P 3 m 1") << c.symbol;
+  for (const Candidate& k : c.candidates) EXPECT_EQ(k.outside_data_class, k.laue_code != 9) << k.symbol;
+  auto lines = candidate_listing(c);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      " Laue class of the data: -3m1(hex); not chosen, of another class: P 3, P -3, P 3 1 2, "
+                      "P 3 1 m, P -3 1 m"),
+            lines.end())
+      << lines.back();
+
+  // The special reflections: of P 3 2 1 and P 3 m 1 (in the order of the line) the second fits far worse.
+  std::vector<std::string> judged;
+  ctx_.zone_fit = [&](int laue_code, std::span<const symkit::Group* const> groups) {
+    EXPECT_EQ(laue_code, 9);
+    EXPECT_EQ(groups.size(), 2u);
+    return ZoneFit{120, {0.0, -42.5}};
+  };
+  f = holding({});
+  c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.symbol, "P 3 2 1");
+  lines = candidate_listing(c);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      " 120 unique reflections that the symmetry makes centric or stronger judged; ruled out: "
+                      "P 3 m 1 (ln L -42.5)"),
+            lines.end());
+  ctx_.zone_fit = [](int, std::span<const symkit::Group* const>) { return ZoneFit{120, {-42.5, 0.0}}; };
+  f = holding({});
+  EXPECT_EQ(choose_candidates(f, laue_, ctx_).symbol, "P 3 m 1");
+  ctx_.zone_fit = {};
+
+  // -3m1 merging no better than a reflection file's noise allows: the data say -3, and P 3 is chosen.
+  laue_.rint[9] = 0.140f, laue_.r1[9] = 0.180f;
+  f = holding({});
+  c = choose_candidates(f, laue_, ctx_);
+  EXPECT_EQ(c.data_laue_code, 8);
+  EXPECT_EQ(c.symbol, "P 3");
+}
+
 }  // namespace
 }  // namespace orvex

@@ -47,6 +47,25 @@ TEST(LaueOperations, EachClassIsAGroupOfItsOrderWithTheInversion) {
   }
 }
 
+// The subgroups among the classes in their settings here, as the tables of Laue groups have them: the
+// classes a lower-symmetry group of each crystal family belongs to, and pairs of one order or of other axes
+// that hold none of each other.
+TEST(LaueOperations, WhichClassesHoldWhich) {
+  struct Case {
+    int big, small;
+    bool holds;
+  };
+  const Case cases[] = {
+      {5, 4, true},   {5, 3, true},   {5, 2, true},   {4, 16, true},  {3, 2, true},   {3, 15, true},  {3, 16, true},
+      {9, 8, true},   {10, 8, true},  {12, 11, true}, {12, 9, true},  {12, 10, true}, {11, 8, true},  {7, 6, true},
+      {14, 13, true}, {14, 5, true},  {14, 3, true},  {13, 3, true},  {14, 7, true},  {13, 6, true},  {2, 1, true},
+      {9, 10, false}, {10, 9, false}, {11, 9, false}, {9, 11, false}, {4, 3, false},  {13, 5, false}, {13, 4, false},
+      {8, 6, false},  {9, 7, false},  {5, 5, false},  {4, 5, false},  {8, 9, false},  {6, 7, false},  {2, 15, false},
+      {16, 2, false}, {4, 2, false},  // the two-fold axis of 4/m is along c: 1 1 2/m, not 2/m with b unique
+  };
+  for (const Case& c : cases) EXPECT_EQ(laue_class_contains(c.big, c.small), c.holds) << c.big << " " << c.small;
+}
+
 TEST(LaueOperations, WhichClassesMergeWhichReflections) {
   struct Case {
     Hkl a, b;

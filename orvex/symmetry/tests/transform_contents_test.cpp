@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "transform_listing.hpp"
+#include "xtalmath/text.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +72,8 @@ std::vector<double> numbers(const std::vector<std::string>& w, std::size_t from 
   return v;
 }
 
-std::string listed(const TransformResult& r) {
-  std::string text;
-  for (const std::string& l : r.listing) text += l + "\n";
-  return text;
-}
+using transform_test::listed;
+using transform_test::says;
 
 bool listing_has(const TransformResult& r, std::string_view line) {
   return std::find(r.listing.begin(), r.listing.end(), line) != r.listing.end();
@@ -174,9 +174,14 @@ TEST_F(TransformContents, ZAndUnitGoWithTheVolume) {
   EXPECT_NEAR(volume(numbers(card(text, "CELL"), 1)), old_volume, 0.05);
 }
 
-// A volume that holds no whole number of the contents is said, with the value it would give, and new.ins is
-// not written; the reflections are carried over all the same.
-TEST_F(TransformContents, NoWholeContentsInTheNewCellIsToldAndWritesNoIns) {
+// A volume that holds no whole number of the contents is said, with the value it would give, and nothing is
+// written; so are axes that are no lattice vectors of the crystal, whatever the contents, with the count of
+// reflections that would not keep whole indices.
+TEST_F(TransformContents, NoWholeContentsInTheNewCellIsToldAndWritesNothing) {
+  const std::array<std::array<double, 3>, 3> r_to_p{
+      {{2.0 / 3, 1.0 / 3, 1.0 / 3}, {-1.0 / 3, 1.0 / 3, 1.0 / 3}, {-1.0 / 3, -2.0 / 3, 1.0 / 3}}};
+  const std::array<std::array<double, 3>, 3> typed{
+      {{0.6667, 0.3333, 0.3333}, {-0.3333, 0.3333, 0.3333}, {-0.3333, -0.6667, 0.3333}}};
   struct Case {
     const char* what;
     std::array<std::array<double, 3>, 3> m;
@@ -184,38 +189,54 @@ TEST_F(TransformContents, NoWholeContentsInTheNewCellIsToldAndWritesNoIns) {
     const char* said;
   };
   const Case cases[] = {
-      {"a third of the volume, Z 2",
-       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1.0 / 3}}},
-       {},
+      {"an R lattice's primitive cell, a third of the volume, Z 2",
+       r_to_p,
+       {{"LATT -1", "LATT -3"}},
        " Z 2 would be 0.6667 in the new cell (volume ratio new/old 1/3), no whole number: new.ins would give a "
-       "wrong density, F(000) and mu"},
-      {"a third typed as 0.3333",
-       {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.3333}}},
-       {},
+       "wrong density, F(000) and mu."},
+      {"the thirds typed as 0.3333",
+       typed,
+       {{"LATT -1", "LATT -3"}},
        " Z 2 would be 0.6667 in the new cell (volume ratio new/old 1/3), no whole number: new.ins would give a "
-       "wrong density, F(000) and mu"},
-      {"no simple fraction",
+       "wrong density, F(000) and mu."},
+      {"a C lattice's primitive cell, an odd count of O",
+       {{{0.5, -0.5, 0}, {0.5, 0.5, 0}, {0, 0, 1}}},
+       {{"LATT -1", "LATT -7"}, {"ZERR    2.000", "ZERR    4.000"}, {"UNIT 24 44 22", "UNIT 48 88 45"}},
+       " The UNIT card's O 45 would be 22.5 in the new cell (volume ratio new/old 1/2), no whole number: new.ins "
+       "would give a wrong density, F(000) and mu."},
+      {"no simple fraction, off the lattice",
        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 0.4137}}},
        {},
-       " The new cell has 0.4137 times the volume of the old one, no simple fraction of it, so Z 2 would be no "
-       "whole number: new.ins would give a wrong density, F(000) and mu"},
-      {"half the volume, an odd count of O",
+       " The new axes are not all lattice vectors of the crystal: c' = 0.4137 c is no translation of its "
+       "primitive lattice (LATT 1), so the new cell would be no cell of the crystal."},
+      {"the primitive cell of a C lattice that P 21 does not have",
        {{{0.5, -0.5, 0}, {0.5, 0.5, 0}, {0, 0, 1}}},
-       {{"ZERR    2.000", "ZERR    4.000"}, {"UNIT 24 44 22", "UNIT 48 88 45"}},
-       " The UNIT card's O 45 would be 22.5 in the new cell (volume ratio new/old 1/2), no whole number: new.ins "
-       "would give a wrong density, F(000) and mu"},
+       {},
+       "a' = 1/2 a - 1/2 b and b' = 1/2 a + 1/2 b are no translation of its primitive lattice (LATT 1)"},
   };
-  const fs::path hkl = folder_.write(
-      "sucrose.hkl", "   1   0   0  100.00    2.00\n   0   0   3   50.00    1.00\n   0   0   0    0.00    0.00\n");
+  // h + k odd: a reflection that the half cell would not index.
+  const fs::path hkl = folder_.write("sucrose.hkl",
+                                     "   1   0   0  100.00    2.00\n   0   0   3   50.00    1.00\n"
+                                     "   2   0   0   30.00    2.00\n   0   0   0    0.00    0.00\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(folder_ / "nonfit.hkl");
     const TransformResult r = run(sucrose(c.edits), matrix(c.m), hkl);
-    EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
-    EXPECT_TRUE(listing_has(r, " new.ins was not written.")) << listed(r);
+    EXPECT_TRUE(says(r, c.said)) << listed(r);
+    EXPECT_TRUE(listing_has(r,
+                            " Nothing was written: no new.ins, new.hkl, nonfit.hkl or NEW.OMX of this "
+                            "transformation."))
+        << listed(r);
+    EXPECT_TRUE(r.refused);
     EXPECT_FALSE(r.ins_written);
-    EXPECT_FALSE(fs::exists(folder_ / "new.ins"));
-    EXPECT_TRUE(r.hkl_written) << listed(r);
+    EXPECT_FALSE(r.hkl_written);
+    for (const char* name : {"new.ins", "new.hkl", "nonfit.hkl"}) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
   }
+  // The half cell of P 21 would give 1 0 0 half indices, and says how many and how strong.
+  const TransformResult r = run(sucrose(), matrix(cases[4].m), hkl);
+  EXPECT_TRUE(listing_has(r, " 1 of the 3 reflections of sucrose.hkl would have indices that are no whole numbers"))
+      << listed(r);
+  EXPECT_TRUE(listing_has(r, " (for these reflections <I> =    100.00, <I/sig(I)> =   50.00).")) << listed(r);
 }
 
 // The lines after the end record (a program's notes, here 17 of them as sucrose.hkl has) follow the new end
@@ -236,7 +257,8 @@ TEST_F(TransformContents, NewHklKeepsWhatFollowedTheEndRecord) {
     // a' = b, b' = c, c' = a: (h k l) becomes (k l h).
     const TransformResult r = run(sucrose(), rows({0, 1, 0, 0, 0, 1, 1, 0, 0}), hkl);
     ASSERT_TRUE(r.hkl_written) << listed(r);
-    EXPECT_TRUE(listing_has(r, " Number of reflections processed =      3")) << listed(r);
+    // Two reflections and the end record, which is none.
+    EXPECT_TRUE(listing_has(r, " Number of reflections processed =      2")) << listed(r);
     const std::string written = folder_.read("new.hkl");
     ASSERT_TRUE(written.ends_with(eol + trailer)) << written;
     std::istringstream in(written.substr(0, written.size() - trailer.size()));

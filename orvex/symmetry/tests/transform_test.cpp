@@ -18,6 +18,7 @@
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/read_only.hpp"
 #include "shelx_card_group.hpp"
+#include "transform_listing.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex_test/temp_folder.hpp"
@@ -124,11 +125,8 @@ bool listing_has(const TransformResult& r, std::string_view text) {
   return false;
 }
 
-std::string listed(const TransformResult& r) {
-  std::string text;
-  for (const std::string& l : r.listing) text += l + "\n";
-  return text;
-}
+using transform_test::listed;
+using transform_test::says;
 
 std::vector<std::string> split(const std::string& line) {
   std::istringstream in(line);
@@ -409,9 +407,7 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
   const fs::path hkl = scratch_.write("p.hkl", "   1   0   0  100.00    2.00\n   0   0   0    0.00    0.00\n");
   struct Case {
     Mat3 m;
-    const char* why;   // part of the message; nullptr: accepted
-    bool ins = false;  // new.ins written: the model's group holds in the new axes (P-1 in a cell whose
-                       // lattice points a LATT card names)
+    const char* why;  // part of the message; nullptr: accepted, new.ins and new.hkl written
   };
   const double nan = std::nan("");
   const Case cases[] = {
@@ -421,9 +417,13 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
       {rows({nan, 0, 0, 0, 1, 0, 0, 0, 1}), "that is not a number"},
       {rows({5, 0, 0, 0, 5, 0, 0, 0, 5}), "the determinant 125:"},
       {rows({0.2, 0, 0, 0, 0.2, 0, 0, 0, 0.2}), "the determinant 0.008:"},
-      {rows({20, 0, 0, 0, 0.25, 0, 0, 0, 1}), nullptr},
-      {rows({4, 0, 0, 0, 4, 0, 0, 0, 4}), nullptr},
-      {rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}), nullptr, true},
+      // Within the bounds, but a quarter of b is no lattice vector of the primitive cell.
+      {rows({20, 0, 0, 0, 0.25, 0, 0, 0, 1}), "b' = 1/4 b is no translation of its primitive lattice (LATT 1)"},
+      // Lattice vectors, but a cell whose lattice points (quarters) no LATT card names.
+      {rows({4, 0, 0, 0, 4, 0, 0, 0, 4}), "the lattice of the new cell has a centring that no LATT card names"},
+      {rows({0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1}), "a' = 1/2 a + 1/2 b and b' = 1/2 a - 1/2 b are no translation"},
+      {rows({1, 1, 0, 1, -1, 0, 0, 0, -1}), nullptr},
+      {rows({0, 1, 1, 1, 0, 1, 1, 1, 0}), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why ? c.why : "accepted");
@@ -434,11 +434,12 @@ TEST_F(TransformProject, ImpossibleMatricesAreRefusedAndWriteNothing) {
     const TransformResult r = transform_project(choice, files_in(scratch_.path(), ins, hkl));
     EXPECT_EQ(r.refused, c.why != nullptr);
     if (c.why) {
-      EXPECT_TRUE(listing_has(r, c.why)) << listed(r);
-      EXPECT_TRUE(listing_has(r, "nothing transformed"));
+      EXPECT_TRUE(says(r, c.why)) << listed(r);
+      EXPECT_TRUE(listing_has(r, "nothing transformed") || listing_has(r, " Nothing was written:")) << listed(r);
     }
-    EXPECT_EQ(fs::exists(scratch_ / "new.ins"), c.ins) << listed(r);
+    EXPECT_EQ(fs::exists(scratch_ / "new.ins"), c.why == nullptr) << listed(r);
     EXPECT_EQ(fs::exists(scratch_ / "new.hkl"), c.why == nullptr);
+    EXPECT_FALSE(fs::exists(scratch_ / "nonfit.hkl"));
   }
   // A new cell too long for the F8.4 field of its card: 60 A times 20.
   std::string error;
@@ -510,7 +511,7 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
        {0, 0, 0},
        nullptr,
        false,
-       true,
+       false,
        "Atom C9 at (0.2, 0.3, 0.1) does not fit the columns of its card",
        "C9 1 0.1 0.2 0.3 11 99999\n"},
       {"new.ins cannot be written",
@@ -555,7 +556,8 @@ TEST_F(TransformProject, UnsoundShiftsUnfitCardsAndUnwritableFilesAreTold) {
     }
     EXPECT_FALSE(listing_has(r, "cannot be read")) << listed(r);
     if (r.hkl_written) {
-      EXPECT_TRUE(listing_has(r, " Number of reflections processed =      3")) << listed(r);
+      // Two reflections: the end record is none.
+      EXPECT_TRUE(listing_has(r, " Number of reflections processed =      2")) << listed(r);
       // The notes after the end record follow the new one as they stood.
       const std::string written = folder.read("new.hkl"), trailer = hkl_text.substr(hkl_text.find(" The "));
       ASSERT_TRUE(written.ends_with(trailer)) << written;
@@ -797,9 +799,10 @@ TEST_F(TransformProject, RoundTripsKeepTheCellsUncertaintiesAndTheSymmetrysTies)
 
 // A change of axes in which the model's group cannot be written (a cell three times as long, whose lattice
 // points no LATT card names; an origin that puts the 2-fold screw at a tenth; the orthohexagonal C cell, whose
-// axes the 3-fold does not keep), or a chosen group of another order than the model's: no new.ins, and why, where
-// the old cards stood beside the new Z, UNIT and atoms before. The reflections go all the same. With the
-// identity and an origin shift the model's cards follow the new origin.
+// axes the 3-fold does not keep), or a chosen group of another order than the model's: nothing is written, and
+// the listing says why, where the old cards stood beside the new Z, UNIT and atoms before (and the reflections
+// went to a new.hkl of their own). With the identity and an origin shift the model's cards follow the new
+// origin.
 TEST_F(TransformProject, NewInsDescribesOneCellOrIsNotWritten) {
   const fs::path sucrose = orvex_test::structure_file("sucrose", "res");
   const fs::path hexagonal = scratch_.write("h.ins",
@@ -860,14 +863,14 @@ TEST_F(TransformProject, NewInsDescribesOneCellOrIsNotWritten) {
     choice.shift = c.shift;
     choice.space_group = c.group;
     const TransformResult r = transform_project(choice, files_in(folder.path(), c.ins, hkl));
-    EXPECT_FALSE(r.refused);
-    EXPECT_TRUE(r.hkl_written) << listed(r);
+    EXPECT_EQ(r.refused, c.said != nullptr);
+    EXPECT_EQ(r.hkl_written, c.said == nullptr) << listed(r);
     if (c.said) {
-      EXPECT_TRUE(listing_has(r, c.said)) << listed(r);
-      EXPECT_TRUE(listing_has(r, " new.ins was not written.")) << listed(r);
+      EXPECT_TRUE(says(r, c.said)) << listed(r);
+      EXPECT_TRUE(listing_has(r, " Nothing was written: no new.ins, new.hkl, nonfit.hkl or NEW.OMX")) << listed(r);
       EXPECT_FALSE(r.ins_written);
-      EXPECT_FALSE(fs::exists(folder / "new.ins"));
-      EXPECT_TRUE(listing_has(r, " Transformed data written to file(s) new.hkl")) << listed(r);
+      for (const char* name : {"new.ins", "new.hkl", "nonfit.hkl", "NEW.OMX"}) EXPECT_FALSE(fs::exists(folder / name));
+      EXPECT_FALSE(listing_has(r, "Transformed data written")) << listed(r);
       continue;
     }
     ASSERT_TRUE(r.ins_written) << listed(r);

@@ -7,6 +7,7 @@
 
 #include "fortio/format.hpp"
 #include "hkl/analysis.hpp"
+#include "orvex/symmetry/candidates.hpp"
 #include "symkit/group.hpp"
 
 namespace hkl {
@@ -561,10 +562,51 @@ CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice l
   return out;
 }
 
+namespace {
+
+// The group of a candidate in the cell of the data: a rhombohedral class names its groups on rhombohedral axes.
+bool group_of(const Candidate& c, symkit::Group& g) {
+  const int code = LAUE_CLASSES[static_cast<std::size_t>(c.laue)].group;
+  return orvex::group_of_symbol(c.symbol + (code == 6 || code == 7 ? ":R" : ""), g);
+}
+
+// Marks the candidates outside the chosen class, and those of it the special reflections rule out.
+void keep_to_the_data(std::vector<Candidate>& candidates, int laue_class, const ZoneJudge& zones, int* zones_judged) {
+  const bool any_in_class =
+      std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.laue == laue_class; });
+  for (Candidate& c : candidates) c.outside_class = any_in_class && c.laue != laue_class;
+  if (!zones) return;
+  std::vector<symkit::Group> groups;
+  std::vector<std::size_t> judged;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.outside_class || centricity(c.number) == Centricity::centric) continue;
+    symkit::Group g;
+    if (!group_of(c, g)) continue;
+    groups.push_back(std::move(g));
+    judged.push_back(i);
+  }
+  if (groups.size() < 2) return;
+  std::vector<const symkit::Group*> pointers;
+  for (const symkit::Group& g : groups) pointers.push_back(&g);
+  const orvex::ZoneFit fit = zones(LAUE_CLASSES[static_cast<std::size_t>(laue_class)].group, pointers);
+  if (zones_judged) *zones_judged = fit.reflections;
+  const std::vector<bool> misfits = orvex::zone_misfits(fit);
+  for (std::size_t k = 0; k < judged.size(); ++k) {
+    candidates[judged[k]].zone_log_likelihood = fit.log_likelihood[k];
+    candidates[judged[k]].zone_misfit = misfits[k];
+  }
+}
+
+}  // namespace
+
 std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement,
-                                       const orvex::CentricityEvidence& evidence) {
+                                       const orvex::CentricityEvidence& evidence, const ZoneJudge& zones,
+                                       int* zones_judged) {
   std::vector<Candidate> ranked = list.candidates;
+  if (zones_judged) *zones_judged = 0;
   if (ranked.empty()) return ranked;
+  keep_to_the_data(ranked, laue_class, zones, zones_judged);
   const auto weight = [laue_class](int sub_index) {
     switch (laue_class) {
     case 7:
@@ -603,11 +645,15 @@ std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Candidate& a, const Candidate& b) { return a.cfom < b.cfom; });
   std::reverse(ranked.begin(), ranked.end());
+  // The candidates the data show first, in the order of their figures.
+  std::stable_partition(ranked.begin(), ranked.end(),
+                        [](const Candidate& c) { return !c.outside_class && !c.zone_misfit; });
   return ranked;
 }
 
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
-                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence) {
+                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence,
+                                         int zone_reflections) {
   if (ranked.empty()) return {"", " No candidate space groups - check absences"};
   std::string extinction = list.extinction;
   extinction.resize(12, ' ');
@@ -656,6 +702,23 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
   if (evidence.judged()) {
     lines.push_back(orvex::centricity_evidence_line(evidence));
     lines.emplace_back(" CFOM includes 0.5 (P(centricity right) - 0.5)");
+  }
+  std::string outside;
+  for (const Candidate& c : ranked)
+    if (c.outside_class) outside += (outside.empty() ? "" : ", ") + c.symbol;
+  if (!outside.empty()) lines.push_back(" Ranked last, of another Laue class than the data's: " + outside);
+  if (zone_reflections > 0) {
+    double best = -1e300;
+    for (const Candidate& c : ranked)
+      if (!c.outside_class) best = std::max(best, c.zone_log_likelihood);
+    std::string misfit;
+    for (const Candidate& c : ranked)
+      if (c.zone_misfit)
+        misfit += (misfit.empty() ? "" : ", ") + c.symbol + " (ln L " +
+                  fortio::formatted(fortio::Format("(F0.1)"), c.zone_log_likelihood - best) + ")";
+    lines.push_back(" " + std::to_string(zone_reflections) +
+                    " unique reflections that the symmetry makes centric or stronger judged" +
+                    (misfit.empty() ? ": none of the candidates ruled out" : "; ranked last: " + misfit));
   }
   return lines;
 }

@@ -224,8 +224,14 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
       const orvex::CentricityEvidence evidence =
           orvex::centricity_evidence(r.span(), ins->cell, static_cast<int>(panel.lattice) - 1,
                                      LAUE_CLASSES[static_cast<std::size_t>(panel.laue)].group);
-      const std::vector<Candidate> ranked = rank_candidates(list, panel.laue, *agreement, evidence);
-      out.lines(candidate_lines(list, ranked, *agreement, evidence));
+      // The reflections the candidates' symmetry sets apart, for groups of one class and one set of absences.
+      const ZoneJudge zones = [&](int laue_code, std::span<const symkit::Group* const> groups) {
+        return orvex::zone_fit(r.span(), ins->cell, laue_code, groups);
+      };
+      int zone_reflections = 0;
+      const std::vector<Candidate> ranked =
+          rank_candidates(list, panel.laue, *agreement, evidence, zones, &zone_reflections);
+      out.lines(candidate_lines(list, ranked, *agreement, evidence, zone_reflections));
       if (!ranked.empty()) {
         outcome.selected = ranked.front().symbol;
         outcome.number = ranked.front().number;

@@ -17,6 +17,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/model/crystal_getters.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "symkit/group.hpp"
 #include "syskit/atomic_file.hpp"
@@ -256,7 +257,11 @@ void CIF_MERGE(cif_build::CifBuilderState& state, int& cancel) {
   }
   const std::string code = CIF_MERGE1();
   if (!code.empty()) cif_build::set_absolute_configuration(temp, code);
-  cif_build::add_space_group_name(temp, F_GETHMSPACEGROUP(), state.alias_flags[0] != 0);
+  // The model's group in the setting of its cell: its extended H-M symbol ("R -3 c :R") and its Hall symbol.
+  int mode = 1;
+  SXMDLIN(mode);
+  if (STRUCTURE_MODEL.reader_error == 0)
+    cif_build::add_space_group_names(temp, cif_build::space_group_names(STRUCTURE_MODEL), state.alias_flags[0] != 0);
   try {
     syskit::write_file_atomic(scratch_file("temp.cif"), temp);
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,6 +236,12 @@ struct Candidate {
   int laue = 0;               // its Laue class, 1 to 16
   DatabaseEntries entries;
   double cfom = 0;
+  // Ranked after the others: of another Laue class than the one chosen (a lower class merges the data of a
+  // higher one as well, but the data show the higher), or ruled out by the reflections its symmetry makes
+  // centric or stronger (orvex::zone_fit; its log likelihood then relative to the best candidate's).
+  bool outside_class = false;
+  bool zone_misfit = false;
+  double zone_log_likelihood = 0;
 };
 
 struct CandidateList {
@@ -251,14 +258,22 @@ CandidateList candidate_groups(const AbsenceFlags& flags, bool chiral, Lattice l
 // a candidate whose centricity it bears out gains up to 0.25 and one it contradicts loses as much: 0.5 (P -
 // 0.5) with P the probability that its centricity is right. Without it (or when the data cannot tell) the
 // figure is the database and R(merge) terms alone.
+// The candidates of the chosen Laue class rank before those of any other, as orvex32's assignment chooses;
+// with `zones` (orvex::zone_fit on the run's reflections) the non-centrosymmetric ones of that class that the
+// special reflections rule out rank after the rest of it. `zones_judged` receives how many unique reflections
+// that verdict rests on (0: none judged).
+using ZoneJudge = std::function<orvex::ZoneFit(int laue_code, std::span<const symkit::Group* const> groups)>;
 std::vector<Candidate> rank_candidates(const CandidateList& list, int laue_class, const LaueAgreement& agreement,
-                                       const orvex::CentricityEvidence& evidence = {});
+                                       const orvex::CentricityEvidence& evidence = {}, const ZoneJudge& zones = {},
+                                       int* zones_judged = nullptr);
 
 // The extinction symbol and the table of ranked candidates, or the line that says there is none; the line
 // of the intensity distribution when it took part.
+// With `zone_reflections` (from rank_candidates) the line of the special reflections' verdict, and the line
+// that names the candidates of another Laue class where there are any.
 std::vector<std::string> candidate_lines(const CandidateList& list, const std::vector<Candidate>& ranked,
-                                         const LaueAgreement& agreement,
-                                         const orvex::CentricityEvidence& evidence = {});
+                                         const LaueAgreement& agreement, const orvex::CentricityEvidence& evidence = {},
+                                         int zone_reflections = 0);
 
 }  // namespace hkl
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/cif/space_group_names.hpp"
+
 namespace orvex::cif_build {
 
 // The sources by full path, the primary CIF first; project_cif is the project's own CIF (structure name
@@ -51,5 +53,10 @@ void set_absolute_configuration(std::string& temp, std::string_view code);
 // place of a first such item that holds "?": a CIF that names its group by one symbol only fails validation.
 // A blank or "unknown" symbol adds nothing.
 void add_space_group_name(std::string& temp, std::string_view symbol, bool new_names);
+
+// The same with the names of the model's group in the setting of its cell: the extended H-M symbol (none where
+// no tabulated setting is the cell's) and, where no block gives one, the Hall symbol under the new name
+// (_space_group_name_Hall) or the old one, which says the setting whatever it is.
+void add_space_group_names(std::string& temp, const SpaceGroupNames& names, bool new_names);
 
 }  // namespace orvex::cif_build

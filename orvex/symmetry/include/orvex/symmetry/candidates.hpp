@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +90,11 @@ std::vector<CandidateEntry> READ_SPGLINE(std::string_view line);
 // CENTRICITY_CLASS_TABLE: 'c' centrosymmetric, 'x' chiral, 'a' neither, by number 1..230 (index 0 unused).
 char centricity_class(int number);
 
+// The group a candidate's symbol names, in the setting the symbol says ("P 21 m a", "R 3 2:R"; an R group
+// without a setting on hexagonal axes): from gemmi's table of settings, else from SPACEGROUP_TABLE. False (the
+// group left empty) when neither knows the symbol.
+bool group_of_symbol(std::string_view symbol, symkit::Group& group);
+
 // One candidate as the ranking sees it.
 struct Candidate {
   std::string symbol;
@@ -104,6 +111,12 @@ struct Candidate {
   bool accepted = false;
   bool dropped_chiral = false;
   bool no_equivalents = false;  // accepted with N(obs) 0 in its Laue class: the data say nothing of it
+  // Accepted, but not chosen: of a Laue class the data do not show (a lower class than one whose
+  // equivalents agree as well, or one whose equivalents do not agree), or ruled out by the reflections that
+  // its symmetry makes centric or stronger (zone_fit).
+  bool outside_data_class = false;
+  bool zone_misfit = false;
+  double zone_log_likelihood = 0;  // relative, when judged
 };
 
 // What the ranking needs besides the candidates.
@@ -126,6 +139,9 @@ struct CandidateContext {
   // so that a rare group whose count was not published competes as the rarest known one rather than
   // as a group never seen (A = 1).
   int smallest_csd = 0;
+  // The intensities' verdict on candidates that only the reflections their symmetry sets apart tell apart:
+  // zone_fit on the run's reflections (their equivalents those of the Laue class given). None: not judged.
+  std::function<ZoneFit(int laue_code, std::span<const symkit::Group* const> groups)> zone_fit;
 };
 
 // The context of the current run: counts from GETSGDBENTRIES, the centricity and E statistics of
@@ -145,6 +161,9 @@ float figure_of_merit(int csd, double csd_total, float rint, int nobs, double we
 struct CandidateChoice {
   CandidateLine line;  // as the table wrote it
   std::vector<Candidate> candidates;
+  int data_laue_code = 0;       // the Laue class the data show among the candidates' (0: none shown)
+  ZoneFit zones;                // the special reflections' verdict, when asked
+  std::vector<int> judged;      // the candidates (indices) that verdict is on, in its order
   int chosen = -1;              // index into candidates, -1 when none
   bool merged_data = false;     // no accepted candidate had equivalents in its Laue class
   bool nearest_rows = false;    // no row matched exactly: the nearest rows stand (TableLookup)
@@ -155,7 +174,11 @@ struct CandidateChoice {
 
 // Fills the CANDIDATE_LINE from the table of the system and ranks the candidates. Only accepted candidates
 // compete. Candidates whose Laue class had equivalents are preferred; when none had, the file is taken as
-// merged and the candidates are ranked by the figure of merit without R(int). Ties go to the later one.
+// merged and the candidates are ranked by the figure of merit without R(int). Of the candidates' Laue
+// classes whose equivalents agree (acceptable_laue_class) the data show the highest: the groups of another
+// class compete only where none has such a class (R 3 merges R 3 2 data as well as R 3 2 does, and is the
+// more common group, but the data show more symmetry than it has). Of the non-centrosymmetric candidates
+// left, those the special reflections rule out (zone_misfits) do not compete. Ties go to the later one.
 // `lookup` as for the tables.
 CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, const CandidateContext& context,
                                   TableLookup lookup = {});

@@ -4,9 +4,12 @@
 // general reflections in shells of resolution.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "orvex/symmetry/assign_support.hpp"
+#include "symkit/group.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -29,6 +32,29 @@ struct CentricityEvidence {
 // outlier decides.
 CentricityEvidence centricity_evidence(const ReflectionSpan& reflections, const xtalmath::UnitCell& cell,
                                        int lattice_column, int laue_code);
+
+// How well each of several space groups explains the reflections their symmetry sets apart: those that some
+// of them make centric (a rotation takes h to -h) or stronger (a rotation leaves h as it is, epsilon > 1) and
+// others not. Groups of one Laue class and one set of absences (R 3 2 and R 3 m, P 4 2 2 and P -4 2 m, P 6 and
+// P -6) differ only there: R 3 2 makes the zone h -h l centric, R 3 m the same zone acentric and twice as strong.
+// Each special reflection is judged by Wilson's centric or acentric distribution with its epsilon, in units of
+// the mean intensity of the general reflections of its shell (whose distribution is the same in every group),
+// blurred by its measurement noise; the equivalents of the Laue class `laue_code` count once, a reflection
+// any group forbids not at all, and no reflection costs a group more than ln 20 against the best. The log
+// likelihoods are relative (the best group of each reflection scores 0); with fewer than 400 general
+// reflections to set the scale, or no special one, nothing is judged (`reflections` 0).
+struct ZoneFit {
+  int reflections = 0;                 // unique special reflections judged
+  std::vector<double> log_likelihood;  // of each group, in the order given
+};
+ZoneFit zone_fit(const ReflectionSpan& reflections, const xtalmath::UnitCell& cell, int laue_code,
+                 std::span<const symkit::Group* const> groups);
+
+// A group the special reflections rule out: its log likelihood more than this below the best group's (odds of
+// about 20000 to 1).
+inline constexpr double zone_misfit_log_odds = 10.0;
+// Which groups of a fit are ruled out; none when nothing was judged.
+std::vector<bool> zone_misfits(const ZoneFit& fit);
 
 // The listing line of the evidence: " Intensity distribution of N unique general reflections: P(centrosymmetric)
 // = p".

@@ -113,6 +113,10 @@ bool agrees_as_well_as_friedel_pairs(const LaueMerge& klass, const LaueMerge& fr
 // data, as well as its Friedel pairs (agrees_as_well_as_friedel_pairs; -1 itself whenever it has pairs).
 bool acceptable_laue_class(const LaueResults& results, int code);
 
+// Whether the Laue class (or setting) `big` holds every operation of `small` and more: a group of the class
+// `small` is then a subgroup that merges data of the class `big` as well as a group of that class does.
+bool laue_class_contains(int big, int small);
+
 // The highest of all 14 classes (its code) whose equivalents agree (acceptable_laue_class), whatever the
 // cell: the hexagonal classes are as much candidates as the cubic ones; 1 ("-1") when none.
 int highest_acceptable_laue_code(const LaueResults& results);

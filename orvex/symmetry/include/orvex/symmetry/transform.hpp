@@ -99,8 +99,9 @@ std::optional<std::vector<std::string>> transformed_symmetry_cards(const Structu
 // With `cards` not empty (the LATT and SYMM cards of the new group, or the model's own group carried into
 // the new axes) the old LATT and SYMM cards go and these take their place after ZERR (before the first
 // SFAC when there is no ZERR). Z on the ZERR card and the counts of the UNIT card go with the volume (|det M|);
-// where they would be no whole numbers, `unfit` says so. The ZERR card gives the s.u. to a digit more than
-// the CELL card's values, so that the way back reads them as they were worked out. Notes for the
+// where they would be no whole numbers, `unfit` says so. Each value of the CELL card has the decimals its
+// s.u. needs (two significant digits of the s.u., F8.4 and F9.3 at the least), and the ZERR card gives each
+// s.u. to a digit more, so that the way back reads them as they were worked out. Notes for the
 // listing (atoms not found in the model) are appended to `notes`. A card that its fixed columns cannot
 // hold (a coordinate or U too large for F10.5, an su for F8.4) would be written as a field of asterisks
 // that no program reads: `unfit` then says which card and which value, and the lines are not to be
@@ -118,7 +119,7 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
 struct ReflectionTransform {
   std::string fitting;  // new.hkl records
   std::string nonfit;   // nonfit.hkl records
-  long processed = 0;   // records read, the end record included
+  long processed = 0;   // reflection records read (the end record is none)
   long nonfit_count = 0;
   double sum_i = 0, sum_i_over_sigma = 0;  // over the nonfitting records
   HklRefusedRecords refused;               // records left out: unreadable, or I or sigma no number that fits
@@ -139,13 +140,20 @@ struct TransformFiles {
 // What a run wrote; the listing lines are those of the job output window, which name every file that
 // could not be written with the system's reason.
 struct TransformResult {
-  bool refused = false;  // nothing written: singular matrix, impossible shift, or no usable model
+  // Nothing written: a singular matrix, an impossible shift, no usable model, new axes that are no lattice
+  // vectors of the crystal, or no new.ins that describes one cell (its reflections, orientation matrix and
+  // nonfitting reflections are not written without it).
+  bool refused = false;
   bool ins_written = false, hkl_written = false, omx_written = false, nonfit_written = false;
   std::vector<std::string> listing;
 };
 
 // The job's work after the dialog: the model is read from files.ins (STRUCTURE_MODEL is loaded from it
-// and holds the untransformed model again afterwards).
+// and holds the untransformed model again afterwards). The new axes must be translations of the model's
+// lattice (LATT), so that the reflections it allows keep whole indices; the new cell's parameters are those
+// its group allows (the angles it fixes exact, the lengths it ties equal, where the cell is that to within
+// the rounding of its card). Everything is worked out before a file is written: a refusal writes nothing,
+// and says why (with the count of reflections that would not fit, for axes off the lattice).
 TransformResult transform_project(const TransformChoice& choice, const TransformFiles& files);
 
 // CELL_TRANSFORM: the job "TRANSFORM - Model & Data Transformation" on the current project with the dialog

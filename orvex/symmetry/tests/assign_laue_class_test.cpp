@@ -1,0 +1,66 @@
+// The space group chosen within the Laue class the data show. Data computed from models (tools/computed_data)
+// in every rhombohedral group, on hexagonal axes with the obverse reflections and on rhombohedral axes, and in
+// the group of lowest symmetry of every other Laue class with more than one group: a group of a lower Laue class
+// (R 3 for R 3 2 data) merges the data as well as the right one and is more common, and must not be chosen;
+// groups of one Laue class that no reflection condition tells apart (R 3 2 and R 3 m, P 4 2 2 and P -4 2 m) are
+// told by the reflections that their symmetry makes centric or stronger.
+#include <gtest/gtest.h>
+
+#include <gemmi/symmetry.hpp>
+
+#include <string>
+#include <vector>
+
+#include "assign_computed_fixture.hpp"
+
+namespace orvex {
+namespace {
+
+using namespace assign_test;
+using computed_data::Case;
+using computed_data::lowest_of_their_class;
+using computed_data::rhombohedral_cases;
+
+class AssignLaueClass : public AssignComputed {
+ protected:
+  // The group chosen for the case's data, with and without the E statistics first; the listing on failure.
+  void expect_chosen(const Case& c, const std::string& symbol, bool rhombohedral_axes) {
+    for (bool estats : {true, false}) {
+      computed_data::RandomModel m = computed_data::model_of(c, computed_data::ordinary_strength, 5);
+      if (rhombohedral_axes) m.setting = computed_data::r_primitive;
+      std::string text;
+      const std::string chosen = assign(m, estats, text);
+      EXPECT_EQ(chosen, symbol) << c.group << (estats ? " after" : " without") << " the E statistics\n" << text;
+    }
+  }
+};
+
+// On weak data (mean I/sigma 2.5) the special reflections may not tell the groups of a class apart; the class
+// itself must still be the model's (R 3 2 data never get R 3 or R -3).
+TEST_F(AssignLaueClass, WeakDataStillKeepToTheirLaueClass) {
+  for (const Case& c : {rhombohedral_cases[2], rhombohedral_cases[3], lowest_of_their_class[0],
+                        lowest_of_their_class[4], lowest_of_their_class[9]}) {
+    const computed_data::RandomModel m = computed_data::model_of(c, computed_data::weak_strength, 5);
+    std::string text;
+    const std::string chosen = assign(m, false, text);
+    const gemmi::SpaceGroup* want = gemmi::find_spacegroup_by_name(c.group);
+    const gemmi::SpaceGroup* got = gemmi::find_spacegroup_by_name(chosen);
+    ASSERT_NE(got, nullptr) << chosen << "\n" << text;
+    EXPECT_EQ(got->laue_class(), want->laue_class()) << c.group << ": " << chosen << "\n" << text;
+  }
+}
+
+TEST_F(AssignLaueClass, RhombohedralGroupsOnHexagonalAxes) {
+  for (const Case& c : rhombohedral_cases) expect_chosen(c, std::string(c.symbol), false);
+}
+
+TEST_F(AssignLaueClass, RhombohedralGroupsOnRhombohedralAxes) {
+  for (const Case& c : rhombohedral_cases) expect_chosen(c, std::string(c.symbol) + ":R", true);
+}
+
+TEST_F(AssignLaueClass, TheLowestGroupOfEveryOtherClass) {
+  for (const Case& c : lowest_of_their_class) expect_chosen(c, std::string(c.symbol), false);
+}
+
+}  // namespace
+}  // namespace orvex
