@@ -231,8 +231,7 @@ class OneReading : public ::testing::Test {
            t.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
            t.cosines = t.m;
            const orvex::ReflectionTransform r = orvex::transform_reflections(in, t, hkl.filename().string());
-           // The end record is transformed too.
-           return Outcome{r.processed - (r.end_record ? 1 : 0), r.error + joined(r.notes)};
+           return Outcome{r.processed, r.error + joined(r.notes)};
          },
          &published().lines, " holds twin groups (HKLF 5), each kept or left out whole in new.hkl"},
         {"ccdpanel (EvalCCD's SHELX file to UNIMERGE)",
