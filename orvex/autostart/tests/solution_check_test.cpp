@@ -295,10 +295,11 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.ripples[1].label, "C3");
   EXPECT_EQ(r.ripples[1].near, "Cl1");
   EXPECT_NEAR(r.ripples[1].distance, 1.20, 1e-6);
+  // The lines name each peak as the result file will (the next Q numbers), and as the solver's listing does.
   EXPECT_EQ(ripples_line(r),
             " --->>> Not counted as atoms: 2 peaks named by an element stand closer to an atom than any bond allows "
-            "(ripples of its density) and are kept as Q peaks in the result file: C2 1.15 A from P1, C3 1.20 A from "
-            "Cl1");
+            "(ripples of its density) and are kept as Q peaks in the result file: Q1 (C2 of the listing) 1.15 A from "
+            "P1, Q2 (C3 of the listing) 1.20 A from Cl1");
   std::vector<std::string> labels;
   for (const SolutionAtom& a : r.atoms) labels.push_back(a.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Cl1", "P1", "C1", "N1", "C4", "O1"}));
@@ -314,7 +315,7 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.atoms_found, 5);
   EXPECT_EQ(doubtful_peaks_line(r),
             " --->>> Not counted as atoms: 1 peak stands at no bonding distance from any atom and is kept as a Q peak "
-            "in the result file: O1, no bond, hydrogen bond or contact of an ion");
+            "in the result file: Q3 (O1 of the listing), no bond, hydrogen bond or contact of an ion");
 
   // In the result file the ripples and the peak O1 become the map's peaks they are, after the solver's own
   // Q1; read again, the file names the same five atoms and no ripple.
@@ -472,9 +473,9 @@ TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElemen
   EXPECT_EQ(alone.atoms_found, 0);
   EXPECT_EQ(doubtful_peaks_line(alone),
             " --->>> Not counted as atoms: 2 peaks stand at no bonding distance from any atom (or at more bonds than "
-            "any atom there makes) and are kept as Q peaks in the result file: Cl1, bonded to 3 images of C1 (2.05 A) "
-            "on a special position, more than an atom of CL or of any element there binds; C1, no bond, and not two "
-            "bonds from any atom");
+            "any atom there makes) and are kept as Q peaks in the result file: Q1 (Cl1 of the listing), bonded to 3 "
+            "images of Q2 (2.05 A) on a special position, more than an atom of CL or of any element there binds; Q2 "
+            "(C1 of the listing), no bond, and not two bonds from any atom");
 }
 
 // On the three-fold axis of P 3 as above, a phosphine oxide whose P and O peaks the heights both named Cl:
