@@ -76,14 +76,32 @@ std::vector<GroupOperation> whole_group(const StructureModel& m) {
   return out;
 }
 
-// How many distinct positions the site has in the cell: the group's order over that of its site symmetry
-// (equivalents nearer than 0.5 Å count as the site itself, as peaks of a map lie near their special
-// positions).
-int multiplicity(const SolutionResult& r, const Vec& x) {
+// The elements whose atoms bond to each other by double and triple bonds.
+bool makes_multiple_bonds(const std::string& e) {
+  static const char* const elements[] = {"B", "C", "N", "O", "P", "S"};
+  return std::any_of(std::begin(elements), std::end(elements), [&](const char* x) { return e == x; });
+}
+
+// The distance within which an atom's own images are the atom itself: a peak of a map stands a few tenths of
+// an angstrom off the special position its atom is on, and half-occupied solvent lies about a two-fold axis
+// with its image 1 A away. Nearer than the shortest bond across a symmetry element between atoms of its
+// element: for those that make multiple bonds SAME_SITE (C-C 1.18 A across the inversion centre of a
+// tolane, N=N 1.25 A of an azo compound; O=O none), for the others their shortest single bond; 0.5 A where
+// the element table gives no radius.
+constexpr double SAME_SITE = 1.15;
+double same_site(const SolutionAtom& a) {
+  if (a.radius <= 0) return 0.5;
+  return makes_multiple_bonds(a.element) ? SAME_SITE : bond_range(a.element, a.radius, a.element, a.radius).shortest;
+}
+
+// How many distinct positions the site has in the cell: the group's order over that of its site symmetry,
+// the images within same_site counting as the site itself.
+int multiplicity(const SolutionResult& r, const SolutionAtom& a) {
   int stabiliser = 0;
+  const double within = same_site(a);
   for (const GroupOperation& g : r.group) {
-    const Vec y = apply(g, x);
-    if (distance(r.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < 0.5) ++stabiliser;
+    const Vec y = apply(g, a.xyz);
+    if (distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]}) < within) ++stabiliser;
   }
   return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
 }
@@ -126,19 +144,13 @@ double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAto
   for (const GroupOperation& g : r.group) {
     const Vec y = apply(g, b.xyz);
     const double d = distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]});
-    if (same && d < 0.5) continue;  // the atom itself, or an equivalent on its special position
+    if (same && d < same_site(a)) continue;  // the atom itself, or an equivalent on its special position
     shortest = std::min(shortest, d);
   }
   return shortest;
 }
 
 bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
-
-// The elements whose atoms bond to each other by double and triple bonds.
-bool makes_multiple_bonds(const std::string& e) {
-  static const char* const elements[] = {"B", "C", "N", "O", "P", "S"};
-  return std::any_of(std::begin(elements), std::end(elements), [&](const char* x) { return e == x; });
-}
 
 BondRange bonds_of(const SolutionAtom& a, const SolutionAtom& b) {
   return bond_range(a.element, a.radius, b.element, b.radius);
@@ -152,6 +164,8 @@ BondRange bonds_of(const SolutionAtom& a, const SolutionAtom& b) {
 // lower one is a ripple or a second peak of one atom (C and O peaks 0.89 A apart, closer than C and O or C
 // and C bond).
 constexpr double RIPPLE_HEIGHT = 0.5;
+// Heavier than argon: a metal, or the heavy atom that a Patterson run places before its neighbours.
+constexpr double HEAVY_SCATTERING = 18.5;
 
 bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
   if (d >= bonds_of(a, b).shortest) return false;
@@ -167,6 +181,24 @@ bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const Solutio
 // The ripples taken out of the atoms: each atom, heaviest first (the higher peak first among equals, as the
 // result lists them), is a ripple when an atom kept before it stands closer than any bond, unless the two
 // are a misnamed pair of atoms.
+// How many of the result's atoms (but atom `skip`) stand at a bonding distance from atom k.
+int bonds_to_others(const SolutionResult& r, std::size_t k, std::size_t skip) {
+  int n = 0;
+  for (std::size_t j = 0; j < r.atoms.size(); ++j)
+    if (j != k && j != skip && known_radii(r.atoms[k], r.atoms[j]) &&
+        bonds_of(r.atoms[k], r.atoms[j]).holds(nearest(r, r.atoms[k], r.atoms[j], false)))
+      ++n;
+  return n;
+}
+
+// Of two peaks closer than any bond, the lighter is the atom where the heavier, no heavy atom, stands at no
+// bond its element makes and the lighter at two bonds or more of its own (a Cl peak 0.8 A from a ring
+// carbon atom bonded to its neighbours): the heavier is then the peak.
+bool lighter_is_the_atom(const SolutionResult& r, std::size_t lighter, std::size_t heavier) {
+  return r.atoms[heavier].scattering <= HEAVY_SCATTERING && bonds_to_others(r, heavier, lighter) == 0 &&
+         bonds_to_others(r, lighter, heavier) >= 2;
+}
+
 void take_out_ripples(SolutionResult& r) {
   if (r.group.empty()) return;
   std::vector<std::size_t> order(r.atoms.size());
@@ -177,15 +209,23 @@ void take_out_ripples(SolutionResult& r) {
   std::vector<std::size_t> kept;
   for (const std::size_t k : order) {
     const SolutionAtom& a = r.atoms[k];
-    for (const std::size_t q : kept) {
+    for (std::size_t n = 0; n < kept.size();) {
+      const std::size_t q = kept[n];
       const SolutionAtom& b = r.atoms[q];
-      if (!known_radii(a, b)) continue;
-      const double d = nearest(r, a, b, false);
-      if (d < bonds_of(a, b).shortest && !misnamed_pair(r, a, b, d)) {
-        r.ripples.push_back({a.label, a.element, b.label, d});
-        ripple[k] = true;
-        break;
+      const double d = known_radii(a, b) ? nearest(r, a, b, false) : 0;
+      if (!known_radii(a, b) || d >= bonds_of(a, b).shortest || misnamed_pair(r, a, b, d)) {
+        ++n;
+        continue;
       }
+      if (lighter_is_the_atom(r, k, q)) {
+        r.ripples.push_back({b.label, b.element, a.label, d});
+        ripple[q] = true;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n));
+        continue;
+      }
+      r.ripples.push_back({a.label, a.element, b.label, d});
+      ripple[k] = true;
+      break;
     }
     if (!ripple[k]) kept.push_back(k);
   }
@@ -253,8 +293,6 @@ bool stands_alone_by_itself(const std::string& e) {
   static const char* const alone[] = {"HE", "LI", "BE", "NE", "NA", "MG", "AL", "AR"};
   return std::any_of(std::begin(alone), std::end(alone), [&](const char* x) { return e == x; });
 }
-// Heavier than argon: a metal, or the heavy atom that a Patterson run places before its neighbours.
-constexpr double HEAVY_SCATTERING = 18.5;
 
 // The most bonds an atom of the element makes: a halogen one, oxygen two, phosphorus five; a large number
 // for a metal or heavier atom, which binds as many neighbours as stand around it.
@@ -317,7 +355,10 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     out.why = a.scattering > HEAVY_SCATTERING ? "a heavy atom" : "an ion or an atom of its own";
     return;
   }
-  const auto at = [](const SolutionAtom& b, double d) { return b.label + " (" + xtalmath::fixed(d, 2) + " A)"; };
+  // A partner that is the atom itself is its own image.
+  const auto at = [&](const SolutionAtom& b, double d) {
+    return (&b == &a ? std::string("its own image") : b.label) + " (" + xtalmath::fixed(d, 2) + " A)";
+  };
   // The nearest atom of each kind of partner names it.
   std::string geminal;
   double geminal_d = 0;
@@ -347,6 +388,11 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     out.why = "no bond, and not two bonds from any atom";
     return;
   }
+  // A hydrogen bond needs a donor: a formula without hydrogen, or without O or N to carry it, holds no water,
+  // ammonium or hydroxide, and its halide ions meet their neighbours at contacts.
+  const bool donors = r.hydrogen && std::any_of(r.formula.begin(), r.formula.end(), [](const FormulaElement& e) {
+                        return e.element == "O" || e.element == "N";
+                      });
   std::string bond, contact;
   double bond_d = 0, contact_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
@@ -354,7 +400,7 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     const SolutionAtom& b = r.atoms[j];
     const double d = nearest(r, a, b, j == k);
     const double ha = hydrogen_bond_radius(a.element), hb = hydrogen_bond_radius(b.element);
-    if (ha > 0 && hb > 0 && (oxygen_or_nitrogen || b.element == "O" || b.element == "N")) {
+    if (donors && ha > 0 && hb > 0 && (oxygen_or_nitrogen || b.element == "O" || b.element == "N")) {
       // Farther than a bond and nearer than a hydrogen bond: no atom stands there.
       if (d < ha + hb - HYDROGEN_BOND_SHORT) {
         out.why = "too near " + at(b, d) + " for a hydrogen bond";
@@ -378,7 +424,10 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     }
   }
   out.atom = !bond.empty() || (is_halogen(a.element) && !contact.empty());
-  out.why = !bond.empty() ? bond : out.atom ? contact : "no bond, hydrogen bond or contact of an ion";
+  out.why = !bond.empty() ? bond
+            : out.atom    ? contact
+            : donors      ? "no bond, hydrogen bond or contact of an ion"
+                          : "no bond or contact of an ion, and no hydrogen bond, the formula having no donor for one";
 }
 
 // An atom on a special position bonded to more images of one atom than its element binds (a chlorine on a
@@ -498,7 +547,7 @@ void count_sites(SolutionResult& r) {
     for (const SolutionAtom& a : r.atoms) {
       if (a.element != element || doubtful_peak(r, a)) continue;
       ++named;
-      if (const int m = multiplicity(r, a.xyz); m < order) special.push_back(m);
+      if (const int m = multiplicity(r, a); m < order) special.push_back(m);
     }
     r.elements.push_back({element, expected_sites(count, order, special, r.sites_estimated), named});
     r.formula_sites += r.elements.back().expected;
@@ -800,6 +849,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
   for (int t = 0; t < m.sfac_count; ++t) {
     const auto k = static_cast<std::size_t>(t);
     names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
+    if ((names[k] == "H" || names[k] == "D") && m.unit_counts[k] > 0) r.hydrogen = true;
     if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
     const SfacCoefficients& c = m.sfac(t + 1);
     r.formula.push_back(
@@ -1300,7 +1350,7 @@ DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& r
   for (std::size_t j = 0; j < atoms.size(); ++j) {
     const SolutionAtom& a = *atoms[j];
     element_of[j] = add_element(a.element, a.form_factor, a.fprime);
-    weight[j] = multiplicity(result, a.xyz) / order;
+    weight[j] = multiplicity(result, a) / order;
     sums[j] = image_sums(observed, result, a.xyz, weight[j]);
     const std::vector<double>& f = elements[element_of[j]].f;
     for (std::size_t n = 0; n < count; ++n) total[n] += f[n] * sums[j][n];

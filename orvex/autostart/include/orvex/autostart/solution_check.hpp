@@ -216,6 +216,8 @@ struct SolutionResult {
   // The whole group: the operators, the inversion of a centric lattice and the centring translations.
   std::vector<GroupOperation> group;
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
+  // The cell contents hold hydrogen.
+  bool hydrogen = false;
   // Non-hydrogen atoms of the cell by element (UNIT), in the order of the SFAC types.
   std::vector<std::pair<std::string, double>> cell_content;
   // Per element of the formula (and per element named in the result that the formula lacks): the
