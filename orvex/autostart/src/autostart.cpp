@@ -204,7 +204,10 @@ std::string atom_count(const SolutionResult& r) {
 // when they do.
 std::string fit_fault(const SolutionResult& r) {
   const DataFit& f = r.fit;
-  if (!f.fits()) return "its atoms do not account for the data";
+  // Most of the formula's atoms must account for the data as a whole structure's do; fewer (the heavy atoms of
+  // a Patterson run) as a right part of it.
+  const bool most = 2 * formula_atoms_placed(r) >= r.formula_sites;
+  if (most ? !f.whole() : !f.fits()) return "its atoms do not account for the data";
   if (!f.atoms_confirmed())
     return "only " + std::to_string(f.confirmed) + " of its " + std::to_string(f.atoms) +
            " atoms are confirmed by the data (leaving each of the others out fits as well or better)";
@@ -272,6 +275,9 @@ void judge_fit(SolutionResult& r, const std::string& instructions) {
     return;
   }
   r.fit = fit_to_data(r, file, limits.hklf);
+  // The atoms of a solution that the data do not confirm one by one are peaks where no atom stands; the fit is
+  // then that of the atoms that stay.
+  if (data_solution(r) && set_aside_unconfirmed(r) > 0) r.fit = fit_to_data(r, file, limits.hklf);
 }
 
 // Which of the two runs gives the project's result, and why (said in the window, the log and the listing).
@@ -520,9 +526,6 @@ void solve_structure(const AutostartSteps& steps) {
     kept = solve_once_more(steps, instructions, card, std::move(kept.result), lines);
     append_to_listing(listing, lines);
   }
-  // The atoms of a solution that the data do not confirm one by one are peaks where no atom stands; the fit
-  // is then that of the atoms that stay.
-  if (data_solution(kept.result) && set_aside_unconfirmed(kept.result) > 0) judge_fit(kept.result, instructions);
   write_to_job_window("");
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
@@ -897,9 +900,7 @@ SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
     // The data judge: a figure of merit, or another run that placed the same atoms, does not make atoms
     // that do not account for the data a solution.
     if (!data_solution(result)) return SolutionVerdict::unconfirmed;
-    // Right atoms that leave as much of the data unexplained as a part of the structure does (a heavier atom
-    // missing) are a part of it, however many of the formula's sites they fill.
-    if (2 * formula_atoms_placed(result) < result.formula_sites || !result.fit.whole()) return SolutionVerdict::partial;
+    if (2 * formula_atoms_placed(result) < result.formula_sites) return SolutionVerdict::partial;
     return SolutionVerdict::solved;
   }
   if (result.re >= CONVINCING_RE && !confirmed) return SolutionVerdict::unconfirmed;

@@ -152,8 +152,26 @@ double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAto
 
 bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
 
-BondRange bonds_of(const SolutionAtom& a, const SolutionAtom& b) {
-  return bond_range(a.element, a.radius, b.element, b.radius);
+// The light elements of the first row, whose peaks their heights tell apart least well (a peak named C may be
+// an O or an N atom).
+bool first_row(const std::string& e) { return e == "B" || e == "C" || e == "N" || e == "O" || e == "F"; }
+
+// The distances at which two peaks are bonded: those of their elements, from the shortest bond of every pair
+// of the formula's elements their heights may have misnamed them as among the first row (a peak named C
+// 1.72 A from Al is an O atom bonded to it).
+BondRange bonds_of(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b) {
+  BondRange range = bond_range(a.element, a.radius, b.element, b.radius);
+  const auto may_be = [](const FormulaElement& e, const SolutionAtom& x) {
+    return e.radius > 0 && (e.element == x.element || (first_row(e.element) && first_row(x.element)));
+  };
+  for (const FormulaElement& e : r.formula) {
+    if (!may_be(e, a)) continue;
+    for (const FormulaElement& f : r.formula) {
+      if (!may_be(f, b)) continue;
+      range.shortest = std::min(range.shortest, bond_range(e.element, e.radius, f.element, f.radius).shortest);
+    }
+  }
+  return range;
 }
 
 // A ripple of an atom in an E-map is a few hundredths of its height (the first positive ring of data cut
@@ -168,7 +186,7 @@ constexpr double RIPPLE_HEIGHT = 0.5;
 constexpr double HEAVY_SCATTERING = 18.5;
 
 bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
-  if (d >= bonds_of(a, b).shortest) return false;
+  if (d >= bonds_of(r, a, b).shortest) return false;
   if (std::min(a.scattering, b.scattering) < RIPPLE_HEIGHT * std::max(a.scattering, b.scattering)) return false;
   for (const FormulaElement& e : r.formula)
     for (const FormulaElement& f : r.formula)
@@ -186,7 +204,7 @@ int bonds_to_others(const SolutionResult& r, std::size_t k, std::size_t skip) {
   int n = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j)
     if (j != k && j != skip && known_radii(r.atoms[k], r.atoms[j]) &&
-        bonds_of(r.atoms[k], r.atoms[j]).holds(nearest(r, r.atoms[k], r.atoms[j], false)))
+        bonds_of(r, r.atoms[k], r.atoms[j]).holds(nearest(r, r.atoms[k], r.atoms[j], false)))
       ++n;
   return n;
 }
@@ -213,7 +231,7 @@ void take_out_ripples(SolutionResult& r) {
       const std::size_t q = kept[n];
       const SolutionAtom& b = r.atoms[q];
       const double d = known_radii(a, b) ? nearest(r, a, b, false) : 0;
-      if (!known_radii(a, b) || d >= bonds_of(a, b).shortest || misnamed_pair(r, a, b, d)) {
+      if (!known_radii(a, b) || d >= bonds_of(r, a, b).shortest || misnamed_pair(r, a, b, d)) {
         ++n;
         continue;
       }
@@ -308,7 +326,9 @@ int most_bonds(const std::string& e) {
 // of the covalent radii is a bond of that element.
 constexpr double BOND_OFFSET = 0.2;
 
-bool bonding_distance(const SolutionAtom& a, const SolutionAtom& b, double d) { return bonds_of(a, b).holds(d); }
+bool bonding_distance(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
+  return bonds_of(r, a, b).holds(d);
+}
 
 // The atoms standing at a bonding distance from another atom, among those not `gone` (peaks found to stand
 // where no atom does, which confirm nothing).
@@ -320,7 +340,7 @@ std::vector<bool> bonded_among(const SolutionResult& result, const std::vector<b
       const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
       if (gone[i] || gone[j] || !known_radii(a, b)) continue;
       const double d = nearest(result, a, b, i == j);
-      if (bonding_distance(a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
+      if (bonding_distance(result, a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
     }
   return bonded;
 }
@@ -367,7 +387,7 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     if (gone[j] || !known_radii(a, b)) continue;
     const double d = nearest(r, a, b, j == k);
     const auto [lo, hi] = geminal_range(a, b, r.formula);
-    if (lo > 0 && d > bonds_of(a, b).longest && d < lo) {
+    if (lo > 0 && d > bonds_of(r, a, b).longest && d < lo) {
       out.why = "farther than a bond from " + at(b, d) + " and nearer than two bonds";
       return;
     }
@@ -449,7 +469,7 @@ ImageBonds bonds_beyond_valence(const SolutionResult& r, const std::vector<bool>
     for (const GroupOperation& g : r.group) {
       const Vec y = apply(g, b.xyz);
       const double d = distance_between(r, a.xyz, y);
-      if (!bonding_distance(a, b, d)) continue;
+      if (!bonding_distance(r, a, b, d)) continue;
       // Each image once, however many operations give it.
       if (std::any_of(images.begin(), images.end(), [&](const Vec& z) { return distance_between(r, y, z) < 0.5; }))
         continue;

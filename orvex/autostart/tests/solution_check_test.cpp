@@ -521,11 +521,12 @@ TEST_F(SolutionCheck, ABondTheElementPairDoesNotMakeIsNoBond) {
   EXPECT_NEAR(ring.ripples[0].distance, 0.80, 0.01);
   EXPECT_EQ(ring.atoms_found, 3);
 
+  // (In a formula with oxygen, a peak named C 1.70 A from Ga may be an O atom bonded to it: the data judge it.)
   const std::string gallium =
       "CELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n"
-      "SFAC C O GA\nUNIT 2 1 1\n";
+      "SFAC C GA\nUNIT 3 1\n";
   const SolutionResult ga = result("gallium", gallium,
-                                   "GA1 3 0.0 0.0 0.0 11 0.04\nO1 2 0.095 0.0 0.0 11 0.04\n"
+                                   "GA1 2 0.0 0.0 0.0 11 0.04\nC1 1 0.098 0.0 0.0 11 0.04\n"
                                    "C9 1 0.0 0.085 0.0 11 0.04\nC8 1 0.0 -0.098 0.0 11 0.04\n");
   ASSERT_TRUE(ga.read);
   ASSERT_EQ(ga.ripples.size(), 1u);
