@@ -529,6 +529,9 @@ void solve_structure(const AutostartSteps& steps) {
   write_to_job_window("");
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
+  // The line of a solved structure ends with its count, as scripts read it; the fit that made it one follows.
+  if (verdict == SolutionVerdict::solved && kept.result.fit.judged)
+    say(" --->>> The atoms account for the observed data: " + fit_words(kept.result.fit));
   const SolverStop& stop = kept.result.stop;
   if (!stop.file.empty()) {
     // The run's instruction file is the project's, copied: the card stands at the same line there.
@@ -913,7 +916,7 @@ std::string solution_summary_line(const SolutionResult& result, SolutionVerdict 
                      " sites); listing " + result.listing_file + ": " + atom_count(result) + " atoms ";
   const std::string fit = result.fit.judged ? ": " + fit_words(result.fit) : std::string();
   switch (verdict) {
-  case SolutionVerdict::solved: return line + "found" + fit;
+  case SolutionVerdict::solved: return line + "found";
   case SolutionVerdict::partial:
     return line + "found, a partial structure" + fit + " (next step: FOURIER MAP to expand it, or refinement)";
   case SolutionVerdict::unconfirmed:
