@@ -71,8 +71,9 @@ class AutostartVerdict : public AutostartProjects {
     for (std::size_t at = log.find("--->>> Run "); at != std::string::npos; at = log.find("--->>> Run ", at + 1)) {
       const std::string run = log.substr(at, log.find('\n', at) - at);
       if (run.find(" atoms") != std::string::npos && run.find(" stays as ") == std::string::npos &&
-          run.find("with their default trials, as") == std::string::npos)
+          run.find("with their default trials, as") == std::string::npos) {
         EXPECT_NE(run.find(" against the observed data ("), std::string::npos) << run;
+      }
     }
   }
 };

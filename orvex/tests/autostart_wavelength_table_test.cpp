@@ -68,7 +68,9 @@ TEST_F(AutostartWavelengths, SucroseAndAHeavyAtomCrystalAreSolvedAtEveryWaveleng
       const std::string text = read_file(res);
       EXPECT_NE(text.find(std::string("\nCELL   ") + w.text), std::string::npos) << text;
       EXPECT_NE(text.find(std::string("\n") + c.latt), std::string::npos) << text;
-      if (*c.symm) EXPECT_NE(text.find(std::string("\n") + c.symm), std::string::npos) << text;
+      if (*c.symm) {
+        EXPECT_NE(text.find(std::string("\n") + c.symm), std::string::npos) << text;
+      }
       EXPECT_EQ(text.find("\nDISP") != std::string::npos, !w.tube) << text;
 
       const std::vector<NamedSite> sites = named_sites(res);

@@ -296,12 +296,13 @@ constexpr double PATTERSON_FIT = 0.9;
 
 // The light atoms of a heavy-atom structure placed right take at least this share off the R1 of the heavy
 // atoms the Patterson placed. The Patterson runs' atoms of the computed crystals (alert with a Br or I atom,
-// sucrose with a Br atom, at Mo and Cu) fitted with R1 0.217 to 0.323, p21c's Ga and the atoms placed with
-// it 0.504 to 0.572; the direct methods' right structures took 38 % (alert with Br, Cu) and 43 to 56 % (p21c
-// at four wavelengths) off them, while results with a quarter to half of their atoms wrong took 19 to 24 %
-// off (alert with I, 0.176 against 0.217; alert with Br, 0.250 against 0.311; sucrose with Br, 0.240
-// against 0.315), though their fit and most of their atoms one by one passed for a structure's: the phases
-// the heavy atoms set show the structure together with a false image of it, which fits part of the data.
+// sucrose with a Br atom, at Mo and Cu) fitted with R1 0.217 to 0.322, p21c's Ga and the atoms placed with it
+// 0.504 to 0.572; the direct methods' right structures took 43 % (alert with Br, Cu) and 47 to 57 % (p21c at
+// four wavelengths) off them, one of sucrose with Br at Cu with 2 of its 18 atoms wrong 36 %, while results
+// with a third to half of their atoms wrong took 15 to 20 % off (alert with I, 0.175 against 0.219; alert
+// with Br, 0.250 against 0.311; sucrose with Br, 0.264 against 0.309), though their fit and most of their
+// atoms one by one may pass for a structure's: the phases the heavy atoms set show the structure together with
+// a false image of it, which fits part of the data.
 constexpr double LIGHT_ATOM_GAIN = 1.0 / 3;
 
 // The choice where the data judge both runs: the run whose atoms account for the data and fit them better.

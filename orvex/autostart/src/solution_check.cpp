@@ -1255,7 +1255,8 @@ class FitTable {
 
 std::vector<double> amplitudes(const std::vector<std::complex<double>>& f) {
   std::vector<double> out(f.size());
-  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::abs(f[n]);
+  // |z| by its norm: the library's hypot guards against overflow these sums cannot reach, at many times the cost.
+  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::sqrt(std::norm(f[n]));
   return out;
 }
 
@@ -1263,7 +1264,7 @@ std::vector<double> amplitudes(const std::vector<std::complex<double>>& f) {
 std::vector<double> amplitudes_with(const std::vector<std::complex<double>>& f, const std::vector<double>& c,
                                     const std::vector<std::complex<double>>& g) {
   std::vector<double> out(f.size());
-  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::abs(f[n] + c[n] * g[n]);
+  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::sqrt(std::norm(f[n] + c[n] * g[n]));
   return out;
 }
 

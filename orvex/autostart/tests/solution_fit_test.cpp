@@ -230,7 +230,9 @@ TEST_F(SolutionFit, PublishedAtomsFitTheirDataAsWorkedOutIndependently) {
     EXPECT_EQ(renamed.renamed, carbon + other);
     EXPECT_NEAR(renamed.r1, fit.r1, 0.002);
     // Between C and O the names matter (between C and N of alert, hardly).
-    if (p.name == std::string("sucrose")) EXPECT_GT(gemmi_r1(m, swapped, refl), fit.r1 + 0.02);
+    if (p.name == std::string("sucrose")) {
+      EXPECT_GT(gemmi_r1(m, swapped, refl), fit.r1 + 0.02);
+    }
   }
 }
 

@@ -178,17 +178,17 @@ struct DataFit {
 // fitted with 0.112 to 0.220 (sucrose 0.117 to 0.162, alert 0.191 to 0.216, C 2/c 0.112 to 0.220), p21c
 // with its disordered CF3 groups 0.217 to 0.304.
 inline constexpr double PEAK_R1 = 0.2;
-// Right results went 0.74 or more of the way from random atoms to a right model (p21c at 2.2909 A 0.74, C 2/c
-// 0.85 and more, the others 0.9 and more; the heavy atoms of Patterson runs, a right part of the structure,
-// 1.37 to 3.2); wrong ones 0.59 at most: sucrose moved a quarter along a (a right molecule where no origin
-// of P 21 allows it, R1 0.347) 0.59, sucrose's wrong phase set at 2.2909 A 0.52, the C 2/c results of 1.5 A
-// data with half their atoms wrong 0.47 to 0.57.
+// Right whole results went 0.78 or more of the way from random atoms to a right model (p21c at 2.2909 A 0.78,
+// at the other wavelengths 0.90 to 0.96, the others 0.92 and more) and the heavy atoms of Patterson runs, a
+// right part of the structure, 1.37 to 3.2 of the way to a right part of their share; wrong results 0.59 at
+// most: sucrose moved a quarter along a (a right molecule where no origin of P 21 allows it, R1 0.347) 0.59,
+// sucrose's wrong phase set at 2.2909 A 0.52, the C 2/c results of 1.5 A data with half their atoms wrong 0.47
+// and 0.54. (A right C 2/c result without one of its three S atoms, R1 0.467, went 0.48: no whole structure.)
 inline constexpr double FIT_QUALITY = 0.65;
 // Right whole results had 0.85 to 1 of their atoms confirmed (C 2/c seed 1 three wrong atoms of 20, p21c at
-// 2.2909 A six of 74), results with a third to half of their atoms wrong 0.55 to 0.69 (alert with Br or I:
-// 23 of 42, 21 of 36, 26 of 44; sucrose with Br 15 of 22; C 2/c at 1.5 A 10 of 16), though their R1 passed
-// (an E-map phased by heavy atoms shows the structure together with a false image of it, which fits part
-// of the data).
+// 2.2909 A six of 74), results with a third to half of their atoms wrong 0.61 to 0.71 (alert with Br or I:
+// 27 of 44, 22 of 36, 25 of 39; sucrose with Br 15 of 21), though their R1 passed: an E-map phased by heavy
+// atoms shows the structure together with a false image of it, which fits part of the data.
 inline constexpr double CONFIRMED_SHARE = 0.8;
 // Every atom of the right results that stands on an atom of the true structure raised R1 by 0.0007 or more
 // when left out but one (p21c at 1.0 A, -0.0003); every atom off them lowered it, by 0.0001 to 0.035 (the
@@ -334,9 +334,10 @@ std::vector<SolutionAtom> atoms_of(const SolutionResult& result, const std::stri
 inline constexpr double SAME_STRUCTURE_SHARE = 0.8;
 bool same_structure(const SolutionResult& a, const SolutionResult& b);
 
-// The atoms of a result that stand at a bonding distance from another atom (any equivalent): more than
-// RIPPLE_SHARE and at most BOND_SLACK beyond the sum of the covalent radii. What two runs that reach the
-// same structure confirm is these; an atom with no such neighbour is confirmed by nothing.
+// The atoms of a result that stand at a bonding distance from another atom (any equivalent): within the
+// bonds their pair of elements makes (bond_range), or that a pair of the first row's elements makes where
+// peak heights may have misnamed them. What two runs that reach the same structure confirm is these; an atom
+// with no such neighbour is confirmed by nothing.
 std::vector<bool> bonded_atoms(const SolutionResult& result);
 
 }  // namespace orvex
