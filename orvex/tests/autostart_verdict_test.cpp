@@ -173,7 +173,7 @@ class AutostartVerdict : public AutostartProjects {
       EXPECT_EQ(result_line(log).found, named) << v.line;
       EXPECT_LE(named - on_true, 1) << v.line << "\n" << log;
       EXPECT_GE(2 * on_true, formula_sites) << v.line;
-      EXPECT_NE(log.find("--->>> The atoms account for the observed data: R1 = "), std::string::npos) << log;
+      EXPECT_NE(log.find("--->>> The atoms account for the data: R1 = "), std::string::npos) << log;
     } else if (v.partial) {
       EXPECT_LE(named - on_true, 1) << v.line << "\n" << log;
     } else {

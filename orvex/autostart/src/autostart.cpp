@@ -532,7 +532,7 @@ void solve_structure(const AutostartSteps& steps) {
   say(solution_summary_line(kept.result, verdict));
   // The line of a solved structure ends with its count, as scripts read it; the fit that made it one follows.
   if (verdict == SolutionVerdict::solved && kept.result.fit.judged)
-    say(" --->>> The atoms account for the observed data: " + fit_words(kept.result.fit));
+    say(" --->>> The atoms account for the data: " + fit_words(kept.result.fit));
   const SolverStop& stop = kept.result.stop;
   if (!stop.file.empty()) {
     // The run's instruction file is the project's, copied: the card stands at the same line there.

@@ -535,13 +535,13 @@ const FitRuns fit_runs[] = {
     {"PATT places the Br atom; the direct methods half the light atoms wrong", "PATT", "br", -1, "half", 0.339, 1,
      "1 of 23 atoms found, a partial structure: R1 = ", "Kept: run 1: run 2 is no solution"},
     {"PATT places the Br atom; the direct methods the whole structure", "PATT", "br", -1, "whole", 0.339, 2,
-     "23 of 23 atoms found\n--->>> The atoms account for the observed data: R1 = ",
+     "23 of 23 atoms found\n--->>> The atoms account for the data: R1 = ",
      "Kept: run 2: its atoms fit the observed data better"},
     {"TREF 50 with a convincing E-map of atoms that do not fit", "TREF  50", "moved", 0.140, "moved", 0.150, 1,
      "atoms placed, but no convincing solution: its atoms do not account for the data, R1 = ",
      "Kept: run 1: neither run's atoms account for the observed data"},
     {"TREF 50 whose E-map alone is no solution, of atoms that fit", "TREF  50", "whole", 0.300, "", 0, 1,
-     "23 of 23 atoms found\n--->>> The atoms account for the observed data: R1 = ", ""},
+     "23 of 23 atoms found\n--->>> The atoms account for the data: R1 = ", ""},
 };
 
 TEST_F(AutostartOrder, TheDataJudgeTheRunsAndTheResult) {

@@ -366,7 +366,7 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     // fitting the data are what confirms it, and no second run is needed.
     if (c.name == "clbenz") {
       EXPECT_FALSE(second) << log;
-      EXPECT_NE(log.find("--->>> The atoms account for the observed data: R1 = "), std::string::npos) << log;
+      EXPECT_NE(log.find("--->>> The atoms account for the data: R1 = "), std::string::npos) << log;
     }
     if (second) {
       // How much of the structure run 1 had (the chain: nothing, its 50 trials missed the right phase set).
