@@ -156,7 +156,7 @@ class AutostartProjects : public Orvex32 {
     }
     write(folder / (name + ".ins"), ins);
     fs::copy_file(orvex_test::structure_file(name, "hkl"), folder / (name + ".hkl"));
-    const char* formula = name == "sucrose" ? "C12 H22 O11" : "C34 H24 Al F36 Ga O4";
+    const char* formula = name == "sucrose" ? "C12 H22 O11" : name == "alert" ? "C22 H23 N" : "C34 H24 Al F36 Ga O4";
     write(folder / "struct.cif", "data_" + name + "\n_chemical_formula_sum '" + formula +
                                      "'\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n"
                                      "_exptl_crystal_size_max 0.30\n_exptl_crystal_size_mid 0.20\n"

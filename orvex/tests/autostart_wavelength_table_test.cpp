@@ -1,4 +1,4 @@
-// The main job on sucrose and on the heavy-atom crystal p21c at the tube lines and off them (synchrotron
+// The main job on sucrose, alert and on the heavy-atom crystal p21c at the tube lines and off them (synchrotron
 // wavelengths, the Ga and Cr K-alpha lines), each run as a user runs it: orvex32 headless with the
 // repository's driver script on a copy whose CELL card gives the wavelength. Every run reads the DISP cards
 // the crystal data write off the tube lines, places the published atoms and counts as found only atoms that
@@ -20,12 +20,10 @@ using AutostartWavelengths = AutostartProjects;
 struct Wavelength {
   const char* text;
   bool tube;  // within 1 % of Cu, Mo or Ag K-alpha: no DISP cards
-  // Cr K-alpha reaches only the reflections to 1.15 A (sin(theta) at most 1 for the rest).
-  bool coarse = false;
 };
 
-const Wavelength wavelengths[] = {{"0.70000", false},       {"0.77490", false}, {"1.00000", false}, {"1.34139", false},
-                                  {"2.29090", false, true}, {"0.56087", true},  {"0.71073", true},  {"1.54184", true}};
+const Wavelength wavelengths[] = {{"0.70000", false}, {"0.77490", false}, {"1.00000", false}, {"1.34139", false},
+                                  {"2.29090", false}, {"0.56087", true},  {"0.71073", true},  {"1.54184", true}};
 
 struct Crystal {
   const char* name;
@@ -33,18 +31,16 @@ struct Crystal {
   const char* symm;
   int disp_cards;      // the non-hydrogen elements
   double found_share;  // of the published ordered atoms, at least
-  // Counted atoms that may stand where the structure has none: in p21c's disordered CF3 groups a peak or
-  // two between the sites of the two parts stands at a bond from an atom, as an atom would. With the
-  // reflections to 1.15 A the parts, 0.5 to 1 A apart, merge into more such peaks (five of them 1.3 to
-  // 1.7 A from the F atoms of the parts), and a ripple of Ga stands where the density of a sharp cut-off
-  // at that resolution has its first positive ring, 1.45 x 1.15 A = 1.67 A from the atom (1.70 A),
-  // farther than the ripples the count knows.
-  int stray;
-  int stray_coarse;
 };
 
-const Crystal crystals[] = {{"sucrose", "LATT  -1", "SYMM  -X,1/2+Y,-Z", 2, 1.0, 0, 0},
-                            {"p21c", "LATT   1", "SYMM  -X,1/2+Y,1/2-Z", 5, 0.9, 3, 6}};
+// In p21c's disordered CF3 groups peaks between the sites of the two parts stand at a bond from an atom, as an
+// atom would, and with the reflections to 1.15 A (Cr K-alpha) a ripple of Ga stands where the density of a
+// sharp cut-off has its first positive ring, 1.45 x 1.15 A = 1.67 A from the atom: the data do not confirm
+// them, and the count leaves them out, at every wavelength the count is that of the named atoms on published
+// atoms, within one.
+const Crystal crystals[] = {{"sucrose", "LATT  -1", "SYMM  -X,1/2+Y,-Z", 2, 1.0},
+                            {"alert", "LATT   1", "", 2, 1.0},
+                            {"p21c", "LATT   1", "SYMM  -X,1/2+Y,1/2-Z", 5, 0.9}};
 
 // A line of the listing that starts with `head`; empty without one.
 std::string listing_line(const std::string& listing, const std::string& head) {
@@ -72,19 +68,22 @@ TEST_F(AutostartWavelengths, SucroseAndAHeavyAtomCrystalAreSolvedAtEveryWaveleng
       const std::string text = read_file(res);
       EXPECT_NE(text.find(std::string("\nCELL   ") + w.text), std::string::npos) << text;
       EXPECT_NE(text.find(std::string("\n") + c.latt), std::string::npos) << text;
-      EXPECT_NE(text.find(std::string("\n") + c.symm), std::string::npos) << text;
+      if (*c.symm) {
+        EXPECT_NE(text.find(std::string("\n") + c.symm), std::string::npos) << text;
+      }
       EXPECT_EQ(text.find("\nDISP") != std::string::npos, !w.tube) << text;
 
       const std::vector<NamedSite> sites = named_sites(res);
       const int on_true = sites_on_true_atoms(truth, sites);
       RecordProperty(name + "_" + w.text + "_on_true", std::to_string(on_true));
       EXPECT_GE(on_true, c.found_share * ordered) << text;
-      // "N of M atoms found": N the named atoms of the result (its ripples and doubtful peaks named Q), all of
-      // them on atoms of the structure but the strays of p21c.
+      // "N of M atoms found": N the named atoms of the result (its ripples and doubtful peaks, and the peaks the
+      // data do not confirm, named Q), all of them on atoms of the structure but one at most.
       EXPECT_NE(line.line.find("atoms found"), std::string::npos) << line.line;
       EXPECT_EQ(line.line.find("partial"), std::string::npos) << line.line;
       EXPECT_EQ(line.found, static_cast<int>(sites.size())) << line.line;
-      EXPECT_LE(line.found - on_true, w.coarse ? c.stray_coarse : c.stray) << line.line;
+      EXPECT_LE(line.found - on_true, 1) << line.line;
+      RecordProperty(name + "_" + w.text + "_said", std::to_string(line.found));
     }
   }
 }

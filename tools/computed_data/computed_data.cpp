@@ -1,9 +1,12 @@
 #include "computed_data.hpp"
 
+#include <gemmi/cellred.hpp>
 #include <gemmi/elem.hpp>
 #include <gemmi/it92.hpp>
 #include <gemmi/sfcalc.hpp>
 #include <gemmi/small.hpp>
+#include <gemmi/cif.hpp>
+#include <gemmi/numb.hpp>
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
@@ -16,10 +19,14 @@
 #include <numbers>
 #include <numeric>
 #include <optional>
+#include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "model_geometry.hpp"
+#include "orvex/model/fprime.hpp"
 #include "symkit/group.hpp"
 #include "xtalmath/matrix.hpp"
 
@@ -162,6 +169,135 @@ std::vector<std::pair<std::string, int>> cell_content(const Model& model) {
   return out;
 }
 
+// ---- published models and their heavy-atom variants
+
+Model read_cif_model(const std::filesystem::path& cif) {
+  Model model;
+  model.title = cif.stem().string();
+  try {
+    gemmi::cif::Document doc = gemmi::cif::read_file(cif.string());
+    gemmi::cif::Block& b = doc.blocks.at(0);
+    const auto number = [&](const char* tag) {
+      const std::string* v = b.find_value(tag);
+      if (!v) throw std::runtime_error(std::string("no ") + tag);
+      return gemmi::cif::as_number(*v);
+    };
+    model.cell = UnitCell(number("_cell_length_a"), number("_cell_length_b"), number("_cell_length_c"),
+                          number("_cell_angle_alpha"), number("_cell_angle_beta"), number("_cell_angle_gamma"));
+    const std::string* lambda = b.find_value("_diffrn_radiation_wavelength");
+    model.wavelength = lambda && gemmi::cif::is_numb(*lambda) ? gemmi::cif::as_number(*lambda) : 0.71073;
+    const gemmi::SpaceGroup* sg = nullptr;
+    for (const char* tag : {"_space_group_name_Hall", "_symmetry_space_group_name_Hall"})
+      if (const std::string* v = b.find_value(tag); v && !sg)
+        sg = gemmi::find_spacegroup_by_ops(gemmi::symops_from_hall(gemmi::cif::as_string(*v).c_str()));
+    for (const char* tag : {"_space_group_name_H-M_alt", "_symmetry_space_group_name_H-M"})
+      if (const std::string* v = b.find_value(tag); v && !sg)
+        sg = gemmi::find_spacegroup_by_name(gemmi::cif::as_string(*v));
+    if (!sg) throw std::runtime_error("no space group gemmi knows");
+    model.group = sg->xhm();
+    const gemmi::UnitCell cell = gemmi_cell(model.cell);
+    std::map<std::string, gemmi::SMat33<double>> aniso;
+    for (auto row : b.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_12", "U_13", "U_23"}))
+      aniso[row.str(0)] = {gemmi::cif::as_number(row[1]), gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]),
+                           gemmi::cif::as_number(row[4]), gemmi::cif::as_number(row[5]), gemmi::cif::as_number(row[6])};
+    for (auto row :
+         b.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"})) {
+      Atom a;
+      a.label = row.str(0);
+      a.element = gemmi::Element(row.str(1)).name();
+      a.xyz = {gemmi::cif::as_number(row[2]), gemmi::cif::as_number(row[3]), gemmi::cif::as_number(row[4])};
+      a.u_iso = gemmi::cif::as_number(row[5]);
+      // U(eq) of an anisotropic atom: a third of the trace of U in Cartesian axes (U given in the axes of the
+      // reciprocal lengths).
+      if (const auto u = aniso.find(a.label); u != aniso.end()) {
+        const gemmi::Mat33 n{cell.ar, 0, 0, 0, cell.br, 0, 0, 0, cell.cr};
+        a.u_iso = u->second.transformed_by<>(cell.orth.mat.multiply(n)).trace() / 3.0;
+      }
+      if (!(a.u_iso > 0)) a.u_iso = 0.04;
+      model.atoms.push_back(a);
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the structure of " + cif.string() + ": " + e.what());
+  }
+  if (model.atoms.empty()) throw std::runtime_error(cif.string() + " holds no atom site");
+  return model;
+}
+
+namespace {
+
+std::string upper_of(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The image of b nearest to a (every operator, neighbouring cells), fractional, and its distance in Å.
+std::pair<std::array<double, 3>, double> nearest_image(const gemmi::UnitCell& cell, const gemmi::GroupOps& ops,
+                                                       const std::array<double, 3>& a, const std::array<double, 3>& b,
+                                                       bool self) {
+  std::pair<std::array<double, 3>, double> best{b, std::numeric_limits<double>::infinity()};
+  for (const gemmi::Op& op : ops.all_ops_sorted()) {
+    const std::array<double, 3> y = op.apply_to_xyz(b);
+    std::array<double, 3> d0{};
+    for (std::size_t c = 0; c < 3; ++c) d0[c] = y[c] - a[c] - std::round(y[c] - a[c]);
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k) {
+          const gemmi::Fractional d(d0[0] + i, d0[1] + j, d0[2] + k);
+          const double r = cell.orthogonalize_difference(d).length();
+          if (self && r < 1e-6) continue;
+          if (r < best.second) best = {{a[0] + d.x, a[1] + d.y, a[2] + d.z}, r};
+        }
+  }
+  return best;
+}
+
+}  // namespace
+
+Model with_heavy_atom(Model model, const std::string& label, const std::string& element, double bond) {
+  const gemmi::Element el(element);
+  if (el == gemmi::El::X) throw std::invalid_argument("unknown element " + element);
+  const auto at = std::find_if(model.atoms.begin(), model.atoms.end(),
+                               [&](const Atom& a) { return upper_of(a.label) == upper_of(label); });
+  if (at == model.atoms.end()) throw std::invalid_argument("the model holds no atom " + label);
+  const gemmi::UnitCell cell = gemmi_cell(model.cell);
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const Atom heavy = *at;
+  std::vector<Atom> kept;
+  std::optional<std::pair<std::array<double, 3>, double>> partner;
+  for (const Atom& a : model.atoms) {
+    if (&a == &*at) continue;
+    const auto near = nearest_image(cell, ops, heavy.xyz, a.xyz, false);
+    if (a.element == "H" && near.second < 1.3) continue;  // the atom's own hydrogen atoms
+    if (a.element != "H" && (!partner || near.second < partner->second)) partner = near;
+    kept.push_back(a);
+  }
+  Atom made = heavy;
+  made.element = el.name();
+  std::string number = heavy.label;
+  number.erase(
+      0, number.find_first_of("0123456789") == std::string::npos ? number.size() : number.find_first_of("0123456789"));
+  made.label = std::string(el.name()) + number;
+  if (bond > 0) {
+    if (!partner) throw std::invalid_argument("the atom " + label + " has no neighbour to keep its bond to");
+    const auto& [p, r] = *partner;
+    for (std::size_t c = 0; c < 3; ++c) made.xyz[c] = p[c] + (heavy.xyz[c] - p[c]) * bond / r;
+  }
+  kept.insert(kept.begin() + (at - model.atoms.begin()), made);
+  model.atoms = std::move(kept);
+  model.title += " with " + label + " made " + std::string(el.name());
+  return model;
+}
+
+std::complex<double> dispersion(const std::string& element, double wavelength) {
+  int order = 2;
+  double lambda = wavelength, fp = 0, fpp = 0, mu = 0;
+  orvex::fprime_from_file(std::filesystem::path(COMPUTED_DATA_TABLES) / "XSECT_N.DAT", element, order, lambda, fp, fpp,
+                          mu);
+  if (fp == 0 && fpp == 0 && gemmi::Element(element).atomic_number() > 2)
+    throw std::runtime_error("no f', f'' of " + element + " at " + std::to_string(wavelength) + " A in the tables");
+  return {fp, fpp};
+}
+
 // ---- data
 
 namespace {
@@ -241,6 +377,37 @@ Data calculate(const Model& model, const DataOptions& o, bool general_positions)
     if (!sg) throw std::invalid_argument("no reciprocal asymmetric unit for " + model.group);
     asu = std::make_unique<gemmi::ReciprocalAsu>(sg);
   }
+  // With dispersion each element scatters f0 + f' + i f'': gemmi's sum takes f' as an addend of f0, and
+  // the sum of f'' (times the same temperature factor over the same images) is added as its imaginary part.
+  std::vector<std::complex<double>> terms;
+  std::vector<std::array<double, 3>> images;  // every image of every site, site by site
+  std::vector<double> image_u;
+  if (o.dispersion) {
+    std::map<std::string, std::complex<double>> of_element;
+    for (const Atom& a : model.atoms) {
+      if (!of_element.count(a.element)) of_element[a.element] = dispersion(a.element, model.wavelength);
+      calc.addends.set(gemmi::Element(a.element).elem, static_cast<float>(of_element[a.element].real()));
+    }
+    const std::vector<gemmi::Op> all = ops.all_ops_sorted();
+    for (std::size_t i = 0; i < model.atoms.size(); ++i) {
+      const Atom& a = model.atoms[i];
+      for (const gemmi::Op& op : all) {
+        images.push_back(op.apply_to_xyz(a.xyz));
+        image_u.push_back(a.u_iso);
+        terms.push_back(of_element[a.element].imag() * small.sites[i].occ);
+      }
+    }
+  }
+  const auto imaginary_part = [&](const gemmi::Miller& hkl, double stol2) {
+    std::complex<double> sum = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const double angle =
+          2.0 * std::numbers::pi * (hkl[0] * images[i][0] + hkl[1] * images[i][1] + hkl[2] * images[i][2]);
+      sum += terms[i] * std::exp(-8.0 * std::numbers::pi * std::numbers::pi * image_u[i] * stol2) *
+             std::complex<double>(std::cos(angle), std::sin(angle));
+    }
+    return std::complex<double>(0.0, 1.0) * sum;
+  };
   Data d;
   for (int h = o.indices == Indices::half_sphere ? 0 : -hmax; h <= hmax; ++h)
     for (int k = -kmax; k <= kmax; ++k)
@@ -256,7 +423,8 @@ Data calculate(const Model& model, const DataOptions& o, bool general_positions)
         if (absent && !o.keep_absent) continue;
         Reflection r{h, k, l, 0.0, 0.0, 0.0, absent};
         if (!absent) {
-          const std::complex<double> f = calc.calculate_sf_from_small_structure(small, hkl);
+          std::complex<double> f = calc.calculate_sf_from_small_structure(small, hkl);
+          if (o.dispersion) f += imaginary_part(hkl, small.cell.calculate_1_d2(hkl) / 4.0);
           const double phase = std::arg(f) * 180.0 / std::numbers::pi;
           r.intensity = std::norm(f);
           r.phase = phase < 0.0 ? phase + 360.0 : phase;
@@ -570,6 +738,53 @@ int shelx_lattice(const RandomModel& m) {
   return latt == 0 ? 1 : latt;
 }
 
+int given_lattice(const RandomModel& m) {
+  if (is_identity(m.setting)) return shelx_lattice(m);
+  // Fractional coordinates go as x = S^T x': a lattice translation t of the model is (S^T)^-1 t in the
+  // given cell. The model's centring and its whole-cell translations, taken to the given cell and reduced
+  // there, are that cell's centring.
+  const Rows back = inverse(m.setting);  // (S^T)^-1 = (S^-1)^T
+  const gemmi::GroupOps ops = group_operations(m.group);
+  std::set<std::array<long, 3>> found;  // in 12ths
+  for (const gemmi::Op::Tran& c : ops.cen_ops)
+    for (int i = -2; i <= 2; ++i)
+      for (int j = -2; j <= 2; ++j)
+        for (int k = -2; k <= 2; ++k) {
+          const std::array<double, 3> t{double(c[0]) / gemmi::Op::DEN + i, double(c[1]) / gemmi::Op::DEN + j,
+                                        double(c[2]) / gemmi::Op::DEN + k};
+          std::array<long, 3> x{};
+          for (std::size_t r = 0; r < 3; ++r) {
+            const double v = back[0][r] * t[0] + back[1][r] * t[1] + back[2][r] * t[2];
+            x[r] = ((std::lround(12.0 * v) % 12) + 12) % 12;
+          }
+          if (x != std::array<long, 3>{0, 0, 0}) found.insert(x);
+        }
+  const std::set<std::array<long, 3>> a{{0, 6, 6}}, b{{6, 0, 6}}, c{{6, 6, 0}}, i{{6, 6, 6}},
+      f{{0, 6, 6}, {6, 0, 6}, {6, 6, 0}}, r{{8, 4, 4}, {4, 8, 8}};
+  if (found.empty()) return 1;
+  if (found == i) return 2;
+  if (found == r) return 3;
+  if (found == f) return 4;
+  if (found == a) return 5;
+  if (found == b) return 6;
+  if (found == c) return 7;
+  throw std::invalid_argument("the lattice of " + m.group + " has no SHELX centring in the cell its data are given in");
+}
+
+Rows reduced_setting(const std::string& group, const UnitCell& cell) {
+  const char centring = group_operations(group).find_centering();
+  gemmi::GruberVector g(gemmi_cell(cell), centring, true);
+  g.niggli_reduce();
+  // The columns of the change of basis are the new axes in the old ones.
+  Rows s{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) s[i][j] = double(g.change_of_basis->rot[j][i]) / gemmi::Op::DEN;
+  if (determinant(s) < 0)
+    for (auto& row : s)
+      for (double& v : row) v = -v;
+  return s;
+}
+
 // ---- files
 
 std::string hkl_text(const std::vector<Reflection>& reflections, bool phases) {
@@ -632,6 +847,12 @@ std::string res_text(const Model& model) {
 }
 
 Files make_files(const Model& model, double d_min, const std::string& solution) {
+  DataOptions o;
+  o.d_min = d_min;
+  return make_files(model, o, solution);
+}
+
+Files make_files(const Model& model, const DataOptions& data, const std::string& solution) {
   const gemmi::SpaceGroup& sg = named_group(model.group);
   const gemmi::GroupOps ops = sg.operations();
   const int z = static_cast<int>(ops.order());
@@ -669,10 +890,50 @@ Files make_files(const Model& model, double d_min, const std::string& solution) 
   }
   files.res += "HKLF 4\nEND\n";
 
-  DataOptions o;
-  o.d_min = d_min;
-  files.hkl = hkl_text(compute(model, o).reflections);
+  files.hkl = hkl_text(compute(model, data).reflections);
   return files;
+}
+
+std::string formula_sum(const Model& model) {
+  const int z = formula_units(model);
+  std::map<std::string, int> count;
+  for (const auto& [el, n] : cell_content(model)) count[el] = n / z;
+  std::string out;
+  const auto add = [&](const std::string& el) {
+    const auto at = count.find(el);
+    if (at == count.end()) return;
+    out += (out.empty() ? "" : " ") + el + (at->second == 1 ? std::string() : std::to_string(at->second));
+    count.erase(at);
+  };
+  add("C");
+  add("H");
+  while (!count.empty()) add(count.begin()->first);
+  return out;
+}
+
+std::string crystal_data_cif(const std::string& name, const std::string& formula) {
+  return "data_" + name + "\n_chemical_formula_sum '" + formula +
+         "'\n_exptl_crystal_colour colourless\n_exptl_crystal_description block\n_exptl_crystal_size_max 0.30\n"
+         "_exptl_crystal_size_mid 0.20\n_exptl_crystal_size_min 0.10\n";
+}
+
+std::string instructions_text(const RandomModel& m) {
+  const Model model = random_model(m);
+  const UnitCell given = given_cell(m);
+  const double cells = std::abs(determinant(m.setting));  // model cells in the given one
+  const int z = static_cast<int>(std::lround(formula_units(model) * cells));
+  std::ostringstream cell;
+  cell << "CELL 0.71073";
+  for (double v : given.parameters()) cell << ' ' << v;
+  std::string t = "TITL computed " + m.group + "\n" + cell.str() + "\n";
+  t += "ZERR " + std::to_string(z) + " 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -" + std::to_string(given_lattice(m)) +
+       "\n";
+  std::string sfac = "SFAC", unit = "UNIT";
+  for (const auto& [el, n] : cell_content(model)) {
+    sfac += " " + el;
+    unit += " " + std::to_string(std::lround(n * cells));
+  }
+  return t + sfac + "\n" + unit + "\nHKLF 4\nEND\n";
 }
 
 void write_text(const std::filesystem::path& file, const std::string& text) {
@@ -696,7 +957,7 @@ void write_instructions(const std::filesystem::path& file, const RandomModel& m)
   ins << "TITL computed " << m.group << "\nCELL 0.71073";
   const UnitCell given = given_cell(m);
   for (double v : given.parameters()) ins << ' ' << v;
-  ins << "\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT -" << shelx_lattice(m)
+  ins << "\nZERR 4 0.001 0.001 0.001 0 0 0\nLATT -" << given_lattice(m)
       << "\nSFAC C N O S\nUNIT 40 8 8 4\nHKLF 4\nEND\n";
   if (!ins) throw std::runtime_error("cannot write " + file.string());
 }

@@ -1,7 +1,11 @@
 // Diffraction data computed from a model with known answers, where no public raw data show the case: a
 // model in a space group (a molecule grown and placed clear of its symmetry images, a molecule given by
-// hand, or light atoms at random general positions), its structure factors from gemmi's IT92 scattering
-// factors (every atom under every operator of the group, isotropic U), and the files a project holds:
+// hand, a published structure read from its CIF with one atom made heavy, or light atoms at random general
+// positions), its structure factors from gemmi's IT92 scattering factors (every atom under every operator
+// of the group, isotropic U; optionally with f' and f'' at the wavelength from the suite's own tables, so
+// that a heavy atom scatters as it does at Mo or Cu and h and -h differ), data given in the conventional
+// cell or in another cell of the lattice (the reduced cell an indexing program hands over), and the files
+// a project holds:
 // name.hkl (HKLF 4, optionally with the phase of each reflection), name.ins (the crystal data, with or
 // without the group's symmetry) and name.res (the model itself, the true sites to check a solution
 // against). One model, one set of data options and one set of writers serve the structure-solution tests,
@@ -9,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,6 +50,24 @@ struct Model {
   double wavelength = 0.71073;
   std::vector<Atom> atoms;  // one asymmetric unit, fractional; atoms on special positions count once
 };
+
+// The structure of a CIF's first block (a published structure, tests/data/*/*.cif): its cell, its group
+// (by its Hall symbol or H-M name), its wavelength (Mo K-alpha when it gives none) and every atom site,
+// hydrogen atoms among them, each with its isotropic U (U(eq) for an anisotropic atom). Throws
+// std::runtime_error when the file cannot be read or holds no cell, group or atom.
+Model read_cif_model(const std::filesystem::path& cif);
+
+// The model with the atom `label` (as the model names it, any case) made `element`: the hydrogen atoms
+// within 1.3 Å of it (its own, which the heavy atom has none of) left out, and, when `bond` is above 0, the
+// atom moved along its bond to the nearest other atom to `bond` Å (C-Br 1.94, C-I 2.14). The new atom is
+// labelled by the element and the old label's number ("C2" made Br is "Br2"). Throws std::invalid_argument
+// for a label the model does not hold or an element gemmi does not know.
+Model with_heavy_atom(Model model, const std::string& label, const std::string& element, double bond = 0.0);
+
+// f' and f'' (electrons) of an element at a wavelength (Å), from the suite's own tables (XSECT_N.DAT of the
+// repository's data folder, by the Cromer-Liberman method of the suite's FPRIME). Throws std::runtime_error
+// when the tables give none.
+std::complex<double> dispersion(const std::string& element, double wavelength);
 
 // The operators of the group (with the centring). Throws std::invalid_argument for a group that is
 // neither a name gemmi knows nor a Hall symbol.
@@ -190,6 +213,9 @@ struct DataOptions {
   double counting = 2e-4;
   double mean_isigma = 20.0;  // counting
   std::uint32_t seed = 7;     // of the noise
+  // Whether each atom scatters with f' and f'' at the model's wavelength (dispersion above), so that F(h)
+  // and F(-h) differ as they do in a measured crystal: the data of a heavy atom at Mo or Cu.
+  bool dispersion = false;
 };
 
 // The data of solution tests: to theta 67.5 degrees, one reflection of each class, 2 % noise on a scale
@@ -230,6 +256,17 @@ struct RandomModel {
 Model random_model(const RandomModel& m);
 // The cell the data of `m` are given in (its setting applied to its cell).
 UnitCell given_cell(const RandomModel& m);
+// The SHELX lattice number (LATT, positive) of the cell the data of `m` are given in: the model's lattice
+// translations in the axes of that cell (1 for the primitive cell of a centred lattice, 2 for an I-centred
+// supercell). Throws std::invalid_argument when they make no centring SHELX has a number for.
+int given_lattice(const RandomModel& m);
+
+// The reduced cell of a lattice (the group's centring in the cell), as a setting for RandomModel: the rows
+// are the axes of the Niggli-reduced primitive cell in the axes of `cell`, right-handed. A reduced cell has
+// either three acute angles or none; its angles are as the reduction gives them (for a lattice whose reduced
+// cell has no acute angle: all three obtuse or right, the cell an indexing program hands over for many
+// centred monoclinic crystals). Throws std::invalid_argument for a group gemmi does not know.
+std::array<std::array<double, 3>, 3> reduced_setting(const std::string& group, const UnitCell& cell);
 
 // The full sphere to dmin, absences kept with no intensity, indexed in the setting's cell: the reflections
 // of a supercell that its lattice forbids are measured as absences too, those without whole indices in a
@@ -258,14 +295,27 @@ struct Files {
 // 90,000. `solution` is the card that asks for the method ("TREF", "PATT"). The group must be a name
 // gemmi knows.
 Files make_files(const Model& model, double d_min = 0.8, const std::string& solution = "TREF");
+// The same with the data as `data` asks (noise, dispersion, resolution), one reflection of each Friedel
+// pair (both with dispersion, whose members differ).
+Files make_files(const Model& model, const DataOptions& data, const std::string& solution);
+
+// The chemical formula of the model's asymmetric unit over Z (formula_units), as a CIF's
+// _chemical_formula_sum gives it: C first, then H, then the others alphabetically ("C22 H20 Br N").
+std::string formula_sum(const Model& model);
+// The crystal data that AUTO-START's sheet asks for (struct.cif): the formula, colour, morphology and size.
+std::string crystal_data_cif(const std::string& name, const std::string& formula);
+// The instruction file of a random model's data in the cell they are given in, before the space group is
+// known: that cell, its lattice centring (given_lattice), Z and the model's contents in it.
+std::string instructions_text(const RandomModel& m);
 
 // Writes the text to the file. Throws std::runtime_error when it cannot be written.
 void write_text(const std::filesystem::path& file, const std::string& text);
 // The reflection file of the data. Throws std::runtime_error when a value does not fit its field or the
 // file cannot be written.
 void write_hkl(const std::filesystem::path& file, const Data& d);
-// The instruction file a user has before the space group is known: the cell and its lattice centring from
-// the indexing, no other symmetry, the contents.
+// The instruction file a user has before the space group is known: the cell the data are given in and its
+// lattice centring (given_lattice) from the indexing, no other symmetry, Z 4 and the contents C40 N8 O8 S4
+// whatever the model (instructions_text gives the model's own).
 void write_instructions(const std::filesystem::path& file, const RandomModel& m);
 
 }  // namespace computed_data

@@ -1,6 +1,8 @@
 // The generator checked against crystallography worked out by hand: site multiplicities of the
 // International Tables, the reflection conditions of a space group, Friedel pairs and the falling of a
-// single atom's scattering with resolution.
+// single atom's scattering with resolution, f' and f'' against the published tables, Bijvoet pairs of two
+// atoms summed by hand, a heavy atom made in a published structure, and data in the reduced cell of a
+// C-centred lattice against gemmi's structure factors of the model taken to that cell.
 #include <gtest/gtest.h>
 
 #include <gemmi/elem.hpp>
@@ -19,7 +21,11 @@
 #include <sstream>
 #include <tuple>
 
+#include <gemmi/sfcalc.hpp>
+#include <gemmi/small.hpp>
+
 #include "computed_data.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace {
 
@@ -285,6 +291,197 @@ TEST(ComputedData, MoleculesArePlacedClearOfTheirImages) {
   EXPECT_NE(make_files(general, 1.2, "PATT").ins.find("\nZERR 6 "), std::string::npos);
   EXPECT_NE(files.res.find("P1   1   0.333333   0.666667"), std::string::npos) << files.res;
   EXPECT_NE(files.res.find(" 10.33333  0.04000\n"), std::string::npos) << files.res;
+}
+
+// f' and f'' of the suite's tables against Sasaki's (1989) values: f'' within a few per cent; f' within 0.35
+// electrons, as far as the published tables of f' (Cromer-Liberman, Sasaki, Henke) differ for iodine at Cu.
+TEST(ComputedData, DispersionComesFromTheSuitesTablesAsPublished) {
+  struct Case {
+    const char* element;
+    double wavelength, fp, fpp;
+  };
+  const Case cases[] = {{"Br", 0.71073, -0.390, 2.468}, {"Br", 1.54184, -0.767, 1.283}, {"I", 0.71073, -0.725, 1.817},
+                        {"I", 1.54184, -0.582, 6.843},  {"Cl", 0.71073, 0.132, 0.159},  {"O", 1.54184, 0.046, 0.032}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " at " + std::to_string(c.wavelength));
+    const std::complex<double> f = dispersion(c.element, c.wavelength);
+    EXPECT_NEAR(f.real(), c.fp, 0.35);
+    EXPECT_NEAR(f.imag(), c.fpp, 0.01 + 0.03 * c.fpp);
+  }
+}
+
+// Two atoms in P 1, a bromine and a carbon: F(h) = (f_Br + f' + i f'') T_Br e(h.x1) + f_C T_C e(h.x2), so
+// that |F(h)|² and |F(-h)|² differ by 4 f''_Br f_C T_Br T_C sin(2 pi h.(x1 - x2)) (carbon's own f'' beside).
+TEST(ComputedData, DispersionMakesTheBijvoetPairsOfAHeavyAtomDiffer) {
+  const double u = 0.03;
+  const Model model{"bijvoet",
+                    "P 1",
+                    {8, 9, 10, 90, 90, 90},
+                    1.54184,
+                    {{"Br1", "Br", {0.1, 0.2, 0.3}, u}, {"C1", "C", {0.35, 0.05, 0.6}, u}}};
+  DataOptions o;
+  o.d_min = 2.0;
+  o.indices = Indices::full_sphere;
+  o.dispersion = true;
+  o.strongest = 1000.0;
+  const std::complex<double> br = dispersion("Br", 1.54184), c = dispersion("C", 1.54184);
+  std::map<std::tuple<int, int, int>, double> computed;
+  for (const Reflection& r : compute(model, o).reflections) computed[{r.h, r.k, r.l}] = r.intensity;
+  const auto by_hand = [&](int h, int k, int l) {
+    const double s2 = (h * h / 64.0 + k * k / 81.0 + l * l / 100.0) / 4.0;
+    const double t = std::exp(-8.0 * std::numbers::pi * std::numbers::pi * u * s2);
+    const std::complex<double> f1 = (gemmi::IT92<double>::get(gemmi::El::Br).calculate_sf(s2) + br) * t;
+    const std::complex<double> f2 = (gemmi::IT92<double>::get(gemmi::El::C).calculate_sf(s2) + c) * t;
+    const auto e = [&](double x, double y, double z) {
+      return std::polar(1.0, 2 * std::numbers::pi * (h * x + k * y + l * z));
+    };
+    return std::norm(f1 * e(0.1, 0.2, 0.3) + f2 * e(0.35, 0.05, 0.6));
+  };
+  // The scale: the strongest reflection is 1000.
+  double strongest = 0;
+  for (const auto& [hkl, i] : computed)
+    strongest = std::max(strongest, by_hand(std::get<0>(hkl), std::get<1>(hkl), std::get<2>(hkl)));
+  int differing = 0;
+  for (const auto& [hkl, i] : computed) {
+    const auto [h, k, l] = hkl;
+    EXPECT_NEAR(i, 1000.0 * by_hand(h, k, l) / strongest, 1e-3) << h << ' ' << k << ' ' << l;
+    if (std::abs(i - computed.at({-h, -k, -l})) > 0.01 * i) ++differing;
+  }
+  EXPECT_GT(differing, static_cast<int>(computed.size()) / 2);
+  // Without dispersion the two members of each pair are equal.
+  o.dispersion = false;
+  std::map<std::tuple<int, int, int>, double> plain;
+  for (const Reflection& r : compute(model, o).reflections) plain[{r.h, r.k, r.l}] = r.intensity;
+  for (const auto& [hkl, i] : plain) {
+    const auto [h, k, l] = hkl;
+    EXPECT_NEAR(i, plain.at({-h, -k, -l}), 1e-6 * std::max(i, 1.0));
+  }
+}
+
+// A terminal atom of a published structure made heavy: a methyl carbon of alert (C2, bonded to C1) made
+// bromine 1.94 A from C1 along the old bond, its three hydrogen atoms gone; sucrose's O4 made bromine the
+// same way, its hydroxyl hydrogen gone.
+TEST(ComputedData, AHeavyAtomTakesTheBondOfTheAtomItReplaces) {
+  const Model alert = read_cif_model(orvex_test::structure_file("alert", "cif"));
+  EXPECT_EQ(alert.group, "P -1");
+  EXPECT_EQ(formula_sum(alert), "C22 H23 N");
+  const Model br = with_heavy_atom(alert, "C2", "Br", 1.94);
+  EXPECT_EQ(formula_sum(br), "C21 H20 Br N");
+  const auto find = [](const Model& m, const std::string& label) {
+    for (const Atom& a : m.atoms)
+      if (a.label == label) return a;
+    ADD_FAILURE() << "no " << label;
+    return Atom{};
+  };
+  const gemmi::UnitCell cell(alert.cell.a(), alert.cell.b(), alert.cell.c(), alert.cell.alpha(), alert.cell.beta(),
+                             alert.cell.gamma());
+  const auto distance = [&](const Atom& a, const Atom& b) {
+    return cell
+        .orthogonalize_difference(gemmi::Fractional(a.xyz[0] - b.xyz[0], a.xyz[1] - b.xyz[1], a.xyz[2] - b.xyz[2]))
+        .length();
+  };
+  const Atom c1 = find(alert, "C1"), c2 = find(alert, "C2"), br2 = find(br, "Br2");
+  EXPECT_EQ(br2.element, "Br");
+  EXPECT_NEAR(distance(br2, c1), 1.94, 1e-6);
+  EXPECT_NEAR(distance(c2, c1), 1.548, 0.004);  // the published C1-C2 bond
+  // Along the old bond: C1, C2 and Br2 on one line.
+  EXPECT_NEAR(distance(br2, c2), 1.94 - distance(c2, c1), 1e-6);
+  for (const char* gone : {"H2A", "H2B", "H2C", "C2"})
+    for (const Atom& a : br.atoms) EXPECT_NE(a.label, gone);
+  EXPECT_EQ(br.atoms.size(), alert.atoms.size() - 3);
+
+  const Model sucrose = with_heavy_atom(read_cif_model(orvex_test::structure_file("sucrose", "cif")), "O4", "Br", 1.94);
+  EXPECT_EQ(sucrose.group, "P 1 21 1");
+  EXPECT_EQ(formula_sum(sucrose), "C12 H21 Br O10");
+  EXPECT_THROW(with_heavy_atom(alert, "C99", "Br"), std::invalid_argument);
+}
+
+// C 2/c in its reduced cell: a primitive cell of half the volume with three obtuse angles, which gemmi calls
+// Niggli-reduced; the instruction file gives it no centring and Z 4. Its data are those of the model taken to
+// that cell (every image of every atom, x' = (S^T)^-1 x, in P 1), as gemmi sums them there.
+TEST(ComputedData, DataInTheReducedCellAreTheModelsInThatCell) {
+  RandomModel m;
+  m.group = "C 1 2/c 1";
+  m.cell = UnitCell(12.4, 14.2, 16.8, 90, 104, 90);
+  m.atoms = 20;
+  m.seed = 3;
+  m.dmin = 1.5;
+  m.bonded = true;
+  m.mean_isigma = 40;
+  m.setting = reduced_setting(m.group, m.cell);
+  const UnitCell given = given_cell(m);
+  EXPECT_NEAR(given.volume(), m.cell.volume() / 2, 1e-6 * m.cell.volume());
+  for (double angle : {given.alpha(), given.beta(), given.gamma()}) EXPECT_GT(angle, 90.5);
+  // Reduced: its axes are the shortest lattice vector, the shortest not along it and the shortest out of
+  // their plane (lattice vectors u a' + v b' + w c', |u|, |v|, |w| <= 3).
+  const gemmi::UnitCell gc(given.a(), given.b(), given.c(), given.alpha(), given.beta(), given.gamma());
+  std::vector<gemmi::Position> lattice;
+  for (int u = -3; u <= 3; ++u)
+    for (int v = -3; v <= 3; ++v)
+      for (int w = -3; w <= 3; ++w)
+        if (u || v || w) lattice.push_back(gc.orthogonalize(gemmi::Fractional(u, v, w)));
+  std::sort(lattice.begin(), lattice.end(),
+            [](const gemmi::Position& x, const gemmi::Position& y) { return x.length() < y.length(); });
+  const gemmi::Position first = lattice[0];
+  const auto second = *std::find_if(lattice.begin(), lattice.end(), [&](const gemmi::Position& x) {
+    return first.cross(x).length() > 1e-6 * first.length() * x.length();
+  });
+  const auto third = *std::find_if(lattice.begin(), lattice.end(), [&](const gemmi::Position& x) {
+    return std::abs(first.cross(second).dot(x)) > 1e-6 * first.length() * second.length() * x.length();
+  });
+  EXPECT_NEAR(given.a(), first.length(), 1e-6);
+  EXPECT_NEAR(given.b(), second.length(), 1e-6);
+  EXPECT_NEAR(given.c(), third.length(), 1e-6);
+  EXPECT_EQ(given_lattice(m), 1);
+  const std::string ins = instructions_text(m);
+  EXPECT_NE(ins.find("\nZERR 4 "), std::string::npos) << ins;
+  EXPECT_NE(ins.find("\nLATT -1\n"), std::string::npos) << ins;
+  EXPECT_NE(ins.find("\nUNIT 12 12 16 40\n"), std::string::npos) << ins;  // S O N C: C10 N4 O3 S3 four times
+
+  // The model in P 1 of the reduced cell.
+  const Model model = random_model(m);
+  const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name(m.group)->operations();
+  gemmi::SmallStructure small;
+  small.cell = gemmi::UnitCell(given.a(), given.b(), given.c(), given.alpha(), given.beta(), given.gamma());
+  // x' = (S^T)^-1 x: solve S^T x' = x.
+  const auto& s = m.setting;
+  const double det = s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) -
+                     s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
+                     s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
+  for (const Atom& a : model.atoms)
+    for (const gemmi::Op& op : ops.all_ops_sorted()) {
+      const std::array<double, 3> x = op.apply_to_xyz(a.xyz);
+      std::array<double, 3> xp{};
+      for (int i = 0; i < 3; ++i) {
+        // Cramer's rule on the columns of S^T (the rows of S).
+        std::array<std::array<double, 3>, 3> t = s;
+        t[static_cast<std::size_t>(i)] = x;
+        xp[static_cast<std::size_t>(i)] =
+            (t[0][0] * (t[1][1] * t[2][2] - t[1][2] * t[2][1]) - t[0][1] * (t[1][0] * t[2][2] - t[1][2] * t[2][0]) +
+             t[0][2] * (t[1][0] * t[2][1] - t[1][1] * t[2][0])) /
+            det;
+      }
+      gemmi::SmallStructure::Site site;
+      site.element = gemmi::Element(a.element);
+      site.fract = gemmi::Fractional(xp[0], xp[1], xp[2]);
+      site.u_iso = a.u_iso;
+      site.occ = 0.5;  // the C centring's two images of each site fall on one site of the primitive cell
+      small.sites.push_back(site);
+    }
+  gemmi::StructureFactorCalculator<gemmi::IT92<double>> calc(small.cell);
+  double sxy = 0, sxx = 0, syy = 0, sx = 0, sy = 0;
+  int n = 0;
+  for (const Reflection& r : compute(m).reflections) {
+    const double x = r.intensity, y = std::norm(calc.calculate_sf_from_small_structure(small, {{r.h, r.k, r.l}}));
+    if (r.absent) {
+      EXPECT_LT(y, 1e-6) << r.h << ' ' << r.k << ' ' << r.l;
+      continue;
+    }
+    sxy += x * y, sxx += x * x, syy += y * y, sx += x, sy += y, ++n;
+  }
+  ASSERT_GT(n, 500);
+  const double cc = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+  EXPECT_GT(cc, 0.995);  // the counting noise of a mean I/sigma of 40
 }
 
 TEST(ComputedData, TheProgramWritesAProjectAndRefusesWhatItCannotMake) {

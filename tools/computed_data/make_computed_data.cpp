@@ -1,9 +1,10 @@
 // make_computed_data: a model with known answers and its computed data, for trying the programs by hand.
 //
-//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]
-//                      [--group G]
+//   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl|pcl-ethane|pcl-axis
+//                      | --cif FILE [--heavy LABEL ELEMENT [--bond A]]] [--group G]
 //                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--attempts N] [--seed N]
-//                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--phases] [--folder DIR]
+//                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--setting ...] [--bonded]
+//                      [--phases] [--folder DIR]
 //
 // The model:
 //   --flake N, --chain N  a molecule of N heavy atoms grown and placed clear of its images in the group
@@ -29,6 +30,14 @@
 //   --preset pcl-axis     a tris(4-chlorophenyl)phosphine oxide with P and O on the three-fold axis through
 //                         (1/3, 2/3, z) of --group (default P 3 1 c) and --cell (default 13 13 10 90 90 120),
 //                         from --seed, exact data to --dmin (default 0.9 Å), written as p31c-cl is.
+//   --cif FILE            a published structure (its CIF's cell, group, wavelength and atoms, hydrogen
+//                         among them); --heavy LABEL ELEMENT makes its atom LABEL the element (its hydrogen
+//                         atoms left out), --bond A moves it along its bond to A angstroms (C-Br 1.94, C-I
+//                         2.14). The data at --wavelength (default the CIF's) to --theta (default 27.5 degrees
+//                         at Mo, 67.5 at Cu) or --dmin, with f' and f'' of every element at that wavelength
+//                         (the suite's tables) and 2 % noise from --seed, one of each Friedel pair. Writes
+//                         NAME.ins (the group's symmetry, SFAC/UNIT of the contents), NAME.hkl, NAME-model.res
+//                         (the true sites) and struct.cif (formula, colour, shape and size for AUTO-START).
 // --attempts sets how many random placements of the molecule are tried before the cell grows by 3 %
 // (default 4000): a dense packing in a group of many operators keeps the cell asked for only with more.
 // --group takes a name gemmi knows ("P 1 21/c 1", "R -3 c:H") or a Hall symbol ("P 2 2ab").
@@ -44,7 +53,7 @@
 
 namespace {
 
-enum class Kind { molecule, random, preset };
+enum class Kind { molecule, random, preset, cif };
 
 struct Options {
   Kind kind = Kind::molecule;
@@ -58,6 +67,12 @@ struct Options {
   std::string preset;
   bool phases = false;
   std::array<std::array<double, 3>, 3> setting{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  bool reduced = false;
+  bool bonded = false;
+  std::filesystem::path cif;
+  std::string heavy_label, heavy_element;
+  double bond = 0.0;
+  bool seed_given = false;
   std::filesystem::path folder = ".";
 };
 
@@ -76,6 +91,15 @@ Options read_options(int argc, char** argv) {
     } else if (a == "--random") {
       o.kind = Kind::random;
       o.random_atoms = std::stoi(next());
+    } else if (a == "--cif") {
+      o.kind = Kind::cif;
+      o.cif = next();
+    } else if (a == "--heavy") {
+      o.heavy_label = next();
+      o.heavy_element = next();
+    } else if (a == "--bond") {
+      o.bond = std::stod(next());
+      if (!(o.bond > 0.5 && o.bond < 4.0)) throw std::invalid_argument("--bond needs a length between 0.5 and 4 A");
     } else if (a == "--preset") {
       o.kind = Kind::preset;
       o.preset = next();
@@ -95,6 +119,7 @@ Options read_options(int argc, char** argv) {
       if (o.placement.attempts < 1) throw std::invalid_argument("--attempts needs a positive count");
     } else if (a == "--seed") {
       o.molecule.seed = static_cast<std::uint32_t>(std::stoul(next()));
+      o.seed_given = true;
     } else if (a == "--wavelength") {
       o.wavelength = std::stod(next());
     } else if (a == "--theta") {
@@ -103,6 +128,9 @@ Options read_options(int argc, char** argv) {
       o.dmin = std::stod(next());
     } else if (a == "--isigma") {
       o.mean_isigma = std::stod(next());
+    } else if (a == "--setting" && i + 1 < argc && std::string(argv[i + 1]) == "reduced") {
+      ++i;
+      o.reduced = true;
     } else if (a == "--setting") {
       // Nine numbers, row by row; a fraction as 2/3.
       for (auto& row : o.setting)
@@ -112,6 +140,8 @@ Options read_options(int argc, char** argv) {
           v = slash == std::string::npos ? std::stod(t)
                                          : std::stod(t.substr(0, slash)) / std::stod(t.substr(slash + 1));
         }
+    } else if (a == "--bonded") {
+      o.bonded = true;
     } else if (a == "--phases") {
       o.phases = true;
     } else if (a == "--folder") {
@@ -150,13 +180,45 @@ void write_random(const std::string& name, const Options& o) {
   m.mean_isigma = o.mean_isigma;
   m.seed = o.molecule.seed;
   if (o.dmin) m.dmin = *o.dmin;
-  m.setting = o.setting;
+  m.setting = o.reduced ? computed_data::reduced_setting(m.group, m.cell) : o.setting;
+  m.bonded = o.bonded;
   const computed_data::Data d = computed_data::compute(m);
+  const computed_data::Model model = computed_data::random_model(m);
+  std::filesystem::create_directories(o.folder);
   computed_data::write_hkl(o.folder / (name + ".hkl"), d);
-  computed_data::write_instructions(o.folder / (name + ".ins"), m);
-  computed_data::write_text(o.folder / (name + "-model.res"), computed_data::res_text(computed_data::random_model(m)));
+  computed_data::write_text(o.folder / (name + ".ins"), computed_data::instructions_text(m));
+  computed_data::write_text(o.folder / (name + "-model.res"), computed_data::res_text(model));
+  computed_data::write_text(o.folder / "struct.cif",
+                            computed_data::crystal_data_cif(name, computed_data::formula_sum(model)));
+  const computed_data::UnitCell given = computed_data::given_cell(m);
   std::cout << d.reflections.size() << " reflections, " << d.absent << " absent, mean I/sigma " << d.mean_isigma
-            << '\n';
+            << "; cell " << given.a() << " " << given.b() << " " << given.c() << " " << given.alpha() << " "
+            << given.beta() << " " << given.gamma() << '\n';
+}
+
+void write_cif_model(const std::string& name, const Options& o) {
+  computed_data::Model model = computed_data::read_cif_model(o.cif);
+  if (!o.heavy_label.empty()) model = computed_data::with_heavy_atom(model, o.heavy_label, o.heavy_element, o.bond);
+  if (o.wavelength) model.wavelength = *o.wavelength;
+  model.title = name;
+  computed_data::DataOptions data = computed_data::molecule_data();
+  data.indices = computed_data::Indices::half_sphere;
+  data.dispersion = true;
+  data.strongest = 9999.0;
+  data.theta_max = o.theta.value_or(model.wavelength > 1.0 ? 67.5 : 27.5);
+  if (o.dmin) {
+    data.theta_max = 0;
+    data.d_min = *o.dmin;
+  }
+  if (o.seed_given) data.seed = o.molecule.seed;
+  const computed_data::Files files = computed_data::make_files(model, data, "TREF");
+  std::filesystem::create_directories(o.folder);
+  computed_data::write_text(o.folder / (name + ".ins"), files.ins);
+  computed_data::write_text(o.folder / (name + ".hkl"), files.hkl);
+  computed_data::write_text(o.folder / (name + "-model.res"), files.res);
+  const std::string formula = computed_data::formula_sum(model);
+  computed_data::write_text(o.folder / "struct.cif", computed_data::crystal_data_cif(name, formula));
+  std::cout << name << ": " << formula << " in " << model.group << " at " << model.wavelength << " A\n";
 }
 
 void write_preset(const std::string& name, const Options& o) {
@@ -191,10 +253,11 @@ void write_preset(const std::string& name, const Options& o) {
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
     std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset "
-                 "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis]"
+                 "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis | --cif FILE [--heavy LABEL ELEMENT [--bond A]]]"
                  " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--attempts N] [--seed N]"
                  " [--wavelength A]"
-                 " [--theta D | --dmin A] [--isigma X] [--setting 9 numbers] [--phases] [--folder DIR]\n";
+                 " [--theta D | --dmin A] [--isigma X] [--setting 9 numbers | --setting reduced] [--bonded] [--phases] "
+                 "[--folder DIR]\n";
     return 2;
   }
   const std::string name = argv[1];
@@ -204,6 +267,7 @@ int main(int argc, char** argv) {
     case Kind::molecule: write_molecule(name, o); break;
     case Kind::random: write_random(name, o); break;
     case Kind::preset: write_preset(name, o); break;
+    case Kind::cif: write_cif_model(name, o); break;
     }
   } catch (const std::exception& e) {
     std::cerr << "make_computed_data: " << e.what() << '\n';

@@ -25,6 +25,7 @@
 #include "orvex/core/project_lock.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/reflection_file.hpp"
+#include "orvex/maps/reflections.hpp"
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
@@ -199,10 +200,46 @@ std::string atom_count(const SolutionResult& r) {
          (r.formula_sites > 0 ? std::to_string(r.formula_sites) : std::string("?"));
 }
 
-// A run's line: "20 of 20 atoms, E-map RE = 0.181". The atoms of a phase set whose E-map is no solution
-// by itself are only placed, never read as found: another run may still confirm them.
+// Why the data do not take a run's atoms as a solution, the whole structure or a right part of it; empty
+// when they do.
+std::string fit_fault(const SolutionResult& r) {
+  const DataFit& f = r.fit;
+  // Most of the formula's atoms must account for the data as a whole structure's do; fewer (the heavy atoms of
+  // a Patterson run) as a right part of it.
+  const bool most = 2 * formula_atoms_placed(r) >= r.formula_sites;
+  if (most ? !f.whole() : !f.fits()) return "its atoms do not account for the data";
+  if (!f.atoms_confirmed())
+    return "only " + std::to_string(f.confirmed) + " of its " + std::to_string(f.atoms) +
+           " atoms are confirmed by the data (leaving each of the others out fits as well or better)";
+  return {};
+}
+
+// Whether a run's atoms stand as a solution: judged by how they fit the observed data where that could be
+// worked out, else by its E-map.
+bool data_solution(const SolutionResult& r) { return r.fit.judged && fit_fault(r).empty(); }
+bool run_is_solution(const SolutionResult& r) { return r.fit.judged ? data_solution(r) : convincing_map(r); }
+
+// "R1 = 0.199 against the observed data (0.583 for the same atoms at random places; 20 of 21 atoms
+// confirmed by the data)": what a user reads to see why a run stands or falls.
+std::string fit_words(const DataFit& f) {
+  std::string text = "R1 = " + fixed(f.r1) + " against the observed data (" + fixed(f.random_r1) +
+                     " for the same atoms at random places";
+  if (f.atoms >= 3)
+    text += "; " + std::to_string(f.confirmed) + " of " + std::to_string(f.atoms) + " atoms confirmed by the data";
+  return text + ")";
+}
+
+// A run's line: "20 of 20 atoms, E-map RE = 0.181", and where the data judge it, the fit of its atoms. The
+// atoms of a run that is no solution are only placed, never read as found: another run may still confirm
+// them.
 std::string run_figures(const SolutionResult& r) {
   std::string text = atom_count(r) + " atoms";
+  if (r.fit.judged) {
+    const std::string fault = fit_fault(r);
+    text += fault.empty() ? "" : " placed";
+    if (r.re >= 0) text += ", E-map RE = " + fixed(r.re);
+    return text + ", " + fit_words(r.fit) + (fault.empty() ? "" : ": " + fault);
+  }
   if (r.re < 0) return text + " placed";
   if (convincing_map(r)) return text + ", E-map RE = " + fixed(r.re);
   return text + " placed, E-map RE = " + fixed(r.re) + ": no solution by itself (a solution shows below " +
@@ -226,6 +263,23 @@ void move_files(const RunFiles& from, const RunFiles& to) {
   if (syskit::is_file(from.listing)) syskit::rename_file(from.listing, to.listing);
 }
 
+// The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
+// through the HKLF card of the run's instruction file as the solver took them.
+void judge_fit(SolutionResult& r, const std::string& instructions) {
+  std::string file = slot_file(file_slot::current_reflection_file);
+  if (file.empty() || !syskit::is_file(file)) file = slot_file(file_slot::hkl);
+  maps::DataLimits limits;
+  std::string error;
+  if (!maps::data_limits_of(instructions, "shelxs.ins", limits, error)) {
+    r.fit.not_judged = error;
+    return;
+  }
+  r.fit = fit_to_data(r, file, limits.hklf);
+  // The atoms of a solution that the data do not confirm one by one are peaks where no atom stands; the fit is
+  // then that of the atoms that stay.
+  if (data_solution(r) && set_aside_unconfirmed(r) > 0) r.fit = fit_to_data(r, file, limits.hklf);
+}
+
 // Which of the two runs gives the project's result, and why (said in the window, the log and the listing).
 struct Choice {
   bool second = false;
@@ -240,8 +294,52 @@ struct Choice {
 // lists the peaks of the heavy atoms' vectors among its highest; with more, an overlap may hide one in ten.
 constexpr double PATTERSON_FIT = 0.9;
 
+// The light atoms of a heavy-atom structure placed right take at least this share off the R1 of the heavy
+// atoms the Patterson placed. The Patterson runs' atoms of the computed crystals (alert with a Br or I atom,
+// sucrose with a Br atom, at Mo and Cu) fitted with R1 0.217 to 0.322, p21c's Ga and the atoms placed with it
+// 0.504 to 0.572; the direct methods' right structures took 43 % (alert with Br, Cu) and 47 to 57 % (p21c at
+// four wavelengths) off them, one of sucrose with Br at Cu with 2 of its 18 atoms wrong 36 %, while results
+// with a third to half of their atoms wrong took 15 to 20 % off (alert with I, 0.175 against 0.219; alert
+// with Br, 0.250 against 0.311; sucrose with Br, 0.264 against 0.309), though their fit and most of their
+// atoms one by one may pass for a structure's: the phases the heavy atoms set show the structure together with
+// a false image of it, which fits part of the data.
+constexpr double LIGHT_ATOM_GAIN = 1.0 / 3;
+
+// The choice where the data judge both runs: the run whose atoms account for the data and fit them better.
+// A run that is no solution is never kept over a Patterson run whose atoms fit: its heavy atoms placed
+// right are a partial structure, and a phase set that does not fit the data adds nothing true to them.
+Choice choose_by_fit(const SolutionResult& first, const SolutionResult& second, bool patterson) {
+  const bool confirmed = patterson ? confirms_heavy_atoms(first, second) : same_structure(first, second);
+  const bool one = data_solution(first), two = data_solution(second);
+  const std::string both = "(R1 = " + fixed(second.fit.r1) + " against " + fixed(first.fit.r1) + ")";
+  if (patterson && one && two && second.fit.r1 > (1 - LIGHT_ATOM_GAIN) * first.fit.r1)
+    return {false,
+            "the atoms run 2 adds to the heavy atoms take less than a third off the R1 of run 1's atoms " + both +
+                ": they are not the light atoms of the structure",
+            confirmed};
+  if (two && (!one || second.fit.r1 < first.fit.r1))
+    return {true,
+            one ? "its atoms fit the observed data better " + both
+                : "its atoms account for the observed data, and those of run 1 do not " + both,
+            confirmed};
+  if (one)
+    return {false,
+            two ? "the atoms of run 1 fit the observed data as well or better " + both
+                : "run 2 is no solution: " + fit_fault(second) + " " + both,
+            confirmed};
+  if (patterson && first.fit.fits())
+    return {false, "run 2 is no solution: " + fit_fault(second) + " " + both + ", and the atoms of run 1 fit them",
+            confirmed};
+  const bool better = second.fit.r1 < first.fit.r1;
+  return {better,
+          "neither run's atoms account for the observed data; those of run " + std::string(better ? "2" : "1") +
+              " fit them better " + both,
+          confirmed};
+}
+
 Choice choose(const SolutionResult& first, const SolutionResult& second, bool patterson) {
   if (!second.read || second.atoms.empty()) return {false, "run 2 left no atoms"};
+  if (first.fit.judged && second.fit.judged) return choose_by_fit(first, second, patterson);
   if (patterson) {
     const std::string heavy = heaviest_atoms(first).empty() ? "" : heaviest_atoms(first).front().element;
     const bool confirmed = confirms_heavy_atoms(first, second);
@@ -340,6 +438,7 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
     syskit::write_file_atomic(input, with_card(instructions, "TREF"));
     steps.solve_again();
     second = read_solution(result.string(), listing.string());
+    judge_fit(second, instructions);
   } catch (const std::exception& e) {
     write_to_job_window(std::string(" --->>> Run 2 failed: ") + e.what());
   }
@@ -365,8 +464,10 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   const SolutionResult& other = choice.second ? first : second;
   lines.push_back(" --->>> Kept: run " + std::string(choice.second ? "2" : "1") + ": " + choice.why);
   say(lines.back());
-  if (choice.confirmed && !patterson) {
-    lines.push_back(confirmation_line(choice.second ? second : first));
+  // Two runs that reach one structure confirm it only where the data do not reject it.
+  const SolutionResult& chosen_run = choice.second ? second : first;
+  if (choice.confirmed && !patterson && (!chosen_run.fit.judged || data_solution(chosen_run))) {
+    lines.push_back(confirmation_line(chosen_run));
     say(lines.back());
   }
   if (other.read) {
@@ -409,6 +510,7 @@ void solve_structure(const AutostartSteps& steps) {
   } catch (const std::exception&) {}
   const std::string card = method_card(instructions);
   KeptResult kept{read_solution(result, listing), false};
+  judge_fit(kept.result, instructions);
   const bool patterson = xtalmath::upper(card.substr(0, 4)) == "PATT";
   std::istringstream tref(card);
   std::string word, trials;
@@ -416,7 +518,7 @@ void solve_structure(const AutostartSteps& steps) {
   const bool few_trials = xtalmath::upper(word) == "TREF" && !trials.empty();
   // A run that stopped at an error of its input stops there again with any other method card.
   const bool again = steps.solve_again && kept.result.read && kept.result.stop.message.empty() &&
-                     (patterson || (few_trials && (kept.result.atoms.empty() || !convincing_map(kept.result))));
+                     (patterson || (few_trials && (kept.result.atoms.empty() || !run_is_solution(kept.result))));
   if (again) {
     std::vector<std::string> lines;
     write_to_job_window("");
@@ -428,6 +530,9 @@ void solve_structure(const AutostartSteps& steps) {
   write_to_job_window("");
   const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
   say(solution_summary_line(kept.result, verdict));
+  // The line of a solved structure ends with its count, as scripts read it; the fit that made it one follows.
+  if (verdict == SolutionVerdict::solved && kept.result.fit.judged)
+    say(" --->>> The atoms account for the data: " + fit_words(kept.result.fit));
   const SolverStop& stop = kept.result.stop;
   if (!stop.file.empty()) {
     // The run's instruction file is the project's, copied: the card stands at the same line there.
@@ -442,10 +547,13 @@ void solve_structure(const AutostartSteps& steps) {
   }
   if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
   const bool doubtful_peaks = std::any_of(kept.result.doubtful.begin(), kept.result.doubtful.end(),
-                                          [](const DoubtfulAtom& d) { return !d.atom; });
+                                          [](const DoubtfulAtom& d) { return !d.atom && !d.by_data; });
+  const bool unconfirmed = std::any_of(kept.result.doubtful.begin(), kept.result.doubtful.end(),
+                                       [](const DoubtfulAtom& d) { return d.by_data; });
   if (!kept.result.ripples.empty()) say(ripples_line(kept.result));
   if (doubtful_peaks) say(doubtful_peaks_line(kept.result));
-  if (!kept.result.ripples.empty() || doubtful_peaks)
+  if (unconfirmed) say(unconfirmed_peaks_line(kept.result));
+  if (!kept.result.ripples.empty() || doubtful_peaks || unconfirmed)
     if (const std::string fault = keep_ripples_as_peaks(kept.result); !fault.empty())
       say(" --->>> The result file still names them as atoms: " + fault);
 }
@@ -791,6 +899,13 @@ std::array<std::string, 3> autostart_banner(std::string_view title) {
 
 SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
   if (!result.read || result.atoms.empty()) return SolutionVerdict::none;
+  if (result.fit.judged) {
+    // The data judge: a figure of merit, or another run that placed the same atoms, does not make atoms
+    // that do not account for the data a solution.
+    if (!data_solution(result)) return SolutionVerdict::unconfirmed;
+    if (2 * formula_atoms_placed(result) < result.formula_sites) return SolutionVerdict::partial;
+    return SolutionVerdict::solved;
+  }
   if (result.re >= CONVINCING_RE && !confirmed) return SolutionVerdict::unconfirmed;
   if (2 * formula_atoms_placed(result) < result.formula_sites) return SolutionVerdict::partial;
   return SolutionVerdict::solved;
@@ -799,11 +914,15 @@ SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
 std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict) {
   std::string line = " --->>> AUTO-START result: " + result.result_file + " (" + std::to_string(result.sites) +
                      " sites); listing " + result.listing_file + ": " + atom_count(result) + " atoms ";
+  const std::string fit = result.fit.judged ? ": " + fit_words(result.fit) : std::string();
   switch (verdict) {
   case SolutionVerdict::solved: return line + "found";
   case SolutionVerdict::partial:
-    return line + "found, a partial structure (next step: FOURIER MAP to expand it, or refinement)";
+    return line + "found, a partial structure" + fit + " (next step: FOURIER MAP to expand it, or refinement)";
   case SolutionVerdict::unconfirmed:
+    if (result.fit.judged)
+      return line + "placed, but no convincing solution: " + fit_fault(result) + ", " + fit_words(result.fit) +
+             " (next step: check the space group and the cell contents, or SHELXS-97 with more trials)";
     return line + "placed, but no convincing solution: its E-map fits the E values with RE = " + fixed(result.re) +
            ", a solution shows below " + fixed(CONVINCING_RE, 2) +
            " (next step: check the space group and the cell contents, or SHELXS-97 with more trials)";
@@ -829,9 +948,12 @@ std::string ripples_line(const SolutionResult& result) {
                      (one ? " peak named by an element stands" : " peaks named by an element stand") +
                      " closer to an atom than any bond allows (ripples of its density) and " +
                      (one ? "is kept as a Q peak in the result file:" : "are kept as Q peaks in the result file:");
+  const std::vector<std::pair<std::string, std::string>> names = peak_names(result);
   for (std::size_t k = 0; k < result.ripples.size(); ++k) {
     const RipplePeak& p = result.ripples[k];
-    line += (k == 0 ? " " : ", ") + p.label + " " + xtalmath::fixed(p.distance, 2) + " A from " + p.near;
+    const std::string named = with_peak_names(p.label, names);
+    line += (k == 0 ? " " : ", ") + named + (named == p.label ? "" : " (" + p.label + " of the listing)") + " " +
+            xtalmath::fixed(p.distance, 2) + " A from " + with_peak_names(p.near, names);
   }
   return line;
 }

@@ -1,7 +1,12 @@
 #include "orvex/autostart/solution_check.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <tuple>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -11,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "orvex/maps/reflections.hpp"
+#include "orvex/maps/space_group.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "syskit/atomic_file.hpp"
@@ -69,16 +76,40 @@ std::vector<GroupOperation> whole_group(const StructureModel& m) {
   return out;
 }
 
-// How many distinct positions the site has in the cell: the group's order over that of its site symmetry
-// (equivalents nearer than 0.5 Å count as the site itself, as peaks of a map lie near their special
-// positions).
-int multiplicity(const SolutionResult& r, const Vec& x) {
+// The elements whose atoms bond to each other by double and triple bonds.
+bool makes_multiple_bonds(const std::string& e) {
+  static const char* const elements[] = {"B", "C", "N", "O", "P", "S"};
+  return std::any_of(std::begin(elements), std::end(elements), [&](const char* x) { return e == x; });
+}
+
+// The distance within which an atom's own images are the atom itself: a peak of a map stands a few tenths of
+// an angstrom off the special position its atom is on, and half-occupied solvent lies about a two-fold axis
+// with its image 1 A away. Nearer than the shortest bond across a symmetry element between atoms of its
+// element: for those that make multiple bonds SAME_SITE (C-C 1.18 A across the inversion centre of a
+// tolane, N=N 1.25 A of an azo compound; O=O none), for the others their shortest single bond; 0.5 A where
+// the element table gives no radius.
+constexpr double SAME_SITE = 1.15;
+double same_site(const SolutionAtom& a) {
+  if (a.radius <= 0) return 0.5;
+  return makes_multiple_bonds(a.element) ? SAME_SITE : bond_range(a.element, a.radius, a.element, a.radius).shortest;
+}
+
+// How many distinct positions the site has in the cell: the group's order over that of its site symmetry,
+// the images within same_site counting as the site itself.
+int multiplicity(const SolutionResult& r, const SolutionAtom& a) {
   int stabiliser = 0;
+  const double within = same_site(a);
   for (const GroupOperation& g : r.group) {
-    const Vec y = apply(g, x);
-    if (distance(r.cell, {y[0] - x[0], y[1] - x[1], y[2] - x[2]}) < 0.5) ++stabiliser;
+    const Vec y = apply(g, a.xyz);
+    if (distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]}) < within) ++stabiliser;
   }
   return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
+}
+
+xtalmath::FormFactorCoefficients form_factor_of(const SfacCoefficients& c) {
+  xtalmath::FormFactorCoefficients f{};
+  std::copy(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(f.size()), f.begin());
+  return f;
 }
 
 bool is_hydrogen_or_no_element(const std::string& element) {
@@ -113,13 +144,35 @@ double nearest(const SolutionResult& r, const SolutionAtom& a, const SolutionAto
   for (const GroupOperation& g : r.group) {
     const Vec y = apply(g, b.xyz);
     const double d = distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]});
-    if (same && d < 0.5) continue;  // the atom itself, or an equivalent on its special position
+    if (same && d < same_site(a)) continue;  // the atom itself, or an equivalent on its special position
     shortest = std::min(shortest, d);
   }
   return shortest;
 }
 
 bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius > 0 && b.radius > 0; }
+
+// The light elements of the first row, whose peaks their heights tell apart least well (a peak named C may be
+// an O or an N atom).
+bool first_row(const std::string& e) { return e == "B" || e == "C" || e == "N" || e == "O" || e == "F"; }
+
+// The distances at which two peaks are bonded: those of their elements, from the shortest bond of every pair
+// of the formula's elements their heights may have misnamed them as among the first row (a peak named C
+// 1.72 A from Al is an O atom bonded to it).
+BondRange bonds_of(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b) {
+  BondRange range = bond_range(a.element, a.radius, b.element, b.radius);
+  const auto may_be = [](const FormulaElement& e, const SolutionAtom& x) {
+    return e.radius > 0 && (e.element == x.element || (first_row(e.element) && first_row(x.element)));
+  };
+  for (const FormulaElement& e : r.formula) {
+    if (!may_be(e, a)) continue;
+    for (const FormulaElement& f : r.formula) {
+      if (!may_be(f, b)) continue;
+      range.shortest = std::min(range.shortest, bond_range(e.element, e.radius, f.element, f.radius).shortest);
+    }
+  }
+  return range;
+}
 
 // A ripple of an atom in an E-map is a few hundredths of its height (the first positive ring of data cut
 // off sharply, 3.6 % of the peak), so that a peak named by an element half as heavy as the atom's or heavier
@@ -129,23 +182,41 @@ bool known_radii(const SolutionAtom& a, const SolutionAtom& b) { return a.radius
 // lower one is a ripple or a second peak of one atom (C and O peaks 0.89 A apart, closer than C and O or C
 // and C bond).
 constexpr double RIPPLE_HEIGHT = 0.5;
+// Heavier than argon: a metal, or the heavy atom that a Patterson run places before its neighbours.
+constexpr double HEAVY_SCATTERING = 18.5;
 
 bool misnamed_pair(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
-  if (d >= RIPPLE_SHARE * (a.radius + b.radius)) return false;
+  if (d >= bonds_of(r, a, b).shortest) return false;
   if (std::min(a.scattering, b.scattering) < RIPPLE_HEIGHT * std::max(a.scattering, b.scattering)) return false;
   for (const FormulaElement& e : r.formula)
-    for (const FormulaElement& f : r.formula) {
-      const double sum = e.radius + f.radius;
+    for (const FormulaElement& f : r.formula)
       if (e.radius > 0 && f.radius > 0 && e.scattering <= a.scattering && f.scattering <= b.scattering &&
-          d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK)
+          bond_range(e.element, e.radius, f.element, f.radius).holds(d))
         return true;
-    }
   return false;
 }
 
 // The ripples taken out of the atoms: each atom, heaviest first (the higher peak first among equals, as the
 // result lists them), is a ripple when an atom kept before it stands closer than any bond, unless the two
 // are a misnamed pair of atoms.
+// How many of the result's atoms (but atom `skip`) stand at a bonding distance from atom k.
+int bonds_to_others(const SolutionResult& r, std::size_t k, std::size_t skip) {
+  int n = 0;
+  for (std::size_t j = 0; j < r.atoms.size(); ++j)
+    if (j != k && j != skip && known_radii(r.atoms[k], r.atoms[j]) &&
+        bonds_of(r, r.atoms[k], r.atoms[j]).holds(nearest(r, r.atoms[k], r.atoms[j], false)))
+      ++n;
+  return n;
+}
+
+// Of two peaks closer than any bond, the lighter is the atom where the heavier, no heavy atom, stands at no
+// bond its element makes and the lighter at two bonds or more of its own (a Cl peak 0.8 A from a ring
+// carbon atom bonded to its neighbours): the heavier is then the peak.
+bool lighter_is_the_atom(const SolutionResult& r, std::size_t lighter, std::size_t heavier) {
+  return r.atoms[heavier].scattering <= HEAVY_SCATTERING && bonds_to_others(r, heavier, lighter) == 0 &&
+         bonds_to_others(r, lighter, heavier) >= 2;
+}
+
 void take_out_ripples(SolutionResult& r) {
   if (r.group.empty()) return;
   std::vector<std::size_t> order(r.atoms.size());
@@ -156,15 +227,23 @@ void take_out_ripples(SolutionResult& r) {
   std::vector<std::size_t> kept;
   for (const std::size_t k : order) {
     const SolutionAtom& a = r.atoms[k];
-    for (const std::size_t q : kept) {
+    for (std::size_t n = 0; n < kept.size();) {
+      const std::size_t q = kept[n];
       const SolutionAtom& b = r.atoms[q];
-      if (!known_radii(a, b)) continue;
-      const double d = nearest(r, a, b, false);
-      if (d < RIPPLE_SHARE * (a.radius + b.radius) && !misnamed_pair(r, a, b, d)) {
-        r.ripples.push_back({a.label, a.element, b.label, d});
-        ripple[k] = true;
-        break;
+      const double d = known_radii(a, b) ? nearest(r, a, b, false) : 0;
+      if (!known_radii(a, b) || d >= bonds_of(r, a, b).shortest || misnamed_pair(r, a, b, d)) {
+        ++n;
+        continue;
       }
+      if (lighter_is_the_atom(r, k, q)) {
+        r.ripples.push_back({b.label, b.element, a.label, d});
+        ripple[q] = true;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n));
+        continue;
+      }
+      r.ripples.push_back({a.label, a.element, b.label, d});
+      ripple[k] = true;
+      break;
     }
     if (!ripple[k]) kept.push_back(k);
   }
@@ -232,8 +311,6 @@ bool stands_alone_by_itself(const std::string& e) {
   static const char* const alone[] = {"HE", "LI", "BE", "NE", "NA", "MG", "AL", "AR"};
   return std::any_of(std::begin(alone), std::end(alone), [&](const char* x) { return e == x; });
 }
-// Heavier than argon: a metal, or the heavy atom that a Patterson run places before its neighbours.
-constexpr double HEAVY_SCATTERING = 18.5;
 
 // The most bonds an atom of the element makes: a halogen one, oxygen two, phosphorus five; a large number
 // for a metal or heavier atom, which binds as many neighbours as stand around it.
@@ -249,9 +326,8 @@ int most_bonds(const std::string& e) {
 // of the covalent radii is a bond of that element.
 constexpr double BOND_OFFSET = 0.2;
 
-bool bonding_distance(const SolutionAtom& a, const SolutionAtom& b, double d) {
-  const double sum = a.radius + b.radius;
-  return d >= RIPPLE_SHARE * sum && d <= sum + BOND_SLACK;
+bool bonding_distance(const SolutionResult& r, const SolutionAtom& a, const SolutionAtom& b, double d) {
+  return bonds_of(r, a, b).holds(d);
 }
 
 // The atoms standing at a bonding distance from another atom, among those not `gone` (peaks found to stand
@@ -264,7 +340,7 @@ std::vector<bool> bonded_among(const SolutionResult& result, const std::vector<b
       const SolutionAtom &a = result.atoms[i], &b = result.atoms[j];
       if (gone[i] || gone[j] || !known_radii(a, b)) continue;
       const double d = nearest(result, a, b, i == j);
-      if (bonding_distance(a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
+      if (bonding_distance(result, a, b, d) || misnamed_pair(result, a, b, d)) bonded[i] = bonded[j] = true;
     }
   return bonded;
 }
@@ -299,7 +375,10 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     out.why = a.scattering > HEAVY_SCATTERING ? "a heavy atom" : "an ion or an atom of its own";
     return;
   }
-  const auto at = [](const SolutionAtom& b, double d) { return b.label + " (" + xtalmath::fixed(d, 2) + " A)"; };
+  // A partner that is the atom itself is its own image.
+  const auto at = [&](const SolutionAtom& b, double d) {
+    return (&b == &a ? std::string("its own image") : b.label) + " (" + xtalmath::fixed(d, 2) + " A)";
+  };
   // The nearest atom of each kind of partner names it.
   std::string geminal;
   double geminal_d = 0;
@@ -308,7 +387,7 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     if (gone[j] || !known_radii(a, b)) continue;
     const double d = nearest(r, a, b, j == k);
     const auto [lo, hi] = geminal_range(a, b, r.formula);
-    if (lo > 0 && d > a.radius + b.radius + BOND_SLACK && d < lo) {
+    if (lo > 0 && d > bonds_of(r, a, b).longest && d < lo) {
       out.why = "farther than a bond from " + at(b, d) + " and nearer than two bonds";
       return;
     }
@@ -329,6 +408,11 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     out.why = "no bond, and not two bonds from any atom";
     return;
   }
+  // A hydrogen bond needs a donor: a formula without hydrogen, or without O or N to carry it, holds no water,
+  // ammonium or hydroxide, and its halide ions meet their neighbours at contacts.
+  const bool donors = r.hydrogen && std::any_of(r.formula.begin(), r.formula.end(), [](const FormulaElement& e) {
+                        return e.element == "O" || e.element == "N";
+                      });
   std::string bond, contact;
   double bond_d = 0, contact_d = 0;
   for (std::size_t j = 0; j < r.atoms.size(); ++j) {
@@ -336,7 +420,7 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     const SolutionAtom& b = r.atoms[j];
     const double d = nearest(r, a, b, j == k);
     const double ha = hydrogen_bond_radius(a.element), hb = hydrogen_bond_radius(b.element);
-    if (ha > 0 && hb > 0 && (oxygen_or_nitrogen || b.element == "O" || b.element == "N")) {
+    if (donors && ha > 0 && hb > 0 && (oxygen_or_nitrogen || b.element == "O" || b.element == "N")) {
       // Farther than a bond and nearer than a hydrogen bond: no atom stands there.
       if (d < ha + hb - HYDROGEN_BOND_SHORT) {
         out.why = "too near " + at(b, d) + " for a hydrogen bond";
@@ -360,7 +444,10 @@ void judge_unbonded(const SolutionResult& r, const std::vector<bool>& gone, std:
     }
   }
   out.atom = !bond.empty() || (is_halogen(a.element) && !contact.empty());
-  out.why = !bond.empty() ? bond : out.atom ? contact : "no bond, hydrogen bond or contact of an ion";
+  out.why = !bond.empty() ? bond
+            : out.atom    ? contact
+            : donors      ? "no bond, hydrogen bond or contact of an ion"
+                          : "no bond or contact of an ion, and no hydrogen bond, the formula having no donor for one";
 }
 
 // An atom on a special position bonded to more images of one atom than its element binds (a chlorine on a
@@ -382,7 +469,7 @@ ImageBonds bonds_beyond_valence(const SolutionResult& r, const std::vector<bool>
     for (const GroupOperation& g : r.group) {
       const Vec y = apply(g, b.xyz);
       const double d = distance_between(r, a.xyz, y);
-      if (!bonding_distance(a, b, d)) continue;
+      if (!bonding_distance(r, a, b, d)) continue;
       // Each image once, however many operations give it.
       if (std::any_of(images.begin(), images.end(), [&](const Vec& z) { return distance_between(r, y, z) < 0.5; }))
         continue;
@@ -480,7 +567,7 @@ void count_sites(SolutionResult& r) {
     for (const SolutionAtom& a : r.atoms) {
       if (a.element != element || doubtful_peak(r, a)) continue;
       ++named;
-      if (const int m = multiplicity(r, a.xyz); m < order) special.push_back(m);
+      if (const int m = multiplicity(r, a); m < order) special.push_back(m);
     }
     r.elements.push_back({element, expected_sites(count, order, special, r.sites_estimated), named});
     r.formula_sites += r.elements.back().expected;
@@ -619,6 +706,12 @@ int best_reproduction(const std::vector<SolutionAtom>& reference, const Solution
 
 }  // namespace
 
+BondRange bond_range(const std::string& a, double radius_a, const std::string& b, double radius_b) {
+  const double sum = radius_a + radius_b;
+  const double shortest = makes_multiple_bonds(a) && makes_multiple_bonds(b) ? MULTIPLE_BOND_SHARE : SINGLE_BOND_SHARE;
+  return {shortest * sum, LONGEST_BOND_SHARE * sum + PEAK_OFFSET};
+}
+
 SolverStop listing_stop(const std::string& listing_file) {
   std::vector<std::string> lines;
   {
@@ -661,13 +754,21 @@ SolverStop listing_stop(const std::string& listing_file) {
   return stop;
 }
 
+// "Q84 (C26 of the listing)": a peak as the result file names it once its peaks are named, and as the
+// solver's listing does.
+std::string peak_as_named(const std::string& label, const std::vector<std::pair<std::string, std::string>>& names) {
+  const std::string named = with_peak_names(label, names);
+  return named == label ? label : named + " (" + label + " of the listing)";
+}
+
 std::string doubtful_peaks_line(const SolutionResult& result) {
-  std::string names;
+  const std::vector<std::pair<std::string, std::string>> names = peak_names(result);
+  std::string list;
   int n = 0;
   bool beyond_valence = false;
   for (const DoubtfulAtom& d : result.doubtful)
-    if (!d.atom) {
-      names += (n++ == 0 ? " " : "; ") + d.label + ", " + d.why;
+    if (!d.atom && !d.by_data) {
+      list += (n++ == 0 ? " " : "; ") + peak_as_named(d.label, names) + ", " + with_peak_names(d.why, names);
       beyond_valence = beyond_valence || d.beyond_valence;
     }
   const bool one = n == 1;
@@ -676,8 +777,25 @@ std::string doubtful_peaks_line(const SolutionResult& result) {
   return " --->>> Not counted as atoms: " + std::to_string(n) + (one ? " peak stands" : " peaks stand") +
          " at no bonding distance from any atom" +
          (beyond_valence ? " (or at more bonds than any atom there makes)" : "") +
-         (one ? " and is kept as a Q peak in the result file:" : " and are kept as Q peaks in the result file:") +
-         names;
+         (one ? " and is kept as a Q peak in the result file:" : " and are kept as Q peaks in the result file:") + list;
+}
+
+std::string unconfirmed_peaks_line(const SolutionResult& result) {
+  const std::vector<std::pair<std::string, std::string>> names = peak_names(result);
+  std::string list;
+  int n = 0;
+  for (const DoubtfulAtom& d : result.doubtful)
+    if (!d.atom && d.by_data) {
+      const std::string named = with_peak_names(d.label, names);
+      list += (n++ == 0 ? " " : "; ") + named + " (" + (named == d.label ? "" : d.label + " of the listing, ") + d.why +
+              ")";
+    }
+  const bool one = n == 1;
+  return " --->>> Not counted as atoms: " + std::to_string(n) +
+         (one ? " peak named by an element is" : " peaks named by an element are") +
+         " not confirmed by the observed data (the fit is as good or better without " + (one ? "it" : "each") +
+         ") and " + (one ? "is kept as a Q peak in the result file:" : "are kept as Q peaks in the result file:") +
+         list;
 }
 
 double listing_re(const std::string& listing_file) {
@@ -745,14 +863,17 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
   r.read = true;
   r.sites = m.atom_count;
   r.cell = m.cell;
+  r.wavelength = m.wavelength;
   r.group = whole_group(m);
   std::vector<std::string> names(static_cast<std::size_t>(m.sfac_count));
   for (int t = 0; t < m.sfac_count; ++t) {
     const auto k = static_cast<std::size_t>(t);
     names[k] = xtalmath::upper(xtalmath::trim(m.sfac_names[k]));
+    if ((names[k] == "H" || names[k] == "D") && m.unit_counts[k] > 0) r.hydrogen = true;
     if (is_hydrogen_or_no_element(names[k]) || m.unit_counts[k] <= 0) continue;
     const SfacCoefficients& c = m.sfac(t + 1);
-    r.formula.push_back({names[k], c[sfac::COVALENT_RADIUS], c[0] + c[2] + c[4] + c[6] + c[8]});
+    r.formula.push_back(
+        {names[k], c[sfac::COVALENT_RADIUS], c[0] + c[2] + c[4] + c[6] + c[8], form_factor_of(c), c[sfac::FPRIME]});
     const auto same =
         std::find_if(r.cell_content.begin(), r.cell_content.end(), [&](const auto& e) { return e.first == names[k]; });
     if (same == r.cell_content.end())
@@ -767,7 +888,8 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     const std::string& element = names[static_cast<std::size_t>(type - 1)];
     if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
     const SfacCoefficients& c = m.sfac(type);
-    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k], c[sfac::COVALENT_RADIUS]});
+    r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k], c[sfac::COVALENT_RADIUS],
+                       form_factor_of(c), c[sfac::FPRIME]});
   }
   take_out_ripples(r);
   find_doubtful_atoms(r);
@@ -887,43 +1009,117 @@ std::vector<bool> bonded_atoms(const SolutionResult& result) {
   return bonded_among(result, std::vector<bool>(result.atoms.size(), false));
 }
 
-std::string keep_ripples_as_peaks(const SolutionResult& result) {
-  std::vector<std::string> peaks;
-  for (const RipplePeak& ripple : result.ripples) peaks.push_back(ripple.label);
-  for (const DoubtfulAtom& d : result.doubtful)
-    if (!d.atom) peaks.push_back(d.label);
-  if (peaks.empty() || result.result_file.empty()) return {};
-  std::string text;
-  try {
-    text = syskit::read_text_file(result.result_file);
-  } catch (const syskit::SystemError& e) {
-    return e.what();
-  }
+namespace {
+
+// The lines of a text, without their line ends.
+std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     start = end == std::string::npos ? text.size() : end + 1;
   }
-  const auto first_word = [](const std::string& line) {
-    const std::size_t from = line.find_first_not_of(" \t");
-    if (from == std::string::npos) return std::string();
-    return xtalmath::upper(line.substr(from, line.find_first_of(" \t\r", from) - from));
-  };
+  return lines;
+}
+
+std::string first_word(const std::string& line) {
+  const std::size_t from = line.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::string();
+  return xtalmath::upper(line.substr(from, line.find_first_of(" \t\r", from) - from));
+}
+
+// The labels of the ripples and doubtful peaks, in the order they are named.
+std::vector<std::string> peak_labels(const SolutionResult& result) {
+  std::vector<std::string> peaks;
+  for (const RipplePeak& ripple : result.ripples) peaks.push_back(ripple.label);
+  for (const DoubtfulAtom& d : result.doubtful)
+    if (!d.atom) peaks.push_back(d.label);
+  return peaks;
+}
+
+}  // namespace
+
+int set_aside_unconfirmed(SolutionResult& result) {
+  int set_aside = 0;
+  for (const AtomFit& a : result.fit.atom_fits) {
+    if (a.rise > CONFIRMING_RISE) continue;
+    const auto atom = std::find_if(result.atoms.begin(), result.atoms.end(),
+                                   [&](const SolutionAtom& x) { return x.label == a.label; });
+    if (atom == result.atoms.end() || doubtful_peak(result, *atom)) continue;
+    DoubtfulAtom d{atom->label, atom->element, "", 0, false, {}, false, true};
+    d.why = "R1 " + xtalmath::fixed(-a.rise, 4) + " lower without it";
+    result.doubtful.push_back(std::move(d));
+    ++set_aside;
+  }
+  if (set_aside > 0) {
+    result.formula_sites = 0;
+    result.sites_estimated = false;
+    count_sites(result);
+  }
+  return set_aside;
+}
+
+std::vector<std::pair<std::string, std::string>> peak_names(const SolutionResult& result) {
+  std::vector<std::pair<std::string, std::string>> names;
+  const std::vector<std::string> peaks = peak_labels(result);
+  if (peaks.empty() || result.result_file.empty()) return names;
+  std::string text;
+  try {
+    text = syskit::read_text_file(result.result_file);
+  } catch (const syskit::SystemError&) {
+    return names;
+  }
   // The peaks the solver named Q1, Q2 ... go on: a ripple becomes the next of them.
   int last_q = 0;
+  const std::vector<std::string> lines = text_lines(text);
   for (const std::string& line : lines) {
     const std::string word = first_word(line);
-    if (word.size() > 1 && word[0] == 'Q' && word.find_first_not_of("0123456789", 1) == std::string::npos)
+    if (word.size() > 1 && word.size() < 9 && word[0] == 'Q' &&
+        word.find_first_not_of("0123456789", 1) == std::string::npos)
       last_q = std::max(last_q, std::stoi(word.substr(1)));
   }
+  for (const std::string& peak : peaks)
+    if (std::any_of(lines.begin(), lines.end(),
+                    [&](const std::string& l) { return first_word(l) == xtalmath::upper(peak); }))
+      names.emplace_back(peak, "Q" + std::to_string(++last_q));
+  return names;
+}
+
+std::string with_peak_names(const std::string& text, const std::vector<std::pair<std::string, std::string>>& names) {
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!word_char(text[at])) {
+      out += text[at++];
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && word_char(text[end])) ++end;
+    const std::string word = text.substr(at, end - at);
+    const auto name = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == word; });
+    out += name == names.end() ? word : name->second;
+    at = end;
+  }
+  return out;
+}
+
+std::string keep_ripples_as_peaks(const SolutionResult& result) {
+  const std::vector<std::pair<std::string, std::string>> names = peak_names(result);
+  if (names.empty()) return {};
+  std::string text;
+  try {
+    text = syskit::read_text_file(result.result_file);
+  } catch (const syskit::SystemError& e) {
+    return e.what();
+  }
+  std::vector<std::string> lines = text_lines(text);
   bool changed = false;
-  for (const std::string& peak : peaks) {
+  for (const auto& [peak, q] : names) {
     const std::string label = xtalmath::upper(peak);
     for (std::string& line : lines) {
       if (first_word(line) != label) continue;
       const std::size_t from = line.find_first_not_of(" \t");
-      std::string name = "Q" + std::to_string(++last_q);
+      std::string name = q;
       // The columns after the label stay where they were: the new name takes the old one's room.
       if (name.size() < peak.size()) name.resize(peak.size(), ' ');
       line.replace(from, peak.size(), name);
@@ -941,6 +1137,334 @@ std::string keep_ripples_as_peaks(const SolutionResult& result) {
     return e.what();
   }
   return {};
+}
+
+// ---- the fit of the atoms to the observed data
+
+namespace {
+
+constexpr double two_pi = 2 * std::numbers::pi;
+
+// The group as the reflection reading merges and screens by it: the operations with integer rotations,
+// each once, the inversion and the centring translations among them.
+maps::SpaceGroupOps reading_group(const SolutionResult& r) {
+  std::vector<xtalmath::SymOp> ops;
+  std::vector<maps::Fractional> lattice;
+  bool centric = false;
+  for (const GroupOperation& g : r.group) {
+    xtalmath::SymOp::Rot rotation{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+            static_cast<int>(std::lround(g.r(i + 1, j + 1)));
+    const xtalmath::SymOp op = maps::operation_of(rotation, {g.t[0], g.t[1], g.t[2]});
+    if (std::find(ops.begin(), ops.end(), op) != ops.end()) continue;
+    ops.push_back(op);
+    const xtalmath::SymOp::Rot unit = xtalmath::SymOp::identity().rot;
+    xtalmath::SymOp::Rot inverse = unit;
+    for (auto& row : inverse)
+      for (int& v : row) v = -v;
+    if (rotation == unit) lattice.push_back({g.t[0], g.t[1], g.t[2]});
+    if (rotation == inverse) centric = true;
+  }
+  if (lattice.empty()) lattice.push_back({0, 0, 0});
+  return maps::SpaceGroupOps(std::move(ops), centric, std::move(lattice));
+}
+
+// An observed reflection as the fit takes it.
+struct Observed {
+  Vec h{};
+  double s2 = 0;  // (sin(theta)/lambda)^2
+  double fo = 0;
+};
+
+// The structure factors of one atom per reflection without its scattering factor: the sum over the group's
+// images of exp(2 pi i h.x), weighted by the atom's share of a general position (an atom on an n-fold
+// special position is n of the images at once).
+std::vector<std::complex<double>> image_sums(const std::vector<Observed>& reflections, const SolutionResult& r,
+                                             const Vec& x, double weight) {
+  std::vector<Vec> images;
+  images.reserve(r.group.size());
+  for (const GroupOperation& g : r.group) images.push_back(apply(g, x));
+  std::vector<std::complex<double>> out(reflections.size());
+  for (std::size_t n = 0; n < reflections.size(); ++n) {
+    const Vec& h = reflections[n].h;
+    double re = 0, im = 0;
+    for (const Vec& y : images) {
+      const double phase = two_pi * (h[0] * y[0] + h[1] * y[1] + h[2] * y[2]);
+      re += std::cos(phase);
+      im += std::sin(phase);
+    }
+    out[n] = {weight * re, weight * im};
+  }
+  return out;
+}
+
+double scattering_at(const xtalmath::FormFactorCoefficients& c, double fprime, double s2) {
+  return c[8] + c[0] * std::exp(-c[1] * s2) + c[2] * std::exp(-c[3] * s2) + c[4] * std::exp(-c[5] * s2) +
+         c[6] * std::exp(-c[7] * s2) + fprime;
+}
+
+// The overall B values tried, Å^2: atoms of an E-map at 100 to 300 K.
+constexpr double LOWEST_B = -2, HIGHEST_B = 12, B_STEP = 0.5;
+
+// The observed amplitudes and, for each B tried, exp(-B s^2) per reflection.
+class FitTable {
+ public:
+  explicit FitTable(const std::vector<Observed>& reflections) {
+    for (const Observed& o : reflections) {
+      fo_.push_back(o.fo);
+      sum_fo_ += o.fo;
+    }
+    for (double b = LOWEST_B; b <= HIGHEST_B + 1e-9; b += B_STEP) {
+      bs_.push_back(b);
+      std::vector<double> d(reflections.size());
+      for (std::size_t n = 0; n < reflections.size(); ++n) d[n] = std::exp(-b * reflections[n].s2);
+      decay_.push_back(std::move(d));
+    }
+  }
+  // R1 with the scale fitted by least squares at the B of index `b`.
+  double r1(const std::vector<double>& fc, std::size_t b) const {
+    const std::vector<double>& d = decay_[b];
+    double cross = 0, square = 0;
+    for (std::size_t n = 0; n < fc.size(); ++n) {
+      const double f = fc[n] * d[n];
+      cross += fo_[n] * f;
+      square += f * f;
+    }
+    if (square <= 0) return 1;
+    const double k = cross / square;
+    double sum = 0;
+    for (std::size_t n = 0; n < fc.size(); ++n) sum += std::fabs(fo_[n] - k * fc[n] * d[n]);
+    return sum / sum_fo_;
+  }
+  // The B of the best R1 and that R1.
+  std::pair<std::size_t, double> best(const std::vector<double>& fc) const {
+    std::pair<std::size_t, double> out{0, 2.0};
+    for (std::size_t b = 0; b < bs_.size(); ++b)
+      if (const double v = r1(fc, b); v < out.second) out = {b, v};
+    return out;
+  }
+  double b_value(std::size_t b) const { return bs_[b]; }
+
+ private:
+  std::vector<double> fo_, bs_;
+  std::vector<std::vector<double>> decay_;
+  double sum_fo_ = 0;
+};
+
+std::vector<double> amplitudes(const std::vector<std::complex<double>>& f) {
+  std::vector<double> out(f.size());
+  // |z| by its norm: the library's hypot guards against overflow these sums cannot reach, at many times the cost.
+  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::sqrt(std::norm(f[n]));
+  return out;
+}
+
+// The amplitudes of f + c g, c per reflection.
+std::vector<double> amplitudes_with(const std::vector<std::complex<double>>& f, const std::vector<double>& c,
+                                    const std::vector<std::complex<double>>& g) {
+  std::vector<double> out(f.size());
+  for (std::size_t n = 0; n < f.size(); ++n) out[n] = std::sqrt(std::norm(f[n] + c[n] * g[n]));
+  return out;
+}
+
+// The stored image sums of all atoms stay within this many numbers (1 GB of them would be 64 million): a
+// structure of many atoms is judged on its lowest-angle reflections.
+constexpr std::size_t MOST_STORED_SUMS = 8'000'000;
+
+}  // namespace
+
+double DataFit::right_r1() const {
+  const double missing = random_r1 * random_r1 * std::max(0.0, 1 - std::min(share, 1.0));
+  return std::sqrt(PEAK_R1 * PEAK_R1 + missing);
+}
+
+double DataFit::quality() const {
+  if (!judged || random_r1 <= right_r1()) return 0;
+  return (random_r1 - r1) / (random_r1 - right_r1());
+}
+
+bool DataFit::fits() const { return judged && quality() >= FIT_QUALITY; }
+
+double DataFit::whole_quality() const {
+  if (!judged || random_r1 <= PEAK_R1) return 0;
+  return (random_r1 - r1) / (random_r1 - PEAK_R1);
+}
+
+bool DataFit::whole() const { return judged && whole_quality() >= FIT_QUALITY; }
+
+bool DataFit::atoms_confirmed() const {
+  return atoms - confirmed <= std::max(1.0, (1 - CONFIRMED_SHARE) * static_cast<double>(atoms));
+}
+
+DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf) {
+  DataFit fit;
+  if (!result.read || result.group.empty()) {
+    fit.not_judged = "the result file could not be read";
+    return fit;
+  }
+  std::vector<const SolutionAtom*> atoms;
+  for (const SolutionAtom& a : result.atoms)
+    if (!doubtful_peak(result, a)) atoms.push_back(&a);
+  fit.atoms = static_cast<int>(atoms.size());
+  if (atoms.empty()) {
+    fit.not_judged = "the result has no atoms";
+    return fit;
+  }
+  const maps::SpaceGroupOps group = reading_group(result);
+  std::string error;
+  const std::vector<maps::Reflection> merged = maps::read_hkl_merged(reflections, group, error, nullptr, hklf);
+  // A reflection beyond sin(theta) = 1 was not measured at this wavelength; I > 2 sigma(I) is Fo > 4 sigma(Fo).
+  const double reach = 1 / (result.wavelength * result.wavelength);
+  std::vector<Observed> observed;
+  for (const maps::Reflection& m : merged) {
+    const Vec h{static_cast<double>(m.hkl[0]), static_cast<double>(m.hkl[1]), static_cast<double>(m.hkl[2])};
+    const double s2 = result.cell.inverse_d2(h[0], h[1], h[2]) / 4;
+    if (s2 > reach || !(m.fo > 4 * m.sigma_fo)) continue;
+    observed.push_back({h, s2, m.fo});
+  }
+  const std::size_t fewest =
+      std::max<std::size_t>(FEWEST_OBSERVED, static_cast<std::size_t>(OBSERVED_PER_ATOM) * atoms.size());
+  if (observed.size() < fewest) {
+    fit.not_judged = merged.empty() ? (error.empty() ? "no reflections were read" : error)
+                                    : std::to_string(observed.size()) + " observed reflections, fewer than " +
+                                          std::to_string(fewest) + " for " + std::to_string(atoms.size()) + " atoms";
+    return fit;
+  }
+  if (observed.size() * atoms.size() > MOST_STORED_SUMS) {
+    std::sort(observed.begin(), observed.end(), [](const Observed& a, const Observed& b) { return a.s2 < b.s2; });
+    observed.resize(MOST_STORED_SUMS / atoms.size());
+  }
+  fit.observed = static_cast<int>(observed.size());
+  const std::size_t count = observed.size();
+  const FitTable table(observed);
+
+  // The scattering factors per reflection: each element of the formula, and each element an atom is named
+  // by that the formula lacks.
+  struct Element {
+    std::string name;
+    std::vector<double> f;
+    double f0 = 0;   // at s = 0, with f'
+    int quota = -1;  // sites the formula holds; -1 for no limit
+  };
+  std::vector<Element> elements;
+  const auto add_element = [&](const std::string& name, const xtalmath::FormFactorCoefficients& c, double fprime) {
+    for (std::size_t e = 0; e < elements.size(); ++e)
+      if (elements[e].name == name) return e;
+    Element e{name, std::vector<double>(count), scattering_at(c, fprime, 0), -1};
+    for (std::size_t n = 0; n < count; ++n) e.f[n] = scattering_at(c, fprime, observed[n].s2);
+    if (result.formula_sites > 0) {
+      e.quota = 0;
+      for (const ElementSites& s : result.elements)
+        if (s.element == name) e.quota = s.expected;
+    }
+    elements.push_back(std::move(e));
+    return elements.size() - 1;
+  };
+  for (const FormulaElement& e : result.formula) add_element(e.element, e.form_factor, e.fprime);
+  const std::size_t in_formula = elements.size();
+  std::vector<std::size_t> element_of(atoms.size());
+  std::vector<std::vector<std::complex<double>>> sums(atoms.size());
+  std::vector<double> weight(atoms.size());
+  const double order = static_cast<double>(std::max<std::size_t>(result.group.size(), 1));
+  std::vector<std::complex<double>> total(count);
+  for (std::size_t j = 0; j < atoms.size(); ++j) {
+    const SolutionAtom& a = *atoms[j];
+    element_of[j] = add_element(a.element, a.form_factor, a.fprime);
+    weight[j] = multiplicity(result, a) / order;
+    sums[j] = image_sums(observed, result, a.xyz, weight[j]);
+    const std::vector<double>& f = elements[element_of[j]].f;
+    for (std::size_t n = 0; n < count; ++n) total[n] += f[n] * sums[j][n];
+  }
+  auto [b, r1] = table.best(amplitudes(total));
+
+  // The element of each atom: the formula's that fits best, twice over the atoms (a site freed in the first
+  // round may take an element in the second). An element whose sites are all taken changes places with
+  // one of its atoms: the sulfur atom named N and the nitrogen atom named S of a result swap.
+  std::vector<int> taken(elements.size(), 0);
+  for (const std::size_t e : element_of) ++taken[e];
+  std::vector<double> change(count);
+  std::vector<std::complex<double>> difference(count);
+  for (int round = 0; round < 2 && in_formula > 0; ++round) {
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+      const std::size_t now = element_of[j];
+      std::size_t best = now, partner = j;
+      double best_r1 = r1;
+      for (std::size_t e = 0; e < in_formula; ++e) {
+        if (e == now) continue;
+        for (std::size_t n = 0; n < count; ++n) change[n] = elements[e].f[n] - elements[now].f[n];
+        if (elements[e].quota < 0 || taken[e] < elements[e].quota) {
+          if (const double v = table.r1(amplitudes_with(total, change, sums[j]), b); v < best_r1) {
+            best = e;
+            partner = j;
+            best_r1 = v;
+          }
+          continue;
+        }
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+          if (element_of[i] != e) continue;
+          for (std::size_t n = 0; n < count; ++n) difference[n] = sums[j][n] - sums[i][n];
+          if (const double v = table.r1(amplitudes_with(total, change, difference), b); v < best_r1) {
+            best = e;
+            partner = i;
+            best_r1 = v;
+          }
+        }
+      }
+      if (best == now) continue;
+      for (std::size_t n = 0; n < count; ++n) total[n] += (elements[best].f[n] - elements[now].f[n]) * sums[j][n];
+      element_of[j] = best;
+      if (partner != j) {
+        for (std::size_t n = 0; n < count; ++n)
+          total[n] += (elements[now].f[n] - elements[best].f[n]) * sums[partner][n];
+        element_of[partner] = now;
+      } else {
+        --taken[now];
+        ++taken[best];
+      }
+      r1 = best_r1;
+    }
+    std::tie(b, r1) = table.best(amplitudes(total));
+  }
+  fit.r1 = r1;
+  fit.b = table.b_value(b);
+  for (std::size_t j = 0; j < atoms.size(); ++j) fit.renamed += elements[element_of[j]].name != atoms[j]->element;
+
+  // Each atom left out in turn.
+  for (std::size_t j = 0; j < atoms.size(); ++j) {
+    const std::vector<double>& f = elements[element_of[j]].f;
+    for (std::size_t n = 0; n < count; ++n) change[n] = -f[n];
+    const double rise = table.r1(amplitudes_with(total, change, sums[j]), b) - r1;
+    fit.atom_fits.push_back({atoms[j]->label, elements[element_of[j]].name, rise});
+    if (rise > CONFIRMING_RISE) ++fit.confirmed;
+  }
+
+  // The same atoms at random general positions, from a fixed start so that a run is judged as every other.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> place(0.0, 1.0);
+  double random_sum = 0;
+  for (int set = 0; set < RANDOM_FIT_SETS; ++set) {
+    std::vector<std::complex<double>> scattered(count);
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+      const Vec x{place(random), place(random), place(random)};
+      const std::vector<std::complex<double>> s = image_sums(observed, result, x, 1.0);
+      const std::vector<double>& f = elements[element_of[j]].f;
+      for (std::size_t n = 0; n < count; ++n) scattered[n] += f[n] * s[n];
+    }
+    random_sum += table.best(amplitudes(scattered)).second;
+  }
+  fit.random_r1 = random_sum / RANDOM_FIT_SETS;
+
+  // The share of the cell's scattering power the atoms hold.
+  double model_power = 0, cell_power = 0;
+  for (std::size_t j = 0; j < atoms.size(); ++j)
+    model_power += weight[j] * order * elements[element_of[j]].f0 * elements[element_of[j]].f0;
+  for (const auto& [name, n] : result.cell_content)
+    for (const Element& e : elements)
+      if (e.name == name) cell_power += n * e.f0 * e.f0;
+  fit.share = cell_power > 0 ? std::min(1.0, model_power / cell_power) : 1.0;
+  fit.judged = true;
+  return fit;
 }
 
 }  // namespace orvex

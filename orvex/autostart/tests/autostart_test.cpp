@@ -21,6 +21,7 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "computed_data.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/file_ops.hpp"
 #include "project_folder_fixture.hpp"
@@ -510,6 +511,112 @@ TEST_F(AutostartOrder, AnotherRunFollowsWhereTheFirstFoundNoConvincingSolutionAn
         << log;
     // shelxs.ins is the input of the run kept.
     EXPECT_EQ(method_card_of(read_file(folder_ / "shelxs.ins")), c.kept == 1 ? std::string(c.card) : "TREF");
+  }
+}
+
+// The runs judged by how their atoms fit the data, on a crystal computed from sucrose with its O4 made Br 1.94 A
+// from its carbon atom (data at Cu K-alpha with f' and f'' and 2 % noise): a run the data do not take as a solution is
+// never kept over a Patterson run whose heavy atom fits, however many atoms it places; an E-map of a convincing RE
+// whose atoms do not account for the data is no solution; one the E-map alone would reject is, when its atoms fit.
+struct FitRuns {
+  const char* name;
+  const char* card;
+  const char* first;   // the atoms of run 1: "br" the Br atom, "whole", "half" (every other light atom 1.5 A
+                       // off), "moved" (the whole a quarter along a, which no origin of P 21 allows)
+  double first_re;     // below 0: a Patterson run's listing
+  const char* second;  // "" when no run 2 follows
+  double second_re;
+  int kept;
+  const char* verdict;  // in the result line
+  const char* why;      // in the line that says which run is kept
+};
+
+const FitRuns fit_runs[] = {
+    {"PATT places the Br atom; the direct methods half the light atoms wrong", "PATT", "br", -1, "half", 0.339, 1,
+     "1 of 23 atoms found, a partial structure: R1 = ", "Kept: run 1: run 2 is no solution"},
+    {"PATT places the Br atom; the direct methods the whole structure", "PATT", "br", -1, "whole", 0.339, 2,
+     "23 of 23 atoms found\n--->>> The atoms account for the data: R1 = ",
+     "Kept: run 2: its atoms fit the observed data better"},
+    {"TREF 50 with a convincing E-map of atoms that do not fit", "TREF  50", "moved", 0.140, "moved", 0.150, 1,
+     "atoms placed, but no convincing solution: its atoms do not account for the data, R1 = ",
+     "Kept: run 1: neither run's atoms account for the observed data"},
+    {"TREF 50 whose E-map alone is no solution, of atoms that fit", "TREF  50", "whole", 0.300, "", 0, 1,
+     "23 of 23 atoms found\n--->>> The atoms account for the data: R1 = ", ""},
+};
+
+TEST_F(AutostartOrder, TheDataJudgeTheRunsAndTheResult) {
+  computed_data::Model m = computed_data::with_heavy_atom(
+      computed_data::read_cif_model(orvex_test::structure_file("sucrose", "cif")), "O4", "Br", 1.94);
+  m.wavelength = 1.54184;
+  computed_data::DataOptions options;
+  options.dispersion = true;
+  options.noise = computed_data::Noise::relative;
+  options.theta_max = 67.5;
+  const computed_data::Files files = computed_data::make_files(m, options, "PATT");
+  const std::string cards = files.ins.substr(0, files.ins.find("PATT\n"));
+  const auto atoms_of_kind = [&](const std::string& kind) {
+    std::string out;
+    int light = 0;
+    std::istringstream res(files.res.substr(files.res.find("\nUNIT") + 1));
+    std::string line;
+    std::getline(res, line);  // UNIT
+    for (; std::getline(res, line) && line.rfind("HKLF", 0) != 0;) {
+      std::istringstream words(line);
+      std::string label;
+      int type = 0;
+      std::array<double, 3> x{};
+      words >> label >> type >> x[0] >> x[1] >> x[2];
+      if (label[0] == 'H') continue;
+      const bool heavy = label.rfind("Br", 0) == 0;
+      if (kind == "br" && !heavy) continue;
+      if (kind == "moved") x[0] += 0.25;
+      if (kind == "half" && !heavy && light++ % 2 == 1) {
+        x[0] += 1.5 / m.cell.a();
+        x[2] += 0.5 / m.cell.c();
+      }
+      char text[120];
+      std::snprintf(text, sizeof text, "%s %d %.5f %.5f %.5f 11 0.05\n", label.c_str(), type, x[0], x[1], x[2]);
+      out += text;
+    }
+    return out;
+  };
+  for (const FitRuns& c : fit_runs) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    ran_.clear();
+    write(folder_ / "abc.hkl", files.hkl);
+    write(folder_ / "abc.ins", cards + c.card + "\nHKLF 4\nEND\n");
+    new_ins_ = cards + c.card + "\nHKLF 4\nEND\n";
+    const auto solve_with = [&](const std::string& kind, double re) {
+      write(folder_ / "abc.res", cards + atoms_of_kind(kind) + "HKLF 4\nEND\n");
+      char figure[80];
+      std::snprintf(figure, sizeof figure, " RE =%6.3f for  23 surviving atoms and 900 E-values\n", re);
+      write(folder_ / "shelxs.lst", re >= 0 ? figure : " Patterson superposition\n");
+    };
+    autostart_steps().solve = [&] { solve_with(c.first, c.first_re); };
+    autostart_steps().solve_again = [&] {
+      ran_.push_back("solve again");
+      solve_with(c.second, c.second_re);
+    };
+    RUN_AUTOSTART();
+    EXPECT_EQ(std::count(ran_.begin(), ran_.end(), "solve again"), *c.second ? 1 : 0);
+    const std::string log = read_file(folder_ / "orvex.log");
+    const auto at = log.rfind("--->>> AUTO-START result: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.substr(at).find(c.verdict), std::string::npos) << log.substr(at);
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    // Two runs that reach one structure confirm nothing the data reject.
+    EXPECT_EQ(log.find("Both runs reach the same structure"), std::string::npos) << log;
+    // Each run's line says how its atoms fit the data.
+    if (*c.second) {
+      EXPECT_NE(log.find("--->>> Run 2, \"TREF\": "), std::string::npos) << log;
+      EXPECT_NE(log.substr(log.find("--->>> Run 2, \"TREF\": ")).find(" against the observed data ("),
+                std::string::npos)
+          << log;
+      // The result file is the kept run's (its heavy atom's line as that run wrote it).
+      const std::string kept = atoms_of_kind(c.kept == 1 ? c.first : c.second);
+      EXPECT_NE(read_file(folder_ / "abc.res").find(kept.substr(0, kept.find('\n'))), std::string::npos);
+    }
   }
 }
 

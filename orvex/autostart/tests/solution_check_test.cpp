@@ -295,10 +295,11 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_EQ(r.ripples[1].label, "C3");
   EXPECT_EQ(r.ripples[1].near, "Cl1");
   EXPECT_NEAR(r.ripples[1].distance, 1.20, 1e-6);
+  // The lines name each peak as the result file will (the next Q numbers), and as the solver's listing does.
   EXPECT_EQ(ripples_line(r),
             " --->>> Not counted as atoms: 2 peaks named by an element stand closer to an atom than any bond allows "
-            "(ripples of its density) and are kept as Q peaks in the result file: C2 1.15 A from P1, C3 1.20 A from "
-            "Cl1");
+            "(ripples of its density) and are kept as Q peaks in the result file: Q1 (C2 of the listing) 1.15 A from "
+            "P1, Q2 (C3 of the listing) 1.20 A from Cl1");
   std::vector<std::string> labels;
   for (const SolutionAtom& a : r.atoms) labels.push_back(a.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Cl1", "P1", "C1", "N1", "C4", "O1"}));
@@ -312,9 +313,11 @@ TEST_F(SolutionCheck, PeaksCloserToAnAtomThanAnyBondAreRipplesNotAtoms) {
   EXPECT_FALSE(r.doubtful[1].atom);
   EXPECT_EQ(r.doubtful[1].label, "O1");
   EXPECT_EQ(r.atoms_found, 5);
-  EXPECT_EQ(doubtful_peaks_line(r),
-            " --->>> Not counted as atoms: 1 peak stands at no bonding distance from any atom and is kept as a Q peak "
-            "in the result file: O1, no bond, hydrogen bond or contact of an ion");
+  EXPECT_EQ(
+      doubtful_peaks_line(r),
+      " --->>> Not counted as atoms: 1 peak stands at no bonding distance from any atom and is kept as a Q peak "
+      "in the result file: Q3 (O1 of the listing), no bond or contact of an ion, and no hydrogen bond, the formula "
+      "having no donor for one");
 
   // In the result file the ripples and the peak O1 become the map's peaks they are, after the solver's own
   // Q1; read again, the file names the same five atoms and no ripple.
@@ -441,6 +444,101 @@ TEST_F(SolutionCheck, AnAtomNoBondConfirmsIsAnAtomWhereSuchAtomsStandAndAPeakEls
   }
 }
 
+// A hydrogen bond needs a donor: in a crystal whose formula holds no hydrogen, no lone oxygen or nitrogen
+// atom is water, hydroxide or ammonium on one, and a halide ion is one at the contacts of an ion.
+TEST_F(SolutionCheck, AFormulaWithoutHydrogenHoldsNoAtomOnAHydrogenBond) {
+  const std::string no_hydrogen =
+      "CELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SFAC C H N O F NA CL\nUNIT 10 0 4 4 4 2 2\n";
+  using A = std::pair<std::string, std::array<double, 3>>;
+  const A c1{"C1", {0, 0, 0}}, c2{"C2", {1.52, 0, 0}};
+  const Doubtful cases[] = {
+      {"an oxygen atom where water would stand on a hydrogen bond to a hydroxyl",
+       {c1, c2, {"O1", {2.0, 1.43, 0}}, {"O1W", {2.0, 4.18, 0}}},
+       "O1W",
+       false,
+       "no bond or contact of an ion, and no hydrogen bond, the formula having no donor for one"},
+      {"a nitrogen atom where ammonium would stand on a hydrogen bond to an oxygen",
+       {c1, {"O1", {1.43, 0, 0}}, {"N9", {1.43, 2.90, 0}}},
+       "N9",
+       false,
+       "no bond or contact of an ion, and no hydrogen bond"},
+      {"a chloride ion 3.15 A from an N atom: at a contact of an ion",
+       {{"N1", {0, 0, 0}}, {"C1", {1.47, 0, 0}}, {"CL1", {0, 3.15, 0}}},
+       "CL1",
+       true,
+       "an ion at a contact to N1 (3.15 A)"},
+  };
+  for (const Doubtful& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SolutionResult r = result("no-hydrogen", no_hydrogen, cube_atoms(c.atoms));
+    ASSERT_TRUE(r.read);
+    EXPECT_FALSE(r.hydrogen);
+    const auto d = std::find_if(r.doubtful.begin(), r.doubtful.end(),
+                                [&](const DoubtfulAtom& x) { return xtalmath::upper(x.label) == c.probe; });
+    ASSERT_NE(d, r.doubtful.end());
+    EXPECT_EQ(d->atom, c.atom);
+    EXPECT_EQ(d->why.substr(0, std::string(c.why).size()), c.why);
+  }
+}
+
+// Half-occupied water about a two-fold axis (P 2, b = 20 A, the axis along b through the origin): its peak
+// 0.5 A off the axis and its image 1.0 A from it are one site on the special position, on a hydrogen bond to
+// the hydroxyl O1, not an atom too near an atom; the cell's three O atoms (two of O1, one of the water) are
+// O1's general site and the water's special one.
+TEST_F(SolutionCheck, AnAtomNearItsOwnImageIsOneSiteOnTheSpecialPosition) {
+  const std::string p2 =
+      "CELL 0.71073 20 20 20 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nLATT -1\nSYMM -X, Y, -Z\n"
+      "SFAC C H N O F NA CL\nUNIT 4 10 0 3 0 0 0\n";
+  const SolutionResult r = result(
+      "water", p2,
+      cube_atoms({{"O1W", {0.5, 5.0, 0}}, {"O1", {3.2, 6.5, 0}}, {"C1", {4.63, 6.5, 0}}, {"C2", {4.63, 8.02, 0}}}));
+  ASSERT_TRUE(r.read);
+  const auto water = std::find_if(r.doubtful.begin(), r.doubtful.end(),
+                                  [](const DoubtfulAtom& x) { return xtalmath::upper(x.label) == "O1W"; });
+  ASSERT_NE(water, r.doubtful.end());
+  EXPECT_TRUE(water->atom);
+  EXPECT_EQ(water->why, "on a hydrogen bond to O1 (3.09 A)");
+  EXPECT_EQ(r.formula_sites, 4);
+  EXPECT_FALSE(r.sites_estimated);
+  EXPECT_EQ(r.atoms_found, 4);
+}
+
+// A peak named Cl 0.8 A from a ring carbon atom bonded to its two neighbours (1.39 A), toward the middle of
+// the ring and 1.21 A from both (nearer than any C-Cl bond): the carbon atom is the atom, the Cl peak the
+// peak, however high. A C peak 1.70 A from Ga, nearer than any Ga-C bond (1.93 A of a sum of covalent radii
+// of 1.98 A), is a ripple of the Ga atom (its first ring with data to 1.15 A); one 1.96 A from it is bonded.
+TEST_F(SolutionCheck, ABondTheElementPairDoesNotMakeIsNoBond) {
+  const SolutionResult ring = result(
+      "ring",
+      "CELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SFAC C H N O F NA CL\nUNIT 3 3 0 0 0 0 1\n",
+      cube_atoms({{"CL9", {0.4, 0.69, 0}}, {"C1", {0, 0, 0}}, {"C2", {1.39, 0, 0}}, {"C3", {-0.695, 1.204, 0}}}));
+  ASSERT_TRUE(ring.read);
+  ASSERT_EQ(ring.ripples.size(), 1u);
+  EXPECT_EQ(ring.ripples[0].label, "Cl9");
+  EXPECT_EQ(ring.ripples[0].near, "C1");
+  EXPECT_NEAR(ring.ripples[0].distance, 0.80, 0.01);
+  EXPECT_EQ(ring.atoms_found, 3);
+
+  // (In a formula with oxygen, a peak named C 1.70 A from Ga may be an O atom bonded to it: the data judge it.)
+  const std::string gallium =
+      "CELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n"
+      "SFAC C GA\nUNIT 3 1\n";
+  const SolutionResult ga = result("gallium", gallium,
+                                   "GA1 2 0.0 0.0 0.0 11 0.04\nC1 1 0.098 0.0 0.0 11 0.04\n"
+                                   "C9 1 0.0 0.085 0.0 11 0.04\nC8 1 0.0 -0.098 0.0 11 0.04\n");
+  ASSERT_TRUE(ga.read);
+  ASSERT_EQ(ga.ripples.size(), 1u);
+  EXPECT_EQ(ga.ripples[0].label, "C9");
+  EXPECT_EQ(ga.ripples[0].near, "Ga1");
+  EXPECT_EQ(ga.atoms_found, 3);
+  // The pair's own bonds: C-C from 0.72 of the sum (triple bonds), Ga-C and C-Cl from 0.88 (single bonds).
+  EXPECT_NEAR(bond_range("C", 0.76, "C", 0.76).shortest, 1.094, 0.001);
+  EXPECT_NEAR(bond_range("GA", 1.22, "C", 0.76).shortest, 1.742, 0.001);
+  EXPECT_NEAR(bond_range("CL", 1.02, "C", 0.76).longest, 1.08 * 1.78 + 0.35, 1e-9);
+}
+
 // On a three-fold axis of P 3 (a = 10 A, so that the distance from the axis through the origin to (x, 0, z)
 // is 10 x A): a chlorine atom bonded to three images of a carbon atom binds more than a chlorine atom does.
 // At 1.80 A it stands as the phosphorus atom of the formula binds three carbon atoms (1.83 A, within 0.2 A),
@@ -472,9 +570,9 @@ TEST_F(SolutionCheck, AHalogenBondedToThreeImagesOfAnAtomIsAnAtomOfAnotherElemen
   EXPECT_EQ(alone.atoms_found, 0);
   EXPECT_EQ(doubtful_peaks_line(alone),
             " --->>> Not counted as atoms: 2 peaks stand at no bonding distance from any atom (or at more bonds than "
-            "any atom there makes) and are kept as Q peaks in the result file: Cl1, bonded to 3 images of C1 (2.05 A) "
-            "on a special position, more than an atom of CL or of any element there binds; C1, no bond, and not two "
-            "bonds from any atom");
+            "any atom there makes) and are kept as Q peaks in the result file: Q1 (Cl1 of the listing), bonded to 3 "
+            "images of Q2 (2.05 A) on a special position, more than an atom of CL or of any element there binds; Q2 "
+            "(C1 of the listing), no bond, and not two bonds from any atom");
 }
 
 // On the three-fold axis of P 3 as above, a phosphine oxide whose P and O peaks the heights both named Cl:

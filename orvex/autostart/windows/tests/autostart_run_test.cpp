@@ -342,22 +342,31 @@ TEST_F(AutostartRun, PublishedAndComputedStructuresAreSolvedFromTheCellAndTheRef
     ASSERT_NE(line, lines.end());
     std::smatch counts;
     ASSERT_TRUE(std::regex_search(*line, counts, std::regex(R"(: (\d+) of (\d+) atoms found$)"))) << *line;
-    EXPECT_GE(std::stod(counts[1]), 0.95 * std::stod(counts[2])) << *line;
+    // The count leaves out the peaks the data do not confirm (in p21c those between the two parts of its
+    // disordered CF3 groups, whose atoms the formula counts once): 72 of its 76 sites.
+    EXPECT_GE(std::stod(counts[1]), 0.94 * std::stod(counts[2])) << *line;
     EXPECT_NE(std::find(lines.begin(), lines.end(), " Now starting MODELDRAW to view results ......"), lines.end());
 
-    // The second run: after PATT always; after TREF 50 when the first E-map is no convincing solution.
+    // The second run: after PATT always; after TREF 50 when the atoms of the first do not fit the data as a
+    // solution's do, whatever its E-map's RE.
     const std::string log = orvex_test::read_file(folder / "orvex.log");
-    std::smatch first;
-    const bool first_re = std::regex_search(log, first, std::regex(R"(Run 1, .* RE = (\d\.\d+))"));
     const bool second = log.find("--->>> Run 2") != std::string::npos;
-    EXPECT_EQ(second, c.method == "PATT" || (first_re && std::stod(first[1]) >= CONVINCING_RE)) << log;
+    const auto first_line = log.find("--->>> Run 1, ");
+    const std::string first = first_line == std::string::npos
+                                  ? std::string()
+                                  : log.substr(first_line, log.find('\n', first_line) - first_line);
+    EXPECT_EQ(second, c.method == "PATT" ||
+                          first.find(": its atoms do not account for the data") != std::string::npos ||
+                          first.find(": only ") != std::string::npos)
+        << log;
     if (c.name == "sucrose" || c.name == "alert") {
       EXPECT_FALSE(second) << log;
     }
-    // The chlorine crystal's right E-map fits with RE 0.23: the two runs' agreement is what confirms it.
+    // The chlorine crystal's right E-map fits with RE 0.23, more than a light-atom structure's: its atoms
+    // fitting the data are what confirms it, and no second run is needed.
     if (c.name == "clbenz") {
-      EXPECT_TRUE(second) << log;
-      EXPECT_NE(log.find("--->>> Both runs reach the same structure, which confirms it"), std::string::npos) << log;
+      EXPECT_FALSE(second) << log;
+      EXPECT_NE(log.find("--->>> The atoms account for the data: R1 = "), std::string::npos) << log;
     }
     if (second) {
       // How much of the structure run 1 had (the chain: nothing, its 50 trials missed the right phase set).

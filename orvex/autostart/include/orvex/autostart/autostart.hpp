@@ -58,26 +58,32 @@ std::array<std::string, 3> autostart_banner(std::string_view title);
 // crystal-data step keeps the earlier one as a numbered backup, name001.ins ...), and a result file of an
 // earlier solution is kept as name.res.bak before the solution replaces it.
 //
-// The solution runs with the card of the instruction file. After "PATT", and after "TREF n" whose E-map
-// is no convincing solution (RE of CONVINCING_RE or more), the solver runs once more on the same input
-// with the direct methods' defaults ("TREF"); the result that places more of the formula's atoms and is
-// confirmed (by the Patterson run's heavy atoms or its E-map), or after "TREF n" the one whose E-map fits
-// better, becomes name.res and shelxs.lst, the other stays as name-<card>.res and shelxs-<card>.lst
-// ("tref50", "patt", "tref"); two direct-methods runs that reach the same structure confirm the result
-// kept. The output window, the log and the end of shelxs.lst say which runs were made and which was
-// kept, and why.
+// The solution runs with the card of the instruction file. Each run's atoms are judged by how they fit the
+// reflections the solver read (fit_to_data), and those the data do not confirm one by one are set aside as
+// peaks. After "PATT", and after "TREF n" whose atoms are no solution by the data (by its E-map's RE of
+// CONVINCING_RE or more where the data cannot judge), the solver runs once more on the same input with the
+// direct methods' defaults ("TREF"); the run whose atoms fit the data better becomes name.res and shelxs.lst
+// (a run that is no solution never over a Patterson run whose heavy atoms fit, nor one that takes less than a
+// third off their R1; where the data cannot judge, the one that places more of the formula's atoms and is
+// confirmed by the Patterson run's heavy atoms or its E-map, or after "TREF n" the one whose E-map fits
+// better), the other stays as name-<card>.res and shelxs-<card>.lst ("tref50", "patt", "tref"). The output
+// window, the log and the end of shelxs.lst say which runs were made, the R1 of each, which was kept and why.
 void RUN_AUTOSTART();
 
-// What the result line says of a solution: none (no atoms), not confirmed by its E-map, a partial
-// structure (fewer than half of the formula's atoms), or solved. `confirmed`: another run's result lies
-// on its atoms (the Patterson run's heavy atoms, or the whole structure of another direct-methods run).
+// What the result line says of a solution: none (no atoms), no convincing solution, a partial structure
+// (fewer than half of the formula's atoms), or solved. Where the data judged the result (its `fit`), they
+// decide: its atoms must fit them as a whole structure's do (as a right part of it for a partial structure) with
+// nearly all of them confirmed one by one, whatever its E-map's RE. Else its E-map decides, or `confirmed`:
+// another run's result lies on its atoms (the Patterson run's heavy atoms, or the whole structure of another
+// direct-methods run).
 enum class SolutionVerdict { none, unconfirmed, partial, solved };
 SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed);
 
 // " --->>> AUTO-START result: <res> (<n> sites); listing <lst>: <N> of <M> atoms found", N the independent
 // non-hydrogen atoms the result names and M the independent sites the formula asks for ("of about <M>" when
 // atoms on special positions make M an estimate, "?" when the cell contents are unknown); a partial
-// structure, no convincing solution and no solution are said so, with the next step.
+// structure, no convincing solution and no solution are said so, with the R1 of the atoms against the data
+// where they judged it, and the next step. The line of a solved structure ends with its count.
 std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict);
 
 // The line after the result line of a solution with atoms: the elements of its atoms are those of the peak
@@ -87,7 +93,7 @@ std::string element_types_line(const SolutionResult& result);
 
 // The line after those of a result with ripples: " --->>> Not counted as atoms: <n> peaks named by an element
 // stand closer to an atom than any bond allows (ripples of its density) and are kept as Q peaks in the result
-// file: C5 1.14 A from P1, ...".
+// file: Q12 (C5 of the listing) 1.14 A from P1, ...", each peak by the name the result file gives it.
 std::string ripples_line(const SolutionResult& result);
 
 }  // namespace orvex

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "orvex/reflections/hklf_card.hpp"
+#include "xtalmath/form_factor.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -30,15 +33,31 @@ struct SolutionAtom {
   double scattering = 0;        // the scattering factor at sin(theta)/lambda = 0, about the atomic number
   std::array<double, 3> xyz{};  // fractional
   double radius = 0;            // covalent radius, Å (0 where the element table gives none)
+  xtalmath::FormFactorCoefficients form_factor{};
+  double fprime = 0;  // f' at the wavelength of the result's CELL card (its DISP card)
 };
 
-// No bond between two atoms is shorter than this share of the sum of their covalent radii: the shortest,
-// the triple bonds of the first row (C≡C 1.20 Å, C≡N 1.14 Å, N≡N 1.10 Å), are 0.77 to 0.80 of it, and a
-// peak's place in an E-map may be a few hundredths of an ångström off. The Fourier ripples of a heavy atom
-// stand 1.0 to 1.2 Å from it, 0.55 to 0.66 of a bond from P or Cl to C.
-inline constexpr double RIPPLE_SHARE = 0.72;
-// Two atoms are bonded up to the sum of their covalent radii and this much more, Å.
-inline constexpr double BOND_SLACK = 0.45;
+// The bonds a pair of elements makes, from the sum of their covalent radii (Cordero's). Two atoms that bond
+// to each other by multiple bonds (of B, C, N, O, P and S) stand from this share of it (the triple bonds of
+// the first row, C-C 1.20, C-N 1.14 and N-N 1.10 A, are 0.77 to 0.80 of it; P=O and S=O 0.84), and a
+// peak's place in an E-map may be a few hundredths of an angstrom off; a pair of which one makes single
+// bonds only (a halogen, a metal or a heavier atom) from SINGLE_BOND_SHARE of it (C-F 1.27 to 1.43 A of
+// 1.33, C-Cl 1.70 of 1.78, Ga-C 1.93 of 1.98, Ga-O 1.85 of 1.88, C-Br 1.88 of 1.96: 0.95 and more). The
+// longest bonds are LONGEST_BOND_SHARE of the sum (C-C 1.60 A of 1.52, Ga-O 2.0 of 1.88), and a pair of
+// E-map peaks may stand PEAK_OFFSET farther apart than their atoms. The Fourier ripples of a heavy atom stand
+// 1.0 to 1.2 A from it (0.55 to 0.66 of a bond from P or Cl to C), and with data to 1.15 A 1.7 A from Ga
+// (0.86 of a bond from Ga to C).
+inline constexpr double MULTIPLE_BOND_SHARE = 0.72;
+inline constexpr double SINGLE_BOND_SHARE = 0.88;
+inline constexpr double LONGEST_BOND_SHARE = 1.08;
+inline constexpr double PEAK_OFFSET = 0.35;
+
+struct BondRange {
+  double shortest = 0, longest = 0;  // Å
+  bool holds(double d) const { return d >= shortest && d <= longest; }
+};
+// The distances at which two atoms of the elements (upper case, with their covalent radii) are bonded.
+BondRange bond_range(const std::string& a, double radius_a, const std::string& b, double radius_b);
 
 // A peak named by an element that stands closer to a heavier atom (or to an earlier, higher one of its
 // element) than any bond between them allows: a ripple of that atom's density, not an atom.
@@ -63,6 +82,7 @@ struct DoubtfulAtom {
   bool atom = false;            // counted as an atom
   std::string why;              // "on a hydrogen bond to O2 (2.71 A)", "too near C4 (2.96 A) for a contact" ...
   bool beyond_valence = false;  // bonded to more images of one atom than any element there binds
+  bool by_data = false;         // set aside because the observed data do not confirm it (set_aside_unconfirmed)
 };
 
 // An element of the formula (but hydrogen), as the checks of doubtful atoms take it.
@@ -70,6 +90,8 @@ struct FormulaElement {
   std::string element;    // upper case
   double radius = 0;      // covalent, Å
   double scattering = 0;  // about the atomic number
+  xtalmath::FormFactorCoefficients form_factor{};
+  double fprime = 0;
 };
 
 // One operation of the space group, x' = R x + t.
@@ -102,6 +124,82 @@ struct PattersonPeak {
   double height = 0;
 };
 
+// How the atoms of a result account for the observed data: the structure factors of its atoms (each
+// with the scattering factor and f' of the suite's tables, every image of the group, a site on a special
+// position weighted by its share of a general position) against the amplitudes of the observed reflections
+// (I > 2 sigma(I), merged over the Laue group, read through the HKLF card as the solver reads them, within
+// the sphere the wavelength reaches), with a scale and an overall B fitted. The element of each atom is the
+// one of the formula that fits best (the solver names peaks by their heights, and a sulfur atom named N
+// or a carbon named S alone lifts the R1 of a right structure from 0.15 to 0.5), no element given more
+// sites than the formula holds. Judged are the fit against that of the same atoms at random places, the
+// share of the cell's scattering the atoms hold (a right heavy-atom partial structure leaves the light
+// atoms' part unexplained), and each atom: whether leaving it out makes the fit worse.
+// One atom of a fit: the element the data give it and how much R1 rises when it is left out.
+struct AtomFit {
+  std::string label, element;
+  double rise = 0;
+};
+
+struct DataFit {
+  bool judged = false;
+  std::string not_judged;          // why there is no judgement: no reflection file, too few observed reflections
+  int observed = 0;                // reflections the fit is judged on
+  double r1 = 0;                   // sum |Fo - k exp(-B s^2) |Fc|| / sum Fo
+  double b = 0;                    // the overall B, Å^2
+  double random_r1 = 0;            // the same atoms at random places (RANDOM_FIT_SETS of them, the mean)
+  double share = 1;                // the atoms' share of the cell's scattering power, sum f^2 (at most 1)
+  int atoms = 0;                   // atoms fitted: the result's atoms but the peaks not counted
+  int confirmed = 0;               // of them, those without which R1 rises by more than CONFIRMING_RISE
+  int renamed = 0;                 // atoms the data give another element than their peak height did
+  std::vector<AtomFit> atom_fits;  // per atom fitted, in the order of the result
+  // The R1 a right model of that share leaves: PEAK_R1 for the places of its peaks, and about random_r1
+  // sqrt(1 - share) for the scattering it lacks.
+  double right_r1() const;
+  // How much of the way from random atoms (random_r1) to a right model (right_r1) the fit goes.
+  double quality() const;
+  // The atoms fit the data as far as they go, as a right structure's or a right part of it does (quality
+  // FIT_QUALITY or more).
+  bool fits() const;
+  // The same for the atoms taken as the whole structure: the way from random atoms to PEAK_R1.
+  double whole_quality() const;
+  // The atoms account for the data as a whole right structure's do (whole_quality FIT_QUALITY or more).
+  bool whole() const;
+  // Enough of its atoms are confirmed one by one: all but a share 1 - CONFIRMED_SHARE of them, or but one.
+  bool atoms_confirmed() const;
+};
+
+// The judgement's thresholds, measured on the results AUTO-START kept or set aside (each checked against the
+// true structure) for the published crystals sucrose, alert and p21c at 0.71073, 1.0, 1.54184 and 2.2909 A,
+// for crystals computed from alert with its C2 made Br or I and from sucrose with its O4 made Br, at Mo and
+// Cu, and for C 2/c crystals of 20 light atoms (seeds 1 to 8, data to 0.85 A, and seed 3 to 1.5 A) in their
+// standard and their all-obtuse reduced cells.
+//
+// A right model of E-map peaks leaves R1 about this for the places of its peaks: the right whole results
+// fitted with 0.112 to 0.220 (sucrose 0.117 to 0.162, alert 0.191 to 0.216, C 2/c 0.112 to 0.220), p21c
+// with its disordered CF3 groups 0.217 to 0.304.
+inline constexpr double PEAK_R1 = 0.2;
+// Right whole results went 0.78 or more of the way from random atoms to a right model (p21c at 2.2909 A 0.78,
+// at the other wavelengths 0.90 to 0.96, the others 0.92 and more) and the heavy atoms of Patterson runs, a
+// right part of the structure, 1.37 to 3.2 of the way to a right part of their share; wrong results 0.59 at
+// most: sucrose moved a quarter along a (a right molecule where no origin of P 21 allows it, R1 0.347) 0.59,
+// sucrose's wrong phase set at 2.2909 A 0.52, the C 2/c results of 1.5 A data with half their atoms wrong 0.47
+// and 0.54. (A right C 2/c result without one of its three S atoms, R1 0.467, went 0.48: no whole structure.)
+inline constexpr double FIT_QUALITY = 0.65;
+// Right whole results had 0.85 to 1 of their atoms confirmed (C 2/c seed 1 three wrong atoms of 20, p21c at
+// 2.2909 A six of 74), results with a third to half of their atoms wrong 0.61 to 0.71 (alert with Br or I:
+// 27 of 44, 22 of 36, 25 of 39; sucrose with Br 15 of 21), though their R1 passed: an E-map phased by heavy
+// atoms shows the structure together with a false image of it, which fits part of the data.
+inline constexpr double CONFIRMED_SHARE = 0.8;
+// Every atom of the right results that stands on an atom of the true structure raised R1 by 0.0007 or more
+// when left out but one (p21c at 1.0 A, -0.0003); every atom off them lowered it, by 0.0001 to 0.035 (the
+// six peaks of p21c at 2.2909 A between the F atoms of its disordered CF3 groups and 1.7 A from Ga, a C atom
+// 1.52 A from C26 at 0.71073 A, the wrong atoms of C 2/c).
+inline constexpr double CONFIRMING_RISE = 0;
+inline constexpr int RANDOM_FIT_SETS = 3;
+// Fewer observed reflections than this per atom (and than FEWEST_OBSERVED) judge nothing.
+inline constexpr int FEWEST_OBSERVED = 50;
+inline constexpr int OBSERVED_PER_ATOM = 5;
+
 struct SolutionResult {
   std::string result_file;
   std::string listing_file;
@@ -118,6 +216,8 @@ struct SolutionResult {
   // The whole group: the operators, the inversion of a centric lattice and the centring translations.
   std::vector<GroupOperation> group;
   xtalmath::UnitCell cell{0, 0, 0, 0, 0, 0};
+  // The cell contents hold hydrogen.
+  bool hydrogen = false;
   // Non-hydrogen atoms of the cell by element (UNIT), in the order of the SFAC types.
   std::vector<std::pair<std::string, double>> cell_content;
   // Per element of the formula (and per element named in the result that the formula lacks): the
@@ -139,7 +239,27 @@ struct SolutionResult {
   SolverStop stop;
   // The peaks of the Patterson map the listing lists (a Patterson run's), the origin's among them.
   std::vector<PattersonPeak> patterson;
+  double wavelength = 0.71073;  // of the CELL card, Å
+  // How its atoms fit the observed data (fit_to_data); not judged until then.
+  DataFit fit;
 };
+
+// The atoms of a fitted result that the data do not confirm (leaving each out fits as well or better) made
+// doubtful peaks, not counted as atoms, and the count made again; how many. Its fit is then that of the
+// atoms before: fit them again.
+int set_aside_unconfirmed(SolutionResult& result);
+
+// The names the result file gives its ripples and doubtful peaks once keep_ripples_as_peaks has named them
+// as the map's peaks they are (Q and the next free numbers, in the order of `ripples`, then `doubtful`):
+// the solver's label and the file's.
+std::vector<std::pair<std::string, std::string>> peak_names(const SolutionResult& result);
+
+// The text with each label of `names` that stands in it as a word given its new name.
+std::string with_peak_names(const std::string& text, const std::vector<std::pair<std::string, std::string>>& names);
+
+// How the result's atoms (but its doubtful peaks) fit the reflections of the file, read through the HKLF
+// card's settings as the solver reads them.
+DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf);
 
 // The error a run stopped at, from its listing; an empty message when it ended as a run does.
 SolverStop listing_stop(const std::string& listing_file);
@@ -159,9 +279,16 @@ std::string keep_ripples_as_peaks(const SolutionResult& result);
 SolutionResult read_solution(const std::string& result_file, const std::string& listing_file);
 
 // The line after those of a result with doubtful atoms that are peaks: " --->>> Not counted as atoms: <n>
-// peaks stand at no bonding distance from any atom and are kept as Q peaks in the result file: C6, no bond,
-// hydrogen bond or contact of an ion; ...", the peaks by the names the solver gave them.
+// peaks stand at no bonding distance from any atom and are kept as Q peaks in the result file: Q31 (C6 of the
+// listing), no bond, hydrogen bond or contact of an ion; ...", each peak by the name the result file gives it
+// (peak_names), with the solver's.
 std::string doubtful_peaks_line(const SolutionResult& result);
+
+// The line of the atoms set aside because the data do not confirm them (set_aside_unconfirmed): " --->>> Not
+// counted as atoms: 6 peaks named by an element are not confirmed by the observed data (the fit is as good or
+// better without each) and are kept as Q peaks in the result file: Q85 (C22 of the listing, R1 0.0025 lower
+// without it); ...".
+std::string unconfirmed_peaks_line(const SolutionResult& result);
 
 // The last "RE =" of a listing's peak-list optimisation; -1 when there is none.
 double listing_re(const std::string& listing_file);
@@ -207,9 +334,10 @@ std::vector<SolutionAtom> atoms_of(const SolutionResult& result, const std::stri
 inline constexpr double SAME_STRUCTURE_SHARE = 0.8;
 bool same_structure(const SolutionResult& a, const SolutionResult& b);
 
-// The atoms of a result that stand at a bonding distance from another atom (any equivalent): more than
-// RIPPLE_SHARE and at most BOND_SLACK beyond the sum of the covalent radii. What two runs that reach the
-// same structure confirm is these; an atom with no such neighbour is confirmed by nothing.
+// The atoms of a result that stand at a bonding distance from another atom (any equivalent): within the
+// bonds their pair of elements makes (bond_range), or that a pair of the first row's elements makes where
+// peak heights may have misnamed them. What two runs that reach the same structure confirm is these; an atom
+// with no such neighbour is confirmed by nothing.
 std::vector<bool> bonded_atoms(const SolutionResult& result);
 
 }  // namespace orvex
