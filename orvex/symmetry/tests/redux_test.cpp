@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <gemmi/cellred.hpp>
+#include <gemmi/unitcell.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "computed_data.hpp"
 #include "xtalmath/api.hpp"
 
 namespace orvex {
@@ -27,10 +28,14 @@ std::array<double, 6> transformed(const std::array<double, 6>& p, const xtalmath
       a, b, c, std::acos(gn(2, 3) / (b * c)) / d, std::acos(gn(1, 3) / (a * c)) / d, std::acos(gn(1, 2) / (a * b)) / d};
 }
 
+// gemmi's Niggli reduction, through the generator of the computed crystals (gemmi's reduction header may be
+// compiled into one object of a program only).
 gemmi::UnitCell niggli(const std::array<double, 6>& p) {
-  gemmi::GruberVector gv(gemmi::UnitCell(p[0], p[1], p[2], p[3], p[4], p[5]), 'P');
-  gv.niggli_reduce();
-  return gv.get_cell();
+  const auto s = computed_data::reduced_setting("P 1", xtalmath::UnitCell(p[0], p[1], p[2], p[3], p[4], p[5]));
+  // The columns of the change of basis are the new axes.
+  const xtalmath::Mat3 m{s[0][0], s[1][0], s[2][0], s[0][1], s[1][1], s[2][1], s[0][2], s[1][2], s[2][2]};
+  const std::array<double, 6> q = transformed(p, m);
+  return gemmi::UnitCell(q[0], q[1], q[2], q[3], q[4], q[5]);
 }
 
 TEST(CellReduction, ReducedCellsOfPublishedCellsHaveTheNiggliEdgesAndVolume) {
