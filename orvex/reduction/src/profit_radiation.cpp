@@ -19,8 +19,13 @@ namespace orvex::profit {
 
 namespace {
 
-// The graphite monochromator's reflecting planes (002), in A: Bragg's law gives its angle for a wavelength.
-constexpr double graphite_spacing = 3.354;
+// The polarisation of the graphite monochromator: c = 1 - 2 (0.1293 lambda)^2 stands for cos 2thetaM in the
+// factor of an ideally mosaic crystal, 1 + c^2 cos^2 2theta (or c^2 + cos^2 2theta). It is not graphite's (002)
+// angle (sin thetaM = lambda / 6.708): with this constant the factor is that of a monochromator crystal half
+// perfect and half ideally mosaic at graphite's angle, the polarisation the CAD4 reduction applies to the same
+// files, within 0.1 % over 2-theta from Ag to Cu (0.2 % at Co, 0.3 % at Fe, 0.65 % at Cr), so that the two
+// reductions of one file agree.
+constexpr double polarisation_per_angstrom = 0.1293;
 
 // One line given alone: the tube's K-alpha mean with the tube's doublet about it, or K-alpha1 alone, or a
 // wavelength of no tube's (one line).
@@ -91,8 +96,7 @@ void apply_wavelengths(ProfitState& state, double mean, double alpha1, double al
   state.wavelength = mean, state.wavelength_a1 = alpha1, state.wavelength_a2 = alpha2;
   state.polarisation_a = 1.0, state.polarisation_b = 0.5;
   if (state.options.monochromator != Monochromator::beta_filter) {
-    // cos 2thetaM of the monochromator's reflection at the mean wavelength.
-    const double t = state.wavelength / (2 * graphite_spacing);
+    const double t = state.wavelength * polarisation_per_angstrom;
     const double c = 1 - 2 * t * t;
     state.polarisation_a = 0.5 * c * c + 0.5;
     if (state.options.monochromator == Monochromator::horizontal) state.polarisation_b = state.polarisation_a - 0.5;

@@ -206,13 +206,13 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       const double steps = n * (r.two_theta - 2 * theta) / std::abs(r.scan_width);
       shift = steps_of(steps < 0 ? steps - 0.5 : steps + 0.5);
     }
-    const int widening = steps_of(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
+    const PeakWidening widening = peak_widening(doublet_dispersion(state), r.two_theta, r.scan_width);
     division = std::clamp(steps_of(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
     int first = state.peak_first, last = state.peak_last;
     if (state.anisotropic_borders)
       tensor_borders(state, state.use_refined ? state.refined : state.orientation, r.h, r.k, r.l, first, last);
-    const int left = std::clamp(first - widening - shift, 1, n - 2);
-    const int right = std::clamp(last + widening - shift, left + 2, n);
+    const int left = std::clamp(first - widening.left - shift, 1, n - 2);
+    const int right = std::clamp(last + widening.right - shift, left + 2, n);
     e.left = left, e.right = right;
     double peak = 0;
     bool warned = false;

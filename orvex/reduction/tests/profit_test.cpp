@@ -402,9 +402,10 @@ TEST(ProfitEvaluation, AFlatScanGivesZeroAndANegativeNetKeepsAPositiveSigma) {
   e = evaluate_reflection(state, r, ReflectionFlag::normal);
   EXPECT_LT(e.intensity, 0);
   EXPECT_GT(e.sigma, 0);
-  // With 17 and 78 and no widening at 2-theta 20 (int(4 tan 10 + 0.5) = 1): window 16 to 79.
-  EXPECT_EQ(e.left, 16);
-  EXPECT_EQ(e.right, 79);
+  // With 17 and 78 at 2-theta 20: Mo's K-alpha2 stands 2 x 57.3 x 0.00602656 x tan 10 / (6 / 96) = 1.9 steps
+  // beyond K-alpha1, so the window is 17 to 80.
+  EXPECT_EQ(e.left, 17);
+  EXPECT_EQ(e.right, 80);
 }
 
 // A top counted faster than the counter can be corrected for (tau r^2 / 2 lost of the true rate r: at most

@@ -356,6 +356,15 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
 // room for K-alpha2 beside the peak of K-alpha1; molybdenum's is fixed.
 double doublet_dispersion(const ProfitState& state);
 
+// How many steps beyond the borders of a peak at 2-theta 0 a reflection's peak reaches: its K-alpha2 line
+// stands 2 x 57.3 x dispersion x tan(theta) degrees of 2-theta beyond K-alpha1 (the doublet's separation, in
+// steps of the reflection's scan), and the K-alpha1 side, where the borders search begins, stays where it is.
+// The borders of the profile analysis are freed of this part, and every reflection's window gets it back.
+struct PeakWidening {
+  int left = 0, right = 0;
+};
+PeakWidening peak_widening(double dispersion, double two_theta, double scan_width);
+
 class ProfitQuestions;
 
 // The first pass of the profile analysis over the scratch file: borders of every profile, bad ones marked
