@@ -410,15 +410,18 @@ void RUN_WPROFIT() {
     }
   };
   winkit::SETWAITINGCURSOR();
+  // A run that stopped, or kept nothing, ends its job as one that failed.
+  int ended = 0;
   try {
     profit::run_profit(run, listing);
   } catch (const std::exception& e) {
     write_to_job_window("");
     write_to_job_window(e.what());
+    ended = 1;
   }
   winkit::SETSTANDARDCURSOR();
   OVXREFRESHWINDOW();
-  OVXENDJOB(0);
+  OVXENDJOB(ended);
 }
 
 }  // namespace orvex

@@ -152,6 +152,9 @@ class Cad4ProfitReader {
   std::istream& in_;
   Cad4ProfitHeader header_;
   bool header_done_ = false, overflowed_ = false;
+  // The records of a damaged reflection after the one that said so, passed over quietly up to the next
+  // reflection: one damaged reflection is one corrupted record, whichever call meets its records.
+  bool passing_damaged_ = false;
   int last_type_ = 0;
   double speed_ = 0, attenuator_factor_ = 30.81;
   std::string message_, cut_short_;
@@ -430,6 +433,7 @@ struct AbsenceGroups {
 struct ReductionCounts {
   long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0, forbidden = 0,
        written = 0, w_rejected = 0, fitted = 0, replaced = 0, strong_before = 0, strong_after = 0;
+  long kept = 0;  // of the written, those the reflection file holds (not too large for its record)
   std::array<long, 12> distribution_raw{}, distribution_fitted{};
   std::array<int, 3> index_min{500, 500, 500}, index_max{-500, -500, -500};
   double min_two_theta = 500, max_two_theta = -500;
