@@ -59,6 +59,8 @@ StatedWavelengths cad4_wavelengths(const std::filesystem::path& path) {
   if (h.lambda1 == 0 && h.lambda2 == 0) return {};
   const std::string record = "the orientation record", file = path.filename().string();
   for (const double lambda : {h.lambda1, h.lambda2}) check(lambda, record, file, h.orientation_line);
+  if (const std::string fault = doublet_fault(h.lambda1, h.lambda2, {record, file, h.orientation_line}); !fault.empty())
+    throw std::runtime_error(" ** " + xtalmath::sentence_start(fault));
   // The mean to the five decimals that the listing and dreduc.cif give it.
   StatedWavelengths w =
       h.lambda1 == h.lambda2
@@ -149,6 +151,26 @@ StatedWavelengths read_p4_source(std::istream& in, const std::string& file_name)
       // K-alpha2 follows from the mean and K-alpha1 where the record stops before it.
       w = {numbers[0], numbers[1], numbers.size() > 2 ? numbers[2] : 3 * numbers[0] - 2 * numbers[1], {}, 0};
       check(w.alpha2, record, file_name, number);
+      const xtalmath::CardPlace place{record, file_name, number};
+      if (const std::string fault = doublet_fault(w.alpha1, w.alpha2, place); !fault.empty())
+        throw std::runtime_error(" ** " + xtalmath::sentence_start(fault));
+      // The mean is what the Lorentz-polarisation factor and the listing take, K-alpha1 what the angles do.
+      const double weighted = (2 * w.alpha1 + w.alpha2) / 3;
+      if (std::abs(w.mean - weighted) > 0.0003)
+        throw std::runtime_error(
+            " ** The mean wavelength " + xtalmath::fixed(w.mean, 5) + " A on the SOURCE record of " + file_name +
+            " (line " + std::to_string(number) +
+            ") is not that of its lines, (2 K-alpha1 + K-alpha2) / 3 = " + xtalmath::fixed(weighted, 5) + " A");
+    }
+    // A tube named against the numbers: which one was used cannot be told.
+    if (const Radiation* tube = radiation(symbol); tube && !numbers.empty()) {
+      const std::string_view anode = xtalmath::anode_of_wavelength(w.mean);
+      if (!xtalmath::iequals(anode, std::string_view(tube->symbol, 2))) {
+        const std::string name = {tube->symbol[0], static_cast<char>(std::tolower(tube->symbol[1]))};
+        throw std::runtime_error(" ** The SOURCE record of " + file_name + " (line " + std::to_string(number) +
+                                 ") names the " + name + " tube but gives " + wavelength_words(w.mean, {}) +
+                                 ": mend the symbol or the wavelengths");
+      }
     }
     w.record = record;
     w.line = number;

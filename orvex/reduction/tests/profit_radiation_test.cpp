@@ -16,6 +16,8 @@
 #include <gemmi/unitcell.hpp>
 
 #include "cad4_data.hpp"
+#include "orvex/reduction/card_wavelength.hpp"
+#include "orvex/reduction/merak.hpp"
 #include "orvex/reduction/profit.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "p4_data.hpp"
@@ -429,6 +431,86 @@ TEST(ProfitRadiation, AnImpossibleWavelengthIsRefusedWithItsLine) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.hkl"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
   }
+}
+
+// Records whose K-alpha lines are no tube's doublet, or whose tube symbol names another tube than their numbers:
+// each is refused before anything is written, naming the record, the file and the line, by PROFIT (CAD4
+// orientation record, P4 SOURCE record) and by the other readers of the CAD4 orientation record (XCAD4's reader
+// and the MERAK conversion, which writes no .omx from it). The spreads are worked out here: 1.54056 and 2.29 A
+// lie (2.29 - 1.54056) / 1.54056 = 48.6 % apart; a tube's two lines lie within 0.8 % (Ag).
+TEST(ProfitRadiation, LinesOfNoTubesDoubletOrAnotherTubesAreRefusedWithTheirRecord) {
+  const cad4_data::Source cu_source = cad4_data::at_wavelength(reduction_test::sucrose_source(), 1.54184);
+  const std::string cu_cad4 = cad4_data::make_cad4_file(cu_source, {}).text;
+  const std::string p4 = [] {
+    cad4_data::P4Options o;
+    o.standards_every = 0;
+    return cad4_data::make_p4_file(cad4_data::at_wavelength(reduction_test::sucrose_source(), 0.71073, 25), o).text;
+  }();
+  const auto with_source = [&](const std::string& record) {
+    const std::size_t at = p4.find("\nSOURCE") + 1;
+    return p4.substr(0, at) + record + p4.substr(p4.find('\n', at));
+  };
+  const long source_line = first_line_starting(p4, "SOURCE");
+  const std::string p4_place = "on the SOURCE record of sucrose.p4t (line " + std::to_string(source_line) + ")";
+  struct Case {
+    std::string what, name, file, said;
+  } cases[] = {
+      {"Cu lines swapped", "sucrose.dat", with_lambdas(cu_cad4, 1.544390, 1.540562),
+       "The K-alpha1 line 1.54439 A on the orientation record of sucrose.dat (line 11) is longer than its K-alpha2 "
+       "line 1.54056 A: the two stand the wrong way round (K-alpha1 is the shorter line of a tube)"},
+      {"far apart", "sucrose.dat", with_lambdas(cu_cad4, 1.54056, 2.29),
+       "The K-alpha1 line 1.54056 A and the K-alpha2 line 2.29 A on the orientation record of sucrose.dat (line 11) "
+       "lie 48.6 % apart: the two K-alpha lines of a tube lie within 1 % of each other (0.25 % at Cu, 0.6 % at Mo, "
+       "0.8 % at Ag)"},
+      {"Cu named with Mo's numbers", "sucrose.p4t", with_source("SOURCE CU   0.71073  0.70930  0.71359"),
+       "The SOURCE record of sucrose.p4t (line " + std::to_string(source_line) +
+           ") names the Cu tube but gives 0.71073 A (Mo K-alpha): mend the symbol or the wavelengths"},
+      {"P4 lines swapped", "sucrose.p4t", with_source("SOURCE CU   1.54184  1.54439  1.54056"),
+       "The K-alpha1 line 1.54439 A " + p4_place +
+           " is longer than its K-alpha2 line 1.54056 A: the two stand the wrong way round (K-alpha1 is the shorter "
+           "line of a tube)"},
+      {"P4 lines far apart", "sucrose.p4t", with_source("SOURCE CU   1.79037  1.54056  2.29000"),
+       "The K-alpha1 line 1.54056 A and the K-alpha2 line 2.29 A " + p4_place + " lie 48.6 % apart"},
+      {"a mean of other lines", "sucrose.p4t", with_source("SOURCE MO   0.72000  0.70930  0.71359"),
+       "The mean wavelength 0.72000 A on the SOURCE record of sucrose.p4t (line " + std::to_string(source_line) +
+           ") is not that of its lines, (2 K-alpha1 + K-alpha2) / 3 = 0.71073 A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder;
+    ProfitListing listing;
+    try {
+      run_on(folder, c.name, c.file, {}, listing);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(" ** " + c.said, 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.hkl"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+    if (c.name != "sucrose.dat") continue;
+    // The CAD4 reduction's reader, in the same words from a small letter.
+    std::string lower = c.said;
+    lower[0] = 't';
+    try {
+      reduction_test::read_text(c.file);
+      ADD_FAILURE() << "XCAD4's reader took it";
+    } catch (const xcad4::Cad4ReadError& e) {
+      EXPECT_EQ(std::string(e.what()), lower);
+      EXPECT_EQ(e.line(), 11);
+    }
+    // The MERAK conversion reads the file PROFIT was given.
+    const merak::Cad4Conversion converted = merak::convert_cad4(
+        folder.path() / "sucrose.dat", folder.path() / "data_raw.merak", folder.path() / "cad4.omx");
+    EXPECT_NE(converted.lines[2].find(lower + ": no cad4.omx written"), std::string::npos) << converted.lines[2];
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "cad4.omx"));
+  }
+  // The lines of each tube, and one line given twice, pass.
+  for (const auto& [alpha1, alpha2] : {std::pair{0.559407, 0.563798},
+                                       {0.709300, 0.713590},
+                                       {1.540562, 1.544390},
+                                       {2.289700, 2.293606},
+                                       {1.54184, 1.54184}})
+    EXPECT_EQ(doublet_fault(alpha1, alpha2, {"the orientation record", "x.dat", 11}), "") << alpha1;
 }
 
 }  // namespace
