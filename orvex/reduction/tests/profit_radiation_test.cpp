@@ -404,6 +404,21 @@ TEST(ProfitRadiation, WhereTheWavelengthsComeFromAndWhatTheRunSays) {
   }
 }
 
+// What a PROFIT run on the data file says as it refuses it; nothing may have been written.
+std::string refusal(const orvex_test::TempFolder& folder, const std::string& name, const std::string& file) {
+  ProfitListing listing;
+  std::string said;
+  try {
+    run_on(folder, name, file, {}, listing);
+    ADD_FAILURE() << "not refused";
+  } catch (const std::runtime_error& e) {
+    said = e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.hkl"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+  return said;
+}
+
 // A wavelength no experiment uses is refused with its file, record and line, before anything is written.
 TEST(ProfitRadiation, AnImpossibleWavelengthIsRefusedWithItsLine) {
   cad4_data::P4Options zero;
@@ -421,15 +436,7 @@ TEST(ProfitRadiation, AnImpossibleWavelengthIsRefusedWithItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     orvex_test::TempFolder folder;
-    ProfitListing listing;
-    try {
-      run_on(folder, c.name, c.file, {}, listing);
-      ADD_FAILURE() << "not refused";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.said);
-    }
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.hkl"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+    EXPECT_EQ(refusal(folder, c.name, c.file), c.said);
   }
 }
 
@@ -478,15 +485,8 @@ TEST(ProfitRadiation, LinesOfNoTubesDoubletOrAnotherTubesAreRefusedWithTheirReco
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     orvex_test::TempFolder folder;
-    ProfitListing listing;
-    try {
-      run_on(folder, c.name, c.file, {}, listing);
-      ADD_FAILURE() << "not refused";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(" ** " + c.said, 0), 0u) << e.what();
-    }
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.hkl"));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+    const std::string said = refusal(folder, c.name, c.file);
+    EXPECT_EQ(said.rfind(" ** " + c.said, 0), 0u) << said;
     if (c.name != "sucrose.dat") continue;
     // The CAD4 reduction's reader, in the same words from a small letter.
     std::string lower = c.said;
