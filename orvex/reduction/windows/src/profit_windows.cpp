@@ -418,6 +418,10 @@ void RUN_WPROFIT() {
     write_to_job_window("");
     write_to_job_window(e.what());
     ended = 1;
+    // A driver script waiting for what the run would have done hears that it will not come.
+    std::string_view why = e.what();
+    while (why.starts_with(' ') || why.starts_with('*')) why.remove_prefix(1);
+    note_command_failure("PROFIT: " + std::string(why));
   }
   winkit::SETSTANDARDCURSOR();
   OVXREFRESHWINDOW();
