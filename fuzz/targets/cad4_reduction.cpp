@@ -1,9 +1,10 @@
 // XCAD4's reader of a CAD4 data file and the reduction of what it read, with the options of the control
 // panel taken from the input's first byte. After a line "%hkl" follows the project's reflection file that the
 // reduction adds its records to (the panel's "add to the file"), read as every reflection file is: one of
-// another layout is refused by HklLayoutError, as the job takes it. Whatever the file holds, no output may carry a
-// number without a value (NaN or infinity): the reader refuses what would lead to one; and no file of reflections a
-// field of asterisks: a reflection whose numbers do not fit is left out.
+// another layout is refused by HklLayoutError, as the job takes it. Whatever the file holds, nothing the reduction
+// writes may carry a number without a value (NaN or infinity): the reader refuses what would lead to one; and no record
+// of its a field of asterisks: a reflection whose numbers do not fit is left out. The earlier reflection file's lines
+// around its records are kept as they stand, whatever they hold: they are the user's, not the reduction's.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,13 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const orvex::HklLayoutError&) {
     return 0;
   }
-  no_lost_number(r.hkl, "the reflection file");
   no_lost_number(r.unc, "the .unc file");
   no_lost_number(r.st, "the standards file");
   no_lost_number(r.cif, "dreduc.cif");
   no_lost_number(r.omx, "the .omx file");
   no_lost_number(r.camelin, "camelin.hkl");
-  no_asterisks(r.hkl, "the reflection file");
+  // The reflection file is the earlier one's lines up to its end record, the new records with their end record,
+  // and what followed the earlier end record: only the middle is the reduction's.
+  const std::string& hkl = r.hkl;
+  std::string written = hkl;
+  if (o.overwrite == 'n') {
+    const AppendedFile earlier = split_for_appending(previous.hkl, c.output_name);
+    if (!hkl.starts_with(earlier.head) || !hkl.ends_with(earlier.tail) ||
+        hkl.size() < earlier.head.size() + earlier.tail.size()) {
+      std::fprintf(stderr, "the earlier reflection file is not kept around the new records:\n%s\n", hkl.c_str());
+      std::abort();
+    }
+    written = hkl.substr(earlier.head.size(), hkl.size() - earlier.head.size() - earlier.tail.size());
+  }
+  no_lost_number(written, "the records the reduction wrote");
+  no_asterisks(written, "the records the reduction wrote");
   no_asterisks(r.unc, "the .unc file");
   no_asterisks(r.st, "the standards file");
   no_asterisks(r.camelin, "camelin.hkl");

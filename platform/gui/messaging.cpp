@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -80,6 +82,34 @@ std::mutex& registry_mutex() {
 std::map<std::string, Listener>& registry() {
   static std::map<std::string, Listener> r;
   return r;
+}
+
+// The classes bound to a folder (bind_class_to_folder), each with the mark of its folder.
+std::map<std::string, std::string>& folder_bound_classes() {
+  static std::map<std::string, std::string> classes;
+  return classes;
+}
+
+// The mark of a folder on a socket's name: 16 hexadecimal digits of a hash (FNV-1a) of its canonical path.
+std::string folder_mark(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) path = std::filesystem::path(folder).lexically_normal();
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : path.string()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  char mark[17];
+  std::snprintf(mark, sizeof mark, "%016llx", static_cast<unsigned long long>(hash));
+  return mark;
+}
+
+// The socket's name of a class in a message folder: the class, with its folder's mark when it is bound.
+std::string socket_name(const std::string& key) {
+  std::lock_guard lock(registry_mutex());
+  const auto bound = folder_bound_classes().find(key);
+  return bound == folder_bound_classes().end() ? key : key + "@" + bound->second;
 }
 
 std::string trim(std::string_view s) {
@@ -300,11 +330,19 @@ std::string message_address(std::string_view class_name) {
   if (key.empty()) return {};
   const std::string folder = message_folder();
   if (folder.empty()) return {};
+  // A window of the class that serves the sender's folder (its project) answers for the class there.
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  const std::string mark = ec ? std::string() : "@" + folder_mark(here);
+  if (const std::string bound = folder + "/" + key + mark; !mark.empty() && socket_is_live(bound)) return bound;
   const std::string path = folder + "/" + key;
   // A program that answers programs started alone may address them too, when its scope has no such window.
   if (!message_scope().empty() && !socket_is_live(path) && serves_outside_scope()) {
     const std::string unscoped = unscoped_message_folder();
-    if (!unscoped.empty()) return unscoped + "/" + key;
+    if (!unscoped.empty()) {
+      const std::string bound = unscoped + "/" + key + mark;
+      return !mark.empty() && socket_is_live(bound) ? bound : unscoped + "/" + key;
+    }
   }
   return path;
 }
@@ -412,7 +450,7 @@ bool listen_for_messages(std::string_view class_name) {
     std::cerr << "messages: " << why << "; other programs cannot reach " << key << '\n';
     return false;
   }
-  const std::string path = folder + "/" + key;
+  const std::string path = folder + "/" + socket_name(key);
   QLocalServer* server = listen_on(path, key, false);
   if (!server) return false;
   // Programs started alone reach the first program of a scope that listens outside it, as they would
@@ -422,7 +460,7 @@ bool listen_for_messages(std::string_view class_name) {
   if (outside && !message_scope().empty()) {
     const std::string unscoped = unscoped_message_folder();
     if (!unscoped.empty()) {
-      outside_path = unscoped + "/" + key;
+      outside_path = unscoped + "/" + socket_name(key);
       outside_server = listen_on(outside_path, key, true);
       if (!outside_server) outside_path.clear();
     }
@@ -480,6 +518,27 @@ void stop_all_listening() {
     if (!l.outside_path.empty()) ::unlink(l.outside_path.c_str());
   }
   remove_scope_folder();
+}
+
+void bind_class_to_folder(std::string_view class_name, const std::string& folder) {
+  const std::string key = message_class_key(class_name);
+  if (key.empty()) return;
+  const std::string mark = folder_mark(folder);
+  std::lock_guard lock(registry_mutex());
+  folder_bound_classes()[key] = mark;
+}
+
+bool receives_messages(std::string_view class_name) {
+  const std::string key = message_class_key(class_name);
+  std::lock_guard lock(registry_mutex());
+  const auto it = registry().find(key);
+  return it != registry().end() && it->second.server && it->second.owner == ::getpid();
+}
+
+bool class_answers(std::string_view class_name) {
+  if (serves_class(class_name)) return true;
+  const std::string path = message_address(class_name);
+  return !path.empty() && socket_is_live(path);
 }
 
 bool serves_class(std::string_view class_name) {

@@ -137,7 +137,8 @@ struct Cad4File {
 };
 
 // The polarisation constant A of the reduction for a graphite monochromator at the wavelength:
-// c = cos 2thetaM with 2thetaM = arccos(1 - 0.177788 (lambda/2)^2), A = c/(c+1) + c^2/(c^2+1).
+// c = cos 2thetaM with 2thetaM = arccos(1 - 0.177788 (lambda/2)^2), graphite's (002) reflection, and
+// A = c/(c+1) + c^2/(c^2+1): the mean of a perfect and an ideally mosaic monochromator crystal.
 double polarisation_constant(double wavelength);
 // The factor that turns net counts of a reflection into its intensity.
 double intensity_factor(double theta, int npi, double attenuator, double polarisation);

@@ -1,9 +1,10 @@
 // Writes a CAD4 data file made up from a published structure (cad4_data.hpp), or a Siemens P4 data file
 // with packed profiles (p4_data.hpp) when the output name ends in ".p4t":
-//   make_cad4_data [--profiles] [--wavelength W] [--doublet A1 A2 [--anode XX]] structure.cif structure.hkl
-//                  out.dat|out.p4t [theta_max [max_reflections]]
+//   make_cad4_data [--profiles [--max-step-rate R]] [--wavelength W] [--doublet A1 A2 [--anode XX]]
+//                  structure.cif structure.hkl out.dat|out.p4t [theta_max [max_reflections]]
 // --profiles stores the 96-step profile of every CAD4 scan as a CAD4 counts them: a counter with a dead time
-// of 1.195 microseconds, and the attenuator taken where a step would count over 50000 per second.
+// of 1.195 microseconds, and the attenuator taken where a step would count over R per second (50000 unless
+// given; at 5000 or less no step counts fast enough to lose any count).
 // --wavelength measures the crystal at W (A) instead of the CIF's wavelength, the K-alpha mean the angles are
 // set with; --doublet gives the tube's K-alpha1 and K-alpha2: a CAD4 file writes them in its orientation
 // record and splits its profiles into both lines, a P4 file writes them in its SOURCE record (with the
@@ -27,9 +28,12 @@ int main(int argc, char** argv) {
   double wavelength = 0;
   std::optional<std::array<double, 2>> doublet;
   std::string anode = "MO";
+  double max_step_rate = 50000;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const int values = arg == "--wavelength" || arg == "--anode" ? 1 : arg == "--doublet" ? 2 : 0;
+    const int values = arg == "--wavelength" || arg == "--anode" || arg == "--max-step-rate" ? 1
+                       : arg == "--doublet"                                                  ? 2
+                                                                                             : 0;
     if (values > 0 && i + values >= argc) {
       std::cerr << "make_cad4_data: " << arg << " needs " << values << (values == 1 ? " value\n" : " values\n");
       return 2;
@@ -44,6 +48,9 @@ int main(int argc, char** argv) {
         i += 2;
       } else if (arg == "--anode") {
         anode = argv[++i];
+      } else if (arg == "--max-step-rate") {
+        max_step_rate = std::stod(argv[++i]);
+        if (!(max_step_rate > 0)) throw std::invalid_argument("not positive");
       } else if (arg.starts_with("--")) {
         std::cerr << "make_cad4_data: unknown option " << arg << '\n';
         return 2;
@@ -51,13 +58,13 @@ int main(int argc, char** argv) {
         args.emplace_back(arg);
       }
     } catch (const std::exception&) {
-      std::cerr << "make_cad4_data: " << arg << " takes numbers, not " << argv[i] << '\n';
+      std::cerr << "make_cad4_data: " << arg << " takes positive numbers, not " << argv[i] << '\n';
       return 2;
     }
   }
   if (args.size() < 3 || args.size() > 5) {
-    std::cerr << "usage: make_cad4_data [--profiles] [--wavelength W] [--doublet A1 A2 [--anode XX]] structure.cif "
-                 "structure.hkl out.dat|out.p4t [theta_max [max_reflections]]\n";
+    std::cerr << "usage: make_cad4_data [--profiles [--max-step-rate R]] [--wavelength W] [--doublet A1 A2 [--anode "
+                 "XX]] structure.cif structure.hkl out.dat|out.p4t [theta_max [max_reflections]]\n";
     return 2;
   }
   try {
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
       if (profiles) {
         options.profiles = true;
         options.dead_time = 1.195e-6;
-        options.max_step_rate = 50000;
+        options.max_step_rate = max_step_rate;
       }
       const cad4_data::Cad4File file = cad4_data::make_cad4_file(source, options);
       text = file.text;

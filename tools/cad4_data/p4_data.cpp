@@ -40,10 +40,9 @@ char terminator(int value) {
 }  // namespace
 
 std::array<double, 2> p4_polarisation(double wavelength) {
-  const double t = wavelength / (2 * 3.354);  // sin thetaM of graphite's (002) reflection
-  const double c = 1 - 2 * t * t;
-  const double a = 0.5 * c * c + 0.5;
-  return {a, a - 0.5};
+  const double p = polarisation_constant(wavelength);
+  const double b = p / (2 * (2 - p));
+  return {0.5 + b, b};
 }
 
 std::string p4_packed(long count) {

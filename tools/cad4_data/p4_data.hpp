@@ -29,7 +29,7 @@ struct P4Options {
   double left_range = 3.0;                        // degrees below the set 2-theta where the scan starts
   double peak_sigma = 3.0;                        // steps: the standard deviation of each Gaussian
   double dead_time = 8.69e-7;                     // seconds; the loss of steps counting 5000 per second or more
-  double polarisation_a = 0, polarisation_b = 0;  // 0: those of a horizontal graphite monochromator
+  double polarisation_a = 0, polarisation_b = 0;  // 0: p4_polarisation's at the mean wavelength
   // The tube: its symbol and lines as the SOURCE record gives them (the weighted mean, K-alpha1, K-alpha2;
   // K-alpha1 thrice without the doublet); the angles are set for K-alpha1. Without the record the file states
   // no wavelength.
@@ -76,9 +76,11 @@ struct P4File {
 // The relative intensity of standard s at `hours` under the direction-dependent decay.
 double p4_standard_decay(const P4Options& options, std::size_t s, double hours);
 
-// The polarisation coefficients of a horizontal graphite monochromator (d(002) = 3.354 A) as the reduction
-// takes them: c = cos 2thetaM = 1 - 2 (lambda / 6.708)^2, A = (c^2 + 1)/2, B = A - 1/2, so that
-// A - B sin^2 2theta = (1 + c^2 cos^2 2theta) / 2.
+// The polarisation coefficients A, B of a graphite monochromator whose plane of reflection is that of the
+// diffractometer, in the form of the profile reduction's factor sin 2theta / (A - B sin^2 2theta): the
+// monochromator's (002) reflection taken as half that of an ideally mosaic and half that of a perfect crystal,
+// as the CAD4 files' polarisation_constant P takes it, so that A - B sin^2 2theta is proportional to
+// (2 - P) + P cos^2 2theta, with A - B = 1/2 as without a monochromator: B = P / (2 (2 - P)), A = 1/2 + B.
 std::array<double, 2> p4_polarisation(double wavelength);
 
 // The packed text of a count (as the decoder of the reduction reads it: letters in base 52 times 42, and

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "orvex/reduction/card_wavelength.hpp"
 #include "xtalmath/crystal_cell.hpp"
 
 namespace orvex::xcad4 {
@@ -280,6 +281,10 @@ class Reader {
         g.fail(std::string(field) + " " + number_text(lambda) + " A is beyond " + number_text(monochromator_reach) +
                " A, the longest wavelength the graphite monochromator reflects");
     }
+    // Two lines that are no tube's doublet would give a mean wavelength of no tube (or the wrong one).
+    if (const std::string fault = doublet_fault(o.lambda1, o.lambda2, g.place("the orientation record"));
+        !fault.empty())
+      g.fail_as_said(fault);
     if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
     if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
     // An element of 100 1/A or more would make a reciprocal axis of a cell edge under 0.01 A; the absorption

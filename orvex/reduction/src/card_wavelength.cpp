@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "orvex/model/crystal_data.hpp"
 #include "orvex/model/shelx_writer.hpp"
 #include "xtalmath/crystal_cell.hpp"
+#include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -33,6 +35,36 @@ std::string card_disagreement(double wavelength, const CardWavelength& card, Wav
          "; the project keeps the CELL card's, which the crystal-data sheet takes first. Mend the CELL card if the "
          "crystal was measured with " +
          theirs;
+}
+
+namespace {
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::string where(const xtalmath::CardPlace& place) {
+  std::string words = " on " + place.card;
+  if (!place.file.empty()) words += " of " + place.file;
+  if (place.line > 0) words += " (line " + std::to_string(place.line) + ")";
+  return words;
+}
+
+}  // namespace
+
+std::string doublet_fault(double alpha1, double alpha2, const xtalmath::CardPlace& place) {
+  if (!(alpha1 > 0) || !(alpha2 > 0) || alpha1 == alpha2) return {};
+  if (alpha1 > alpha2)
+    return "the K-alpha1 line " + shown(alpha1) + " A" + where(place) + " is longer than its K-alpha2 line " +
+           shown(alpha2) + " A: the two stand the wrong way round (K-alpha1 is the shorter line of a tube)";
+  const double apart = (alpha2 - alpha1) / alpha1;
+  if (apart <= 0.01) return {};
+  return "the K-alpha1 line " + shown(alpha1) + " A and the K-alpha2 line " + shown(alpha2) + " A" + where(place) +
+         " lie " + xtalmath::fixed(100 * apart, 1) +
+         " % apart: the two K-alpha lines of a tube lie within 1 % of each other (0.25 % at Cu, 0.6 % at Mo, "
+         "0.8 % at Ag)";
 }
 
 }  // namespace orvex

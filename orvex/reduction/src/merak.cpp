@@ -12,6 +12,7 @@
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/reduction/card_wavelength.hpp"
 #include "orvex/reduction/profile_viewer.hpp"
 #include "orvex/reflections/ranges.hpp"
 #include "orvex/reflections/shelx_records.hpp"
@@ -309,6 +310,9 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
               c.wavelength_fault = xtalmath::wavelength_fault(
                   lambda, {std::string("the ") + field + " field of the orientation record 2",
                            input.filename().string(), line_number});
+          if (c.wavelength_fault.empty())
+            c.wavelength_fault =
+                doublet_fault(lambda1, lambda2, {"the orientation record", input.filename().string(), line_number});
           if (c.wavelength_fault.empty()) {
             syskit::write_file_atomic(omx, omx_text(lambda1, lambda2, ub));
             c.orientation_written = true;

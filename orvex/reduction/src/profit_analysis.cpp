@@ -325,10 +325,10 @@ void mean_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& ou
     scratch.read(rec, r);
     if (!(r.time > 0)) continue;
     const double two_theta = folded_two_theta(r.two_theta);
-    const int x = std::abs(steps_of((n / 24) * std::tan(two_theta / 2 / degrees_per_radian) + 0.5));
+    const PeakWidening x = peak_widening(doublet_dispersion(state), two_theta, r.scan_width);
     int first = state.peak_first, last = state.peak_last;
     if (state.anisotropic_borders && !tensor_borders(state, state.orientation, r.h, r.k, r.l, first, last)) continue;
-    const int lo = std::max(1, first - x), hi = std::min(n, last + x);
+    const int lo = std::max(1, first - x.left), hi = std::min(n, last + x.right);
     if (hi - lo < 2 || lo >= n) continue;
     double left = 0, right = 0;
     for (int i = 1; i <= lo; ++i) left += r.counts[static_cast<std::size_t>(i - 1)];
@@ -566,6 +566,13 @@ double doublet_dispersion(const ProfitState& state) {
   return state.wavelength > 0 ? (state.wavelength_a2 - state.wavelength_a1) / state.wavelength : 0;
 }
 
+PeakWidening peak_widening(double dispersion, double two_theta, double scan_width) {
+  const double step_width = std::abs(scan_width) / profile_steps;
+  if (!(step_width > 0)) return {};
+  const double t = std::tan(std::asin(std::abs(std::sin(two_theta / 2 / degrees_per_radian))));
+  return {0, std::abs(steps_of(2 * degrees_per_radian * dispersion * t / step_width + 0.5))};
+}
+
 void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing& out, ProfitQuestions* questions) {
   if (!state.options.profile_analysis) return;
   out.both(1, timed("- Applying Lehmann-Larsen method for profiles"));
@@ -587,10 +594,9 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
       scratch.rewrite(rec, r);
       continue;
     }
-    const double t = std::tan(std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))));
-    const int x = steps_of((profile_steps / 24) * t + 0.5);
-    sum_left += first + x;
-    sum_right += last - x;
+    const PeakWidening x = peak_widening(dispersion, r.two_theta, r.scan_width);
+    sum_left += first + x.left;
+    sum_right += last - x.right;
     ++state.accepted_profiles;
     if (state.has_orientation) {
       const auto& m = state.orientation;
@@ -598,7 +604,7 @@ void analyse_profiles(ProfitState& state, SelectionFile& scratch, ProfitListing&
       for (std::size_t i = 0; i < 3; ++i) v[i] = el(m, i + 1, 1) * r.h + el(m, i + 1, 2) * r.k + el(m, i + 1, 3) * r.l;
       const double g = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       if (g > 0) {
-        const double left = first + x, right = last - x;
+        const double left = first + x.left, right = last - x.right;
         const double y[8] = {v[0] * v[0] / g, v[0] * v[1] / g, v[0] * v[2] / g, v[1] * v[1] / g,
                              v[1] * v[2] / g, v[2] * v[2] / g, left * left,     right * right};
         for (int i = 0; i < 6; ++i)

@@ -185,7 +185,8 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
   int number = 0;
   long bl = 0, p = 0, br = 0;
   int npi = 0;
-  bool in_reflection = false, resync = false;
+  bool in_reflection = false;
+  bool& resync = passing_damaged_;
   int expected_profile = 0;
   std::array<std::string, 8> profile_records;
   auto reflection_error = [&] { return unreadable_reflection(number); };

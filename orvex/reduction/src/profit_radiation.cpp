@@ -19,8 +19,13 @@ namespace orvex::profit {
 
 namespace {
 
-// The graphite monochromator's reflecting planes (002), in A: Bragg's law gives its angle for a wavelength.
-constexpr double graphite_spacing = 3.354;
+// The polarisation of the graphite monochromator: c = 1 - 2 (0.1293 lambda)^2 stands for cos 2thetaM in the
+// factor of an ideally mosaic crystal, 1 + c^2 cos^2 2theta (or c^2 + cos^2 2theta). It is not graphite's (002)
+// angle (sin thetaM = lambda / 6.708): with this constant the factor is that of a monochromator crystal half
+// perfect and half ideally mosaic at graphite's angle, the polarisation the CAD4 reduction applies to the same
+// files, within 0.1 % over 2-theta from Ag to Cu (0.2 % at Co, 0.3 % at Fe, 0.65 % at Cr), so that the two
+// reductions of one file agree.
+constexpr double polarisation_per_angstrom = 0.1293;
 
 // One line given alone: the tube's K-alpha mean with the tube's doublet about it, or K-alpha1 alone, or a
 // wavelength of no tube's (one line).
@@ -54,6 +59,8 @@ StatedWavelengths cad4_wavelengths(const std::filesystem::path& path) {
   if (h.lambda1 == 0 && h.lambda2 == 0) return {};
   const std::string record = "the orientation record", file = path.filename().string();
   for (const double lambda : {h.lambda1, h.lambda2}) check(lambda, record, file, h.orientation_line);
+  if (const std::string fault = doublet_fault(h.lambda1, h.lambda2, {record, file, h.orientation_line}); !fault.empty())
+    throw std::runtime_error(" ** " + xtalmath::sentence_start(fault));
   // The mean to the five decimals that the listing and dreduc.cif give it.
   StatedWavelengths w =
       h.lambda1 == h.lambda2
@@ -91,8 +98,7 @@ void apply_wavelengths(ProfitState& state, double mean, double alpha1, double al
   state.wavelength = mean, state.wavelength_a1 = alpha1, state.wavelength_a2 = alpha2;
   state.polarisation_a = 1.0, state.polarisation_b = 0.5;
   if (state.options.monochromator != Monochromator::beta_filter) {
-    // cos 2thetaM of the monochromator's reflection at the mean wavelength.
-    const double t = state.wavelength / (2 * graphite_spacing);
+    const double t = state.wavelength * polarisation_per_angstrom;
     const double c = 1 - 2 * t * t;
     state.polarisation_a = 0.5 * c * c + 0.5;
     if (state.options.monochromator == Monochromator::horizontal) state.polarisation_b = state.polarisation_a - 0.5;
@@ -145,6 +151,26 @@ StatedWavelengths read_p4_source(std::istream& in, const std::string& file_name)
       // K-alpha2 follows from the mean and K-alpha1 where the record stops before it.
       w = {numbers[0], numbers[1], numbers.size() > 2 ? numbers[2] : 3 * numbers[0] - 2 * numbers[1], {}, 0};
       check(w.alpha2, record, file_name, number);
+      const xtalmath::CardPlace place{record, file_name, number};
+      if (const std::string fault = doublet_fault(w.alpha1, w.alpha2, place); !fault.empty())
+        throw std::runtime_error(" ** " + xtalmath::sentence_start(fault));
+      // The mean is what the Lorentz-polarisation factor and the listing take, K-alpha1 what the angles do.
+      const double weighted = (2 * w.alpha1 + w.alpha2) / 3;
+      if (std::abs(w.mean - weighted) > 0.0003)
+        throw std::runtime_error(
+            " ** The mean wavelength " + xtalmath::fixed(w.mean, 5) + " A on the SOURCE record of " + file_name +
+            " (line " + std::to_string(number) +
+            ") is not that of its lines, (2 K-alpha1 + K-alpha2) / 3 = " + xtalmath::fixed(weighted, 5) + " A");
+    }
+    // A tube named against the numbers: which one was used cannot be told.
+    if (const Radiation* tube = radiation(symbol); tube && !numbers.empty()) {
+      const std::string_view anode = xtalmath::anode_of_wavelength(w.mean);
+      if (!xtalmath::iequals(anode, std::string_view(tube->symbol, 2))) {
+        const std::string name = {tube->symbol[0], static_cast<char>(std::tolower(tube->symbol[1]))};
+        throw std::runtime_error(" ** The SOURCE record of " + file_name + " (line " + std::to_string(number) +
+                                 ") names the " + name + " tube but gives " + wavelength_words(w.mean, {}) +
+                                 ": mend the symbol or the wavelengths");
+      }
     }
     w.record = record;
     w.line = number;

@@ -13,6 +13,7 @@
 #include "syskit/atomic_file.hpp"
 #include "syskit/clock.hpp"
 #include "syskit/file_ops.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex::profit {
 
@@ -206,13 +207,13 @@ Evaluation evaluate_reflection(const ProfitState& state, ProfitReflection& r, Re
       const double steps = n * (r.two_theta - 2 * theta) / std::abs(r.scan_width);
       shift = steps_of(steps < 0 ? steps - 0.5 : steps + 0.5);
     }
-    const int widening = steps_of(n * std::tan(r.two_theta / 2 / degrees_per_radian) / 24.0 + 0.5);
+    const PeakWidening widening = peak_widening(doublet_dispersion(state), r.two_theta, r.scan_width);
     division = std::clamp(steps_of(r.two_theta / 5.0) + 1, 1, mean_profile_divisions);
     int first = state.peak_first, last = state.peak_last;
     if (state.anisotropic_borders)
       tensor_borders(state, state.use_refined ? state.refined : state.orientation, r.h, r.k, r.l, first, last);
-    const int left = std::clamp(first - widening - shift, 1, n - 2);
-    const int right = std::clamp(last + widening - shift, left + 2, n);
+    const int left = std::clamp(first - widening.left - shift, 1, n - 2);
+    const int right = std::clamp(last + widening.right - shift, left + 2, n);
     e.left = left, e.right = right;
     double peak = 0;
     bool warned = false;
@@ -479,7 +480,10 @@ ReductionCounts reduce_intensities(ProfitData& data, ProfitState& state, std::st
       hkl += '\n';
     }
   }
-  out.both(1, timed("- Data reduction successfully completed."));
+  counts.kept = counts.written - tally.not_written();
+  // A reduction that kept nothing has not succeeded, whatever it read.
+  out.both(1, timed(counts.kept > 0 ? "- Data reduction successfully completed."
+                                    : "- Data reduction ended without a reflection to write."));
   close_decay(counts, decay, mode, curve_applied);
   if (tally.not_written() > 0)
     out.both(1, formatted(" ** %ld reflections too large for the SHELX record were not written", tally.not_written()));
@@ -704,6 +708,19 @@ ProfitResult run_profit(const ProfitRun& run, ProfitListing& out) {
         *data, [&] { return reduce_intensities(*data, state, hkl, out, have_curve ? &curve : nullptr); });
     check_whole();
     print_summary(state, result.counts, run.output_file.filename().string(), out);
+    // A reflection file of the end record alone would replace the project's reflections with nothing. The
+    // listing keeps the words; the job's window hears them once, from the run's end.
+    if (result.counts.kept == 0) {
+      const std::string said =
+          " ** No reflection was kept, so nothing was written: " + run.output_file.filename().string() +
+          (run.cif_file.empty() ? " is left as it was" : " and dreduc.cif are left as they were");
+      bool first = true;
+      for (const std::string_view line : xtalmath::fold_at_blanks(said, 78)) {
+        out.listing(first ? 1 : 0, first ? std::string(line) : "    " + std::string(line));
+        first = false;
+      }
+      throw std::runtime_error(said);
+    }
     result.kept_reflection_file = keep_earlier_file(run.output_file, out);
     syskit::write_file_atomic(run.output_file, hkl);
     if (!run.cif_file.empty())

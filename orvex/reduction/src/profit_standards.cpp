@@ -145,12 +145,11 @@ bool standards_curve(const ProfitState& state, SelectionFile& scratch, Standards
         el(curve.directions, static_cast<int>(position) + 1, static_cast<int>(j) + 1) = index[j] * axis2[j] / length;
       curve.standards[position] = {r.h, r.k, r.l};
     }
-    const double t = 2 * std::asin(std::abs(std::sin(r.two_theta / 2 / degrees_per_radian))) * degrees_per_radian;
-    const int widen = static_cast<int>(profile_steps * std::tan(t / 2 / degrees_per_radian) / 24.0 + 0.5);
+    const PeakWidening widen = peak_widening(doublet_dispersion(state), r.two_theta, r.scan_width);
     int left = state.peak_first, right = state.peak_last;
     if (state.anisotropic_borders) tensor_borders(state, m, r.h, r.k, r.l, left, right);
-    const int lo = std::clamp(left - widen - shift, 1, profile_steps - 2);
-    const int hi = std::clamp(right + widen - shift, lo + 2, profile_steps);
+    const int lo = std::clamp(left - widen.left - shift, 1, profile_steps - 2);
+    const int hi = std::clamp(right + widen.right - shift, lo + 2, profile_steps);
     double peak = 0, before = 0, after = 0;
     for (int i = 1; i <= profile_steps; ++i)
       (i <= lo ? before : i >= hi ? after : peak) += r.counts[static_cast<std::size_t>(i - 1)];

@@ -89,6 +89,14 @@ bool run_reduction(const Files& files, const Options& options, const Context& co
     OVXINFOMESSAGE(std::string("The CAD4 data file cannot be read:%nl") + e.what() + "%nlNo file was changed.");
     return false;
   }
+  // A run that kept no reflection would replace the reflections with an end line, or add nothing.
+  if (r.counters.written == 0) {
+    OVXINFOMESSAGE("XCAD4 kept no reflection of " + literal_text(files.data.filename().string()) + " (" +
+                   std::to_string(r.counters.reflections) + " read, " + std::to_string(r.counters.standards) +
+                   " of them standards), so nothing was written:%nl" + literal_text(files.output.filename().string()) +
+                   " and the other files of the run are left as they were.");
+    return false;
+  }
   // A reflection file replaced rather than added to may hold the only copy of other reflections (merged or
   // rescaled data): it is kept beside itself under the next free number, or nothing is replaced.
   if (context.extraction == Extraction::none && options.overwrite != 'n' && fs::is_regular_file(files.output, ec)) {

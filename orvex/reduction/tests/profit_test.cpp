@@ -402,9 +402,10 @@ TEST(ProfitEvaluation, AFlatScanGivesZeroAndANegativeNetKeepsAPositiveSigma) {
   e = evaluate_reflection(state, r, ReflectionFlag::normal);
   EXPECT_LT(e.intensity, 0);
   EXPECT_GT(e.sigma, 0);
-  // With 17 and 78 and no widening at 2-theta 20 (int(4 tan 10 + 0.5) = 1): window 16 to 79.
-  EXPECT_EQ(e.left, 16);
-  EXPECT_EQ(e.right, 79);
+  // With 17 and 78 at 2-theta 20: Mo's K-alpha2 stands 2 x 57.3 x 0.00602656 x tan 10 / (6 / 96) = 1.9 steps
+  // beyond K-alpha1, so the window is 17 to 80.
+  EXPECT_EQ(e.left, 17);
+  EXPECT_EQ(e.right, 80);
 }
 
 // A top counted faster than the counter can be corrected for (tau r^2 / 2 lost of the true rate r: at most
@@ -1016,6 +1017,115 @@ TEST(ProfitRun, ACutShortCad4FileIsNamedAndWritesNothingByDefault) {
                                          std::to_string(number) + " end there");
   }
   EXPECT_EQ(orvex_test::read_file(folder.path() / "out.hkl"), "an earlier reflection file\n");
+}
+
+// The CAD4 file with the h field of its first reflection record made unreadable (of its first reflection that
+// is not a standard, with `data`), up to the end of that reflection (its type-10 profile record) or whole.
+std::string cad4_reflection_damaged(std::string text, bool data, bool whole) {
+  std::size_t first = text.find("\n   1") + 1;
+  while (data && text[first + 26] == 'I') first = text.find("\n   1", first) + 1;
+  text[first + 12] = 'x';
+  if (whole) return text;
+  const std::size_t tenth = text.find("\n  10", first) + 1;
+  return text.substr(0, text.find('\n', tenth) + 1);
+}
+
+// The number of reflections of a CAD4 file that are not intensity-control standards (column 27 of the
+// type-1 records).
+long cad4_data_reflections(const std::string& text) {
+  long n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("   1") && line.size() > 26 && line[26] != 'I') ++n;
+  return n;
+}
+
+// A reduction that keeps no reflection writes nothing and says so: the earlier reflection file stays as it
+// was, with no numbered copy of it, no dreduc.cif is made, the listing says why and never that the reduction
+// succeeded, and the run ends as one that failed. Each file's counts are worked out from the file itself. Where
+// only the first of many reflections is damaged, that one is left out, counted once as a corrupted record.
+TEST(ProfitRun, AReductionThatKeepsNoReflectionWritesNothingAndSaysSo) {
+  const std::string& cad4 = reduction_test::sucrose_profile_file().text;
+  // A P4 file of its standards alone: the records of reflections with a negative number and their profiles.
+  std::string p4_standards;
+  {
+    std::istringstream in(p4_file().text);
+    bool keep = true;
+    for (std::string line; std::getline(in, line);) {
+      if (line.size() > 80 && line[0] == ' ') keep = std::stoi(line.substr(1, 6)) < 0;
+      if (keep || line.starts_with("DATA")) p4_standards += line + "\n";
+    }
+  }
+  ProfitOptions standards_out;
+  standards_out.standards_mode = StandardsMode::eliminate;
+  // A CAD4 file of standards alone.
+  std::string standards_only;
+  {
+    std::istringstream in(cad4);
+    bool keep = true;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("   1")) keep = line.size() > 26 && line[26] == 'I';
+      const bool reflection_record = line.size() >= 4 && std::stoi("0" + line.substr(0, 4)) <= 10 &&
+                                     line.substr(0, 4).find_first_not_of(' ') != std::string::npos;
+      if (!reflection_record || keep) standards_only += line + "\n";
+    }
+  }
+  struct Case {
+    std::string what, name, text;
+    ProfitOptions options;
+    std::string said;  // in the listing before the refusal
+  } cases[] = {
+      {"the only reflection unreadable",
+       "sucrose.dat",
+       cad4_reflection_damaged(cad4, false, false),
+       {},
+       "   ***** Error while reading the reflection No:        1"},
+      {"standards alone, left out", "sucrose.dat", standards_only, standards_out, "       0 reflections written"},
+      {"a P4 file of standards alone, left out", "sucrose.p4t", p4_standards, standards_out,
+       "       0 reflections written"},
+  };
+  ASSERT_GT(cad4_data_reflections(cad4), 250);
+  ASSERT_EQ(cad4_data_reflections(standards_only), 0);
+  ASSERT_NE(p4_standards.find("\n     -1 "), std::string::npos);
+  ASSERT_EQ(p4_standards.find("\n      1 "), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder;
+    const std::string earlier = "   1   0   0   10.00    1.00\n   0   0   0    0.00    0.00\n";
+    write(folder.path() / "out.hkl", earlier);
+    ProfitListing listing;
+    try {
+      run_on(folder, c.name, c.text, c.options, listing);
+      ADD_FAILURE() << "the run went on";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                " ** No reflection was kept, so nothing was written: out.hkl and dreduc.cif are left as they were");
+    }
+    EXPECT_EQ(orvex_test::read_file(folder.path() / "out.hkl"), earlier);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out001.hkl"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+    const std::string lst = orvex_test::read_file(folder.path() / "profit.lst");
+    EXPECT_NE(lst.find(c.said), std::string::npos) << lst;
+    EXPECT_NE(lst.find(" ** No reflection was kept, so nothing was written: out.hkl and dreduc.cif are\n    left as "
+                       "they were\n"),
+              std::string::npos)
+        << lst;
+    EXPECT_EQ(lst.find("successfully completed"), std::string::npos) << lst;
+    EXPECT_NE(lst.find("Data reduction ended without a reflection to write."), std::string::npos) << lst;
+  }
+
+  // The same damage to a reflection of a whole file: that one is left out, once.
+  orvex_test::TempFolder folder;
+  ProfitListing listing;
+  const std::string text = cad4_reflection_damaged(cad4, true, true);
+  const ProfitResult r = run_on(folder, "sucrose.dat", text, standards_out, listing);
+  EXPECT_EQ(r.counts.corrupted, 1);
+  EXPECT_EQ(r.counts.kept, cad4_data_reflections(text) - 1);
+  const std::string hkl = orvex_test::read_file(folder.path() / "out.hkl");
+  EXPECT_EQ(std::count(hkl.begin(), hkl.end(), '\n'), cad4_data_reflections(text) - 1 + 1);  // and the end record
+  const std::string lst = orvex_test::read_file(folder.path() / "profit.lst");
+  EXPECT_NE(lst.find("successfully completed"), std::string::npos);
+  EXPECT_NE(lst.find("       1 corrupted data records"), std::string::npos) << lst;
 }
 
 }  // namespace

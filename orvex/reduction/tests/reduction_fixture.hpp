@@ -3,8 +3,11 @@
 // pair and a pair that agrees, and standards every 40 reflections on a crystal that loses 0.4 % each time.
 #pragma once
 
+#include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cad4_data.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -23,6 +26,21 @@ inline const cad4_data::Source& sucrose_source() {
 inline const cad4_data::Cad4File& sucrose_file() {
   static const cad4_data::Cad4File file = cad4_data::make_cad4_file(sucrose_source(), {});
   return file;
+}
+
+// Sucrose's unique reflections out to sin(theta)/lambda 0.63 (theta 76 degrees at Cu), every fifth of them: the
+// same crystal for every tube, out to angles where Cu's doublet lies some 25 steps apart in a scan.
+inline const cad4_data::Source& sucrose_to_high_angles() {
+  static const cad4_data::Source source = [] {
+    cad4_data::Source s = cad4_data::merged_source(orvex_test::structure_file("sucrose", "cif"),
+                                                   orvex_test::structure_file("sucrose", "hkl"), 90);
+    s = cad4_data::at_wavelength(s, s.wavelength, std::asin(0.63 * s.wavelength) * 180 / std::numbers::pi);
+    std::vector<cad4_data::SourceReflection> kept;
+    for (std::size_t i = 0; i < s.reflections.size(); i += 5) kept.push_back(s.reflections[i]);
+    s.reflections = std::move(kept);
+    return s;
+  }();
+  return source;
 }
 
 // The same measurements with their 96-step scan profiles.

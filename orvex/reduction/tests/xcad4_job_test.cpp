@@ -81,6 +81,39 @@ TEST_F(Xcad4Job, AMissingOrDamagedDataFileLeavesEveryEarlierFileAsItWas) {
   for (const auto& [name, content] : earlier) EXPECT_EQ(read(name), content) << name;
 }
 
+// A file of the intensity-control standards alone, which the default options leave out of the reflection
+// file: the run keeps no reflection, says so and changes no file, whether it would replace or add to the output.
+TEST_F(Xcad4Job, ARunThatKeepsNoReflectionChangesNoFile) {
+  std::string standards_only;
+  long standards = 0;
+  {
+    std::istringstream in(reduction_test::sucrose_file().text);
+    bool keep = true;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("   1")) keep = line.size() > 26 && line[26] == 'I';
+      if (line.starts_with("   1") && keep) ++standards;
+      if (!(line.starts_with("   1") || line.starts_with("   2")) || keep) standards_only += line + "\n";
+    }
+  }
+  ASSERT_GT(standards, 10);
+  put("sucrose.dat", standards_only);
+  for (const char overwrite : {'y', 'n'}) {
+    SCOPED_TRACE(overwrite);
+    const auto earlier = earlier_outputs();
+    Options options;
+    options.overwrite = overwrite;
+    boxes_.clear();
+    EXPECT_FALSE(run_reduction(project_files("sucrose.dat", "sucrose.hkl"), options, context()));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_.front().text, "XCAD4 kept no reflection of sucrose.dat (" + std::to_string(standards) + " read, " +
+                                       std::to_string(standards) +
+                                       " of them standards), so nothing was written:%nlsucrose.hkl and the other "
+                                       "files of the run are left as they were.");
+    for (const auto& [name, content] : earlier) EXPECT_EQ(read(name), content) << name;
+    EXPECT_FALSE(fs::exists(folder_ / "sucrose001.hkl"));
+  }
+}
+
 TEST_F(Xcad4Job, ASecondRunAppendsAfterTheFirstWithOneEndLine) {
   put("sucrose.dat", reduction_test::sucrose_file().text);
   const Files files = project_files("sucrose.dat", "sucrose.hkl");

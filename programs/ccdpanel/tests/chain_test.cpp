@@ -242,14 +242,20 @@ TEST(Chain, PanelServerFaceprepAndGaussianRunTogether) {
   show_page(7);
   gui::driver().expect_unclipped().grab(dir.file("ccdpanel_after_merge.png"));
   gui::driver().press("&Close");
+  // The panel works in its project's folder, as ccdpanel does: its server serves that folder's messages.
+  const fs::path folder_before = fs::current_path();
+  fs::current_path(dir.path());
   run_panel_window(s, dir.path());
+  fs::current_path(folder_before);
   orvex::PROJECT_STATE.programs_folder = programs_before;
   // The server heard KILL_SERVER as the panel closed, and ended.
   bool server_gone = false;
+  fs::current_path(dir.path());
   for (int i = 0; i < 50 && !server_gone; ++i) {
     server_gone = gui::send_message("FRAMESRVSERVER", " ", 200) == gui::kNoReply;
     if (!server_gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  fs::current_path(folder_before);
   EXPECT_TRUE(server_gone);
   const auto errors = gui::driver().take_errors();
   EXPECT_TRUE(errors.empty()) << errors.front();

@@ -7,6 +7,8 @@
 #include "fortio/list_read.hpp"
 #include "framesrv/conversion.hpp"
 #include "gui/app.hpp"
+#include "gui/messaging.hpp"
+#include "gui/start_words.hpp"
 #include "gui/output_window.hpp"
 #include "orvex/core/project_lock.hpp"
 #include "syskit/clock.hpp"
@@ -19,6 +21,8 @@
 
 namespace framesrv {
 namespace {
+
+constexpr const char* server_class = "FRAMESRVSERVER";
 
 std::string padded80(std::string_view text) {
   std::string s(text.substr(0, std::min<std::size_t>(text.size(), 80)));
@@ -76,7 +80,22 @@ std::vector<std::string> waiting_lines(const std::filesystem::path& folder) {
           " integration files (*.x) of the scan sets that framesrv.ins names in the structure folder",
           " " + folder.string(),
           " into framesrv.sad and framesrv_hkl.unimerge. Its progress and the panel's messages appear here.",
+          " " + std::string(usage_words),
           " "};
+}
+
+StartWords start_words(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+  if (!arguments.empty())
+    return {"framesrv: it takes no arguments (given: " + arguments.front() + (arguments.size() > 1 ? " ..." : "") +
+                "); " + usage_words,
+            2};
+  // The panel listens before it starts its server: a start without it is a start by hand.
+  if (gui::class_answers("FRAMESRVGUI")) return {};
+  return {"framesrv: no CCD panel waits for this server in " + folder.string() +
+              "; framesrv is the conversion server of the KappaCCD processing chain of Orvex, which the CCD panel "
+              "(Data > Area Detectors > Process Data) starts; " +
+              usage_words,
+          -1};
 }
 
 int open_log_window(const std::filesystem::path& home) {
@@ -96,7 +115,19 @@ int run_server(ServerOptions options) {
   gui::ensure_application();
   FrameTable table;  // kept for the life of the server, as the frames' headers are
   bool first_window = true;
+  int status = 0;
   const auto starting = [&]() -> int {
+    // A server that has not the project's channel would run unseen by the panel, and a panel's Run would
+    // reach the server that has it.
+    if (first_window && !gui::receives_messages(server_class)) {
+      gui::say_at_start("framesrv", gui::class_answers(server_class)
+                                        ? "framesrv: another FRAMESRV already serves the CCD panel of " +
+                                              options.folder.string() + ": this one cannot take its messages and ends"
+                                        : "framesrv: the CCD panel's messages cannot reach this server (the line "
+                                          "above says why): it ends");
+      status = 1;
+      return 0;
+    }
     open_log_window(options.home);
     write_log_line(" Server window opened at " + syskit::TIME() + " on " + padded80(syskit::FDATE()).substr(0, 30));
     write_log_line(" ");
@@ -147,13 +178,15 @@ int run_server(ServerOptions options) {
     refresh_log();
     return 2;
   };
+  // One server for each project: its panel's messages, and no other project's.
+  gui::bind_class_to_folder(server_class, options.folder.string());
   dlgkit::OVXWINDOWPROPERTIESW("invisible");
-  dlgkit::OVXDEFINECLASSNAMEW("FRAMESRVSERVER");
+  dlgkit::OVXDEFINECLASSNAMEW(server_class);
   dlgkit::OVXDEFINEMESSAGECALLBACKW(on_message);
   dlgkit::OVXSTARTINGCALLBACKW(starting);
   int result = 0, ctl = 0;
   dlgkit::OVXCLOSEDIALOGBOXW(0, result, ctl);
-  return 0;
+  return status;
 }
 
 }  // namespace framesrv

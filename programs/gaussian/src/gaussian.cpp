@@ -234,8 +234,11 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
       if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}) > largest_face_index)
         return refuse(1, card, "faces are indexed with small whole numbers, up to " + shown(largest_face_index));
       if (v[0] == 0 && v[1] == 0 && v[2] == 0) return refuse(1, card, "the indices 0 0 0 name no face");
-      if (out.faces.size() < static_cast<std::size_t>(max_faces))
+      if (out.faces.size() < static_cast<std::size_t>(max_faces)) {
         out.faces.push_back(orvex::CrystalFace{v[0], v[1], v[2], v[3] * 0.1, 3});
+        out.face_lines.push_back(number);
+        out.face_cards.push_back(card);
+      }
     } else if (key == "MUAB" || key == "ABSC") {
       if (v[0] > largest_absorption)
         return refuse(1, card,
@@ -249,11 +252,15 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
           return refuse(1, card, "no grid reaches an error of " + shown(v[0]) + " percent; 1 is the usual");
         out.settings.fixed_grid = false;
         out.settings.precision = std::max(v[0], 0.01);
+        out.precision_card = card;
+        out.precision_line = number;
       } else if (v.size() == 3) {
         const FixedGrid g = fixed_grid(v);
         if (g.message != 0) return refuse(g.message, card, g.detail);
         out.settings.fixed = g.counts;
         out.settings.fixed_grid = true;
+        out.precision_card.clear();
+        out.precision_line = 0;
       }
     }
   }
@@ -269,6 +276,67 @@ FacesCards read_faces_cards(const std::string& text, std::string_view file) {
 
 namespace {
 void lay_out_points(CrystalGrid& grid, const Range& xr, const AbsorptionSettings& settings);
+
+// A face's normal (h, k, l) against another's: the same direction (a positive multiple), to rounding.
+bool same_direction(const orvex::CrystalFace& a, const orvex::CrystalFace& b) {
+  const Vec3 u{a.h, a.k, a.l}, v{b.h, b.k, b.l};
+  const Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double scale = dot(u, u) * dot(v, v);
+  return dot(u, v) > 0 && dot(cross, cross) <= 1e-12 * scale;
+}
+
+// Why the faces make no crystal, with the faces to name (explained in the order of ShapeFault).
+void explain_shape(CrystalGrid& grid, const std::vector<orvex::CrystalFace>& faces,
+                   const orvex::PolyhedronBuild& built) {
+  const auto fault = [&](ShapeFault kind, std::vector<int> at, std::string words = {}) {
+    grid.shape_fault = kind;
+    grid.faces_at_fault = std::move(at);
+    grid.shape_words = std::move(words);
+  };
+  for (std::size_t j = 0; j < faces.size(); ++j)
+    for (std::size_t i = 0; i < j; ++i) {
+      if (!same_direction(faces[i], faces[j])) continue;
+      if (std::fabs(faces[i].distance - faces[j].distance) <= 1e-7)
+        return fault(ShapeFault::twice, {static_cast<int>(j), static_cast<int>(i)});
+      const bool j_outer = faces[j].distance > faces[i].distance;
+      return fault(ShapeFault::behind, {static_cast<int>(j_outer ? j : i), static_cast<int>(j_outer ? i : j)});
+    }
+  const orvex::CrystalPolyhedron& p = built.polyhedron;
+  // The search for corners stops at its limits: the corners found are then not all of them.
+  const bool limit = !built.ok && (built.status.find("More than") != std::string::npos ||
+                                   built.status.find("common to more than") != std::string::npos);
+  if (limit || p.vertices.size() > static_cast<std::size_t>(max_vertices))
+    return fault(ShapeFault::limits, {},
+                 built.status.find("edges") != std::string::npos
+                     ? "more than " + std::to_string(orvex::max_crystal_edges) + " edges"
+                 : built.status.find("common") != std::string::npos
+                     ? "a corner on more than " + std::to_string(orvex::max_faces_per_vertex) + " faces"
+                     : "more than " + std::to_string(max_vertices) + " corners");
+  for (const orvex::CrystalVertex& v : p.vertices)
+    if (v.faces.size() > static_cast<std::size_t>(max_faces_at_vertex))
+      return fault(ShapeFault::crowded_corner, v.faces);
+  // A face on fewer than three corners bounds nothing, if the others close a crystal without it (the sides of
+  // a crystal left open have two corners each, and are not at fault).
+  if (!p.vertices.empty())
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      const auto on = std::count_if(p.vertices.begin(), p.vertices.end(), [&](const orvex::CrystalVertex& v) {
+        return std::find(v.faces.begin(), v.faces.end(), static_cast<int>(f)) != v.faces.end();
+      });
+      if (on >= 3) continue;
+      std::vector<orvex::CrystalFace> others = faces;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(f));
+      if (!orvex::build_crystal_polyhedron(p.cell, others).ok) continue;
+      return fault(on == 0   ? ShapeFault::outside
+                   : on == 1 ? ShapeFault::corner_only
+                             : ShapeFault::edge_only,
+                   {static_cast<int>(f)});
+    }
+  const long v = static_cast<long>(p.vertices.size()), e = static_cast<long>(p.edges.size()),
+             f = static_cast<long>(faces.size());
+  fault(ShapeFault::not_closed, {},
+        std::to_string(f) + " faces, " + std::to_string(v) + " corners, " + std::to_string(e) +
+            " edges: F + V - E = " + std::to_string(f + v - e) + ", not 2");
+}
 }  // namespace
 
 CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,
@@ -286,10 +354,12 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
                          });
   if (!built.ok || !counts_ok || p.vertices.size() < 4) {
     grid.message = 2;
+    explain_shape(grid, faces_cm, built);
     return grid;
   }
   if (p.edges.size() > static_cast<std::size_t>(max_edges)) {
     grid.message = 6;
+    grid.shape_words = std::to_string(p.edges.size()) + " edges";
     return grid;
   }
   grid.normals = p.normals;
@@ -315,6 +385,8 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
     grid.total_weight = grid.body.volume / cell.volume();
     if (!(grid.total_weight > 0)) {
       grid.message = 2;
+      grid.shape_fault = ShapeFault::not_closed;
+      grid.shape_words = "they hold no volume";
       return grid;
     }
     out += fmt("(/A,F12.6,A)", " The faces enclose a crystal volume of ", grid.body.volume * 1000.0, " mm**3") + "\n\n";
@@ -328,6 +400,8 @@ CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::
   }
   if (grid.points.empty() || !(grid.total_weight > 0)) {
     grid.message = 2;
+    grid.shape_fault = ShapeFault::not_closed;
+    grid.shape_words = "no point of the fixed grid lies in them";
     return grid;
   }
   out += fmt("(/I6,A,F12.6,A)", static_cast<int>(grid.points.size()), " grid points give a crystal volume of ",

@@ -103,6 +103,21 @@ std::string cif_head(const std::string& compound, const AbsorptionSettings& s) {
   return cif;
 }
 
+std::string percent_text(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// What becomes of a GRID card with one number, the error it asks for: the analytical integration has none
+// to reach, so no grid is laid out. Empty without such a card.
+std::string precision_passed_over(const FacesCards& cards) {
+  if (cards.precision_card.empty()) return {};
+  return " The " + cards.precision_card + " card (faces.def line " + std::to_string(cards.precision_line) +
+         ") asks for an error of at most " + percent_text(cards.settings.precision) +
+         " percent:\n it is passed over, as the integration over the polyhedron is exact\n";
+}
+
 // The listing's head: mu, the faces, the grid and the cell.
 std::string listing_head(const FacesCards& cards) {
   const AbsorptionSettings& s = cards.settings;
@@ -121,7 +136,8 @@ std::string listing_head(const FacesCards& cards) {
                " along a, b, and c") +
            "\n\n";
   else
-    lst += " Analytical integration over the crystal polyhedron, exact to rounding: no grid\n\n";
+    lst += " Analytical integration over the crystal polyhedron, exact to rounding: no grid\n" +
+           precision_passed_over(cards) + "\n";
   lst += "\n          Cell dimensions \n";
   const auto angle = [](double c) { return std::acos(c) * 180.0 / std::acos(-1.0); };
   lst += fmt("(A,F10.3,A,F10.2)", " a = ", cell.a(), " alpha = ", angle(cell.cosines()[0])) + "\n";
@@ -129,6 +145,40 @@ std::string listing_head(const FacesCards& cards) {
   lst += fmt("(A,F10.3,A,F10.2)", " c = ", cell.c(), " gamma = ", angle(cell.cosines()[2])) + "\n";
   lst += fmt("(A,F10.3,A)", " Cell volume = ", cell.volume(), " cubic Angstroms ") + "\n\n";
   return lst;
+}
+
+// Why the faces of faces.def make no crystal, naming the face to mend with its line and card.
+std::string shape_detail(const CrystalGrid& grid, const FacesCards& cards) {
+  const auto named = [&](int face) {
+    const std::size_t f = static_cast<std::size_t>(face);
+    return "line " + std::to_string(cards.face_lines[f]) + " (" + cards.face_cards[f] + ")";
+  };
+  const auto mm = [](double cm) { return trimmed(fmt("(F10.3)", 10.0 * cm)); };
+  const std::vector<int>& at = grid.faces_at_fault;
+  if (at.empty())
+    return grid.shape_fault == ShapeFault::limits
+               ? "faces.def: the faces make " + grid.shape_words + ", more than the program takes"
+               : "faces.def: the faces enclose no crystal (" + grid.shape_words + ")";
+  const std::size_t first = static_cast<std::size_t>(at.front());
+  std::string detail =
+      "faces.def line " + std::to_string(cards.face_lines[first]) + ": " + cards.face_cards[first] + ": the face ";
+  switch (grid.shape_fault) {
+  case ShapeFault::twice: return detail + "is given twice: it is that of " + named(at[1]);
+  case ShapeFault::behind:
+    return detail + "lies outside the crystal, behind the parallel face of " + named(at[1]) + ", " +
+           mm(cards.faces[static_cast<std::size_t>(at[1])].distance) + " mm from the centre against its " +
+           mm(cards.faces[first].distance) + " mm";
+  case ShapeFault::outside: return detail + "lies outside the crystal that the other faces enclose";
+  case ShapeFault::corner_only:
+    return detail + "touches the crystal that the other faces enclose at one corner only: it bounds no part of it";
+  case ShapeFault::edge_only:
+    return detail + "touches the crystal that the other faces enclose along one edge only: it bounds no part of it";
+  default: break;
+  }
+  detail += "meets " + std::to_string(at.size() - 1) + " other faces in one corner of the crystal (";
+  for (std::size_t i = 1; i < at.size(); ++i)
+    detail += (i > 1 ? ", " : "lines ") + std::to_string(cards.face_lines[static_cast<std::size_t>(at[i])]);
+  return detail + "), where a corner may lie on " + std::to_string(max_faces_at_vertex) + " faces at most";
 }
 
 // Why a run stops: the message number and what it is about.
@@ -343,9 +393,21 @@ RunOutcome run_gaussian(const std::filesystem::path& folder, const std::array<st
   std::string lst = listing_head(cards);
 
   const CrystalGrid grid = build_grid(cell, cards.faces, cards.settings);
+  if (grid.message == 2) return fail(2, shape_detail(grid, cards));
+  if (grid.message == 6)
+    return fail(6, "faces.def: the faces make " + grid.shape_words + ", more than the " + std::to_string(max_edges) +
+                       " the program takes");
+  if (grid.message == 4)
+    return fail(4, "faces.def: the fixed grid of the GRID card lays more than " + std::to_string(max_grid_points) +
+                       " points into the crystal; fewer along an axis keep within them");
   if (grid.message != 0) return fail(grid.message, "crystal shape or integration grid");
   lst += grid.listing;
   lst += "\n\n\n   h   k   l      Fobs    sig     a     Tbar    ierr      theta values \n\n";
+  // The log window hears it too: the user who wrote the card looks there first.
+  if (log && !cards.precision_card.empty()) {
+    std::istringstream said(precision_passed_over(cards));
+    for (std::string line; std::getline(said, line);) log(line);
+  }
 
   Corrections k;
   try {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -857,6 +858,91 @@ TEST(GaussianTransmission, MonoclinicPlateOnAFixedGrid) {
     const Reference expected = parallelepiped_reference(plus, minus, mu, p, q, 40);
     EXPECT_NEAR(gaussian::transmission(fine, p, q).a / expected.a, 1.0, 0.001);
   }
+}
+
+// Faces that make no crystal: the run stops with message 2, naming the face to mend with its line and card
+// (the cube's faces on lines 3 to 8, each 0.1 mm from the centre; a (110) face through its edges stands
+// 0.1 x sqrt(2) mm from the centre, a (111) face through its corners 0.1 x sqrt(3)); and a grid card asks for
+// nothing the faces could not give.
+TEST(GaussianRun, AFaceThatMakesNoCrystalIsNamedWithItsLine) {
+  const std::string cube = cube_faces_def;
+  const std::string open = cube.substr(0, cube.find("FACE 0 0 -1")) + cube.substr(cube.find("MUAB"));
+  // A pyramid of twelve faces (h, k, l) = (10 cos phi, 10 sin phi, 10) meeting in its apex 0.2 mm above the centre
+  // (a face's distance 0.2 / sqrt(2) mm), on a base 0.1 mm below it.
+  std::string pyramid = "CELL 10 10 10 90 90 90\nMUAB 5.0\nFACE 0 0 -1 0.1\n";
+  for (int i = 0; i < 12; ++i) {
+    char card[96];
+    std::snprintf(card, sizeof card, "FACE %.6f %.6f 10 %.8f\n", 10 * std::cos(i * std::acos(-1.0) / 6),
+                  10 * std::sin(i * std::acos(-1.0) / 6), 0.2 / std::sqrt(2.0));
+    pyramid += card;
+  }
+  const struct Case {
+    std::string faces, detail;
+  } cases[] = {
+      {cube + "FACE 1 1 0 0.5\n",
+       "faces.def line 11: FACE 1 1 0 0.5: the face lies outside the crystal that the other faces enclose"},
+      {cube + "FACE 1 0 0 0.1\n",
+       "faces.def line 11: FACE 1 0 0 0.1: the face is given twice: it is that of line 3 (FACE 1 0 0 0.1)"},
+      {cube + "FACE 2 0 0 0.1\n",
+       "faces.def line 11: FACE 2 0 0 0.1: the face is given twice: it is that of line 3 (FACE 1 0 0 0.1)"},
+      {cube + "FACE 1 0 0 0.3\n",
+       "faces.def line 11: FACE 1 0 0 0.3: the face lies outside the crystal, behind the parallel face of line 3 "
+       "(FACE 1 0 0 0.1), 0.100 mm from the centre against its 0.300 mm"},
+      {cube + "FACE 1 0 0 0.05\n",
+       "faces.def line 3: FACE 1 0 0 0.1: the face lies outside the crystal, behind the parallel face of line 11 "
+       "(FACE 1 0 0 0.05), 0.050 mm from the centre against its 0.100 mm"},
+      {cube + "FACE 1 1 0 0.14142136\n",
+       "faces.def line 11: FACE 1 1 0 0.14142136: the face touches the crystal that the other faces enclose along "
+       "one edge only: it bounds no part of it"},
+      {cube + "FACE 1 1 1 0.17320508\n",
+       "faces.def line 11: FACE 1 1 1 0.17320508: the face touches the crystal that the other faces enclose at one "
+       "corner only: it bounds no part of it"},
+      {open, "faces.def: the faces enclose no crystal (5 faces, 4 corners, 4 edges: F + V - E = 5, not 2)"},
+      {pyramid,
+       "faces.def line 4: FACE 10.000000 0.000000 10 0.14142136: the face meets 11 other faces in one corner of the "
+       "crystal (lines 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), where a corner may lie on 10 faces at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    Folder dir;
+    dir.write("faces.def", c.faces);
+    dir.write("in.hkl", unimerge_line(2, 20, 1000, 10) + "\n");
+    const gaussian::RunOutcome r = gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"}, {});
+    EXPECT_EQ(r.message, 2);
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_FALSE(dir.exists("gaussian_hkl.unimerge"));
+  }
+}
+
+// GRID with one number asks for the error of a grid chosen for it; the integration over the polyhedron is exact
+// and lays out no grid, and the listing and the log window say that the card is passed over and why. The
+// transmissions are those of the run without the card.
+TEST(GaussianRun, AGridCardOfOneNumberIsSaidToBePassedOver) {
+  const std::string cube = cube_faces_def;
+  const std::string analytic = cube.substr(0, cube.find("GRID"));
+  std::string corrected[2];
+  for (const bool card : {false, true}) {
+    Folder dir;
+    dir.write("faces.def", analytic + (card ? "GRID 0.5\n" : ""));
+    dir.write("in.hkl", unimerge_line(2, 20, 1000, 10) + "\n");
+    std::vector<std::string> logged;
+    const gaussian::RunOutcome r = gaussian::run_gaussian(dir.path, {"in.hkl", "x", "UNIMERGE"},
+                                                          [&](const std::string& l) { logged.push_back(l); });
+    ASSERT_EQ(r.message, 0) << r.detail;
+    corrected[card] = dir.read("gaussian_hkl.unimerge");
+    const std::string lst = dir.read("gaussian.lst");
+    EXPECT_NE(lst.find(" Analytical integration over the crystal polyhedron, exact to rounding: no grid\n"),
+              std::string::npos);
+    const std::string said =
+        " The GRID 0.5 card (faces.def line 10) asks for an error of at most 0.5 percent:\n it is "
+        "passed over, as the integration over the polyhedron is exact\n";
+    EXPECT_EQ(lst.find(said) != std::string::npos, card) << lst;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                         " The GRID 0.5 card (faces.def line 10) asks for an error of at most 0.5 percent:"),
+              card ? 1 : 0);
+    EXPECT_NE(dir.read("gaussian.cif").find("analytical"), std::string::npos);
+  }
+  EXPECT_EQ(corrected[0], corrected[1]);
 }
 
 }  // namespace

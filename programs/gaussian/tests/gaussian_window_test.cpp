@@ -247,6 +247,10 @@ TEST(GaussianProgram, FromAShellWithoutAScreen) {
       {cube + "FACE 1 0 0 1e30\nABSC 2.0\n", 1, "faces.def line 8: FACE 1 0 0 1e30: a face 1e+30 mm"},
       {cube + "MUAB 1e30\n", 1, "faces.def line 8: MUAB 1e30: no crystal absorbs 1e+30 mm-1"},
       {cube, 1, "Problem in input file (faces.def: no positive absorption coefficient"},
+      // The message's line break made, the face at fault named with its line.
+      {cube + "FACE 1 1 0 5\nABSC 2.0\n", 1,
+       "gaussian: F+V-E not equal to 2 or NFACES > 100 or\na vertex is common to more than 10 faces (faces.def line 8: "
+       "FACE 1 1 0 5: the face lies outside the crystal that the other faces enclose)\n"},
       {cube + "ABSC 2.0\n", 0, ""},
   };
   for (const Case& c : cases) {
@@ -256,6 +260,7 @@ TEST(GaussianProgram, FromAShellWithoutAScreen) {
     EXPECT_FALSE(run.hung) << run.output;
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("%nl"), std::string::npos) << run.output;
     EXPECT_EQ(fs::exists(dir / "gaussian_hkl.unimerge"), c.status == 0);
   }
 }

@@ -89,7 +89,8 @@ int run_program(const std::array<std::string, 3>& words, const std::filesystem::
     const RunOutcome outcome = run_gaussian(folder, words, [&](const std::string& line) { send_padded(send, line); });
     if (outcome.message != 0) {
       // The particulars go to the box, the chain's log window and the terminal.
-      std::cerr << "gaussian: " << message_text(outcome.message) << " (" << outcome.detail << ")\n";
+      std::cerr << "gaussian: " << gui::coded_text_to_plain(message_text(outcome.message)) << " (" << outcome.detail
+                << ")\n";
       for (const std::string& line : outcome.explanation) std::cerr << line << '\n';
       send_padded(send, " GAUSSIAN stopped: " + outcome.detail);
       for (const std::string& line : outcome.explanation) send_padded(send, " " + line);

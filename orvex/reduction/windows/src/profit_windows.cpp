@@ -342,6 +342,16 @@ int DISPLAYPROFITBOX(profit::ProfitOptions& o, std::string& output_name, const s
   return 1;
 }
 
+namespace {
+
+// A driver script waiting for what the run would have done (its panel, its files) hears that it will not come.
+void note_failure(std::string_view why) {
+  while (why.starts_with(' ') || why.starts_with('*')) why.remove_prefix(1);
+  note_command_failure("PROFIT: " + std::string(why));
+}
+
+}  // namespace
+
 void RUN_WPROFIT() {
   JOB_CONTROL.stop_flag = 0;
   OVXSTARTJOB("PROFIT - Diffractometer Data Processing with Profile Fitting", 0);
@@ -377,6 +387,7 @@ void RUN_WPROFIT() {
     write_to_job_window(e.what());
     write_to_job_window("");
     OVXREFRESHWINDOW();
+    note_failure(e.what());
     OVXENDJOB(1);
     return;
   }
@@ -410,15 +421,19 @@ void RUN_WPROFIT() {
     }
   };
   winkit::SETWAITINGCURSOR();
+  // A run that stopped, or kept nothing, ends its job as one that failed.
+  int ended = 0;
   try {
     profit::run_profit(run, listing);
   } catch (const std::exception& e) {
     write_to_job_window("");
     write_to_job_window(e.what());
+    ended = 1;
+    note_failure(e.what());
   }
   winkit::SETSTANDARDCURSOR();
   OVXREFRESHWINDOW();
-  OVXENDJOB(0);
+  OVXENDJOB(ended);
 }
 
 }  // namespace orvex

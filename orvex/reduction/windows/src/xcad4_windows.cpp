@@ -190,6 +190,8 @@ void RUN_XCAD4() {
     return XCAD4BACKCORRMODE(q, choice);
   };
   const bool reduced = xcad4::run_reduction(files, options, context);
+  // The reason is in the box it showed; a driver script waiting for the run's result hears that it failed.
+  if (!reduced) note_command_failure("XCAD4 wrote nothing");
   OVXCLOSEIO_STREAMS();
   if (JOB_CONTROL.stop_flag == 0) {
     OVXREFRESHWINDOW();

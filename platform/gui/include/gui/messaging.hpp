@@ -47,6 +47,17 @@ std::string begin_message_scope(std::string_view owner);
 // A window class of this program that also takes messages from programs started alone (see above).
 void listen_outside_scope(std::string_view class_name);
 
+// A window class of this program that serves one folder alone, its project's: its socket is named after the
+// class and the folder, so that programs of several projects in one scope each have their own window of the
+// class. A message to the class goes to the window bound to the sender's current folder when there is one,
+// else to the window of the class that serves no folder; a window bound to another folder never receives it.
+// Call before the window is shown.
+void bind_class_to_folder(std::string_view class_name, const std::string& folder);
+// True while this process has the socket of the class (listen_for_messages made it): other programs reach it.
+bool receives_messages(std::string_view class_name);
+// True when a window of the class answers where a message to it would go (this process's or another's).
+bool class_answers(std::string_view class_name);
+
 // The class name as it names a socket: trimmed and upper-cased. Empty when the name is blank, longer than
 // 64 characters, or holds anything but letters, digits, '_', '-' and '.' (or starts with '.').
 std::string message_class_key(std::string_view class_name);

@@ -51,7 +51,13 @@ struct FacesCards {
   xtalmath::UnitCell cell;
   bool has_cell = false;
   std::vector<orvex::CrystalFace> faces;  // h, k, l as read, distance in cm
+  std::vector<int> face_lines;            // each face's line in the file
+  std::vector<std::string> face_cards;    // each face's card as written (its fields joined by one blank)
   AbsorptionSettings settings;
+  // A GRID card with one number (the error it asks for), which the analytical integration passes over: the
+  // card as written and its line; empty when there is none.
+  std::string precision_card;
+  int precision_line = 0;
   int message = 0;
   int line = 0;
   std::string detail;   // the card and why, for the log
@@ -66,6 +72,11 @@ struct GridPoint {
   double weight = 0;
 };
 
+// Why faces make no crystal: a face given twice (the same plane as an earlier one), one behind a parallel face
+// nearer the centre, one that no corner of the crystal lies on (or one corner, or one edge), a corner on more
+// faces than the program takes, more corners or edges than it takes, or faces that close no body.
+enum class ShapeFault { none, twice, behind, outside, corner_only, edge_only, crowded_corner, limits, not_closed };
+
 // The polyhedron and how it is integrated: analytically over `body`, or over the fixed grid of `points`.
 // `message` is 0 on success, else the message number.
 struct CrystalGrid {
@@ -79,6 +90,11 @@ struct CrystalGrid {
   double mu = 0;            // cm-1
   std::string listing;      // the shape part of gaussian.lst
   int message = 0;
+  // Where the faces make no crystal (message 2): what is wrong, and the faces at fault (0-based), the first
+  // the one to mend; `shape_words` says the rest (counts, limits).
+  ShapeFault shape_fault = ShapeFault::none;
+  std::vector<int> faces_at_fault;
+  std::string shape_words;
 };
 
 CrystalGrid build_grid(const xtalmath::UnitCell& cell, const std::vector<orvex::CrystalFace>& faces_cm,

@@ -152,6 +152,9 @@ class Cad4ProfitReader {
   std::istream& in_;
   Cad4ProfitHeader header_;
   bool header_done_ = false, overflowed_ = false;
+  // The records of a damaged reflection after the one that said so, passed over quietly up to the next
+  // reflection: one damaged reflection is one corrupted record, whichever call meets its records.
+  bool passing_damaged_ = false;
   int last_type_ = 0;
   double speed_ = 0, attenuator_factor_ = 30.81;
   std::string message_, cut_short_;
@@ -356,6 +359,15 @@ bool lehmann_larsen_borders(std::span<const int, profile_steps> counts, double s
 // room for K-alpha2 beside the peak of K-alpha1; molybdenum's is fixed.
 double doublet_dispersion(const ProfitState& state);
 
+// How many steps beyond the borders of a peak at 2-theta 0 a reflection's peak reaches: its K-alpha2 line
+// stands 2 x 57.3 x dispersion x tan(theta) degrees of 2-theta beyond K-alpha1 (the doublet's separation, in
+// steps of the reflection's scan), and the K-alpha1 side, where the borders search begins, stays where it is.
+// The borders of the profile analysis are freed of this part, and every reflection's window gets it back.
+struct PeakWidening {
+  int left = 0, right = 0;
+};
+PeakWidening peak_widening(double dispersion, double two_theta, double scan_width);
+
 class ProfitQuestions;
 
 // The first pass of the profile analysis over the scratch file: borders of every profile, bad ones marked
@@ -421,6 +433,7 @@ struct AbsenceGroups {
 struct ReductionCounts {
   long read = 0, standards_read = 0, rejected = 0, bad_standards = 0, too_large = 0, corrupted = 0, forbidden = 0,
        written = 0, w_rejected = 0, fitted = 0, replaced = 0, strong_before = 0, strong_after = 0;
+  long kept = 0;  // of the written, those the reflection file holds (not too large for its record)
   std::array<long, 12> distribution_raw{}, distribution_fitted{};
   std::array<int, 3> index_min{500, 500, 500}, index_max{-500, -500, -500};
   double min_two_theta = 500, max_two_theta = -500;
