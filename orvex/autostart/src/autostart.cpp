@@ -665,10 +665,26 @@ class NewCellFiles {
   std::array<int, MAX_SFAC_TYPES> units_;
 };
 
+// Two readings of HKLF cards that take the reflections alike.
+bool same_hklf(const HklfCardReading& a, const HklfCardReading& b) {
+  const HklfSettings &x = a.card.settings, &y = b.card.settings;
+  return a.ok() == b.ok() && x.kind() == y.kind() && x.scale == y.scale && x.matrix == y.matrix;
+}
+
+// "\"HKLF 4 1 0 1 0 1 0 0 0 0 1\" (line 120)", or the plain card where the file has none.
+std::string card_words(const HklfCardReading& r) {
+  if (!r.ok()) return "an HKLF card that cannot be read (" + r.fault + ")";
+  if (r.card.line == 0) return "the plain HKLF 4 (it has no HKLF card)";
+  return "\"" + r.card.card + "\" (line " + std::to_string(r.card.line) + ")";
+}
+
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step, with the step at
 // which the run stopped (its reason said there), or empty when the solution was tried.
 std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen) {
   if (!reduction_ran) OVXCREATEIOWINDOW("AUTOSTART - Output Window");
+
+  // The card the run reads the reflections through, from its first step to the solution.
+  const HklfCardReading data_card = project_hklf_card();
 
   banner(AUTOSTART_ESTATS);
   int ierr = 0;
@@ -745,6 +761,16 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   if (ins_before && identity_of(slot_file(file_slot::ins)) == ins_before) {
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");
     return "the instruction file";
+  }
+  // The solution reads the reflections through the card of the new instruction file: one that is not the
+  // card the run read them through would solve the structure on other axes than the data's.
+  if (const HklfCardReading written = project_hklf_card(); !same_hklf(written, data_card)) {
+    write_to_job_window("");
+    say(" --->>> The new " + fs::path(ins).filename().string() + " reads the reflections through " +
+        card_words(written) + ", but the run read them through " + card_words(data_card) +
+        " of the instruction file it started from: the solution does not start (next step: give the new file "
+        "the HKLF card the data need, then Solve > SHELXS-97)");
+    return "the instruction file's HKLF card";
   }
   new_cell.keep();
   for (const std::string& copy : numbered_copies(ins))

@@ -16,6 +16,9 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
+#include "orvex/symmetry/assign_support.hpp"
+#include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -279,7 +282,7 @@ void ES_PREP(int& ierr) {
 
 bool estats_merge(const StructureModel& model, const std::string& file, const std::string& scratch,
                   const std::function<void(std::string_view)>& listing, std::vector<EstatsReflection>& merged,
-                  std::string& message) {
+                  std::string& message, const EstatsReading& reading) {
   merged.clear();
   MergeSymmetry sym;
   if (!build_merge_symmetry(model, sym, message)) return false;
@@ -292,18 +295,54 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
   // at least 0.01.
-  long read = 0, out_of_range = 0, not_written = 0;
-  double sum_isigma = 0;
+  long read = 0, out_of_range = 0, not_written = 0, forbidden = 0;
+  double sum_isigma = 0, forbidden_isigma = 0;
+  int forbidden_lattice = 0;
+  const HklfRecords card(reading.hklf.settings);
+  OffLattice off;
+  // The name as it is spelled on disk, whole.
+  const std::optional<fs::path> found = syskit::resolve_case(file);
+  std::string name = (found ? *found : fs::path(file)).filename().string();
   try {
-    ObservationSorter sorter(scratch);
+    // The records in the model's axes, with the values as the reflection list keeps them.
+    struct Kept {
+      int h, k, l;
+      double intensity, sigma;
+    };
+    std::vector<Kept> kept;
     for (HklRecord r; in->next(r) == HklLine::record;) {
-      const int h = r.h, k = r.k, l = r.l;
-      double intensity = r.intensity, sigma = r.sigma;
+      std::array<int, 3> index{};
+      double intensity = 0, sigma = 0;
+      card.values(r.intensity, r.sigma, intensity, sigma);
+      const bool whole = card.indices(r.h, r.k, r.l, index);
+      off.add(!whole, intensity, std::abs(sigma));
+      if (!whole) continue;
       if (intensity < 1e-6) intensity = 0.01;
       sigma = std::abs(sigma);
       if (sigma <= 1e-6) sigma = 0.01;
       ++read;
       sum_isigma += std::abs(intensity / sigma);
+      kept.push_back({index[0], index[1], index[2], intensity, sigma});
+    }
+    // The centring the data show, by the lattice test of the space-group steps (on the values as the
+    // reflection list stores them).
+    int lattice = 0;
+    if (reading.find_centring && !kept.empty()) {
+      ReflectionColumns columns;
+      columns.reserve(kept.size());
+      for (const Kept& r : kept)
+        columns.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma));
+      lattice = count_lattice_exceptions(columns.span()).suggested;
+    }
+    ObservationSorter sorter(scratch);
+    for (const Kept& r : kept) {
+      const int h = r.h, k = r.k, l = r.l;
+      const double intensity = r.intensity, sigma = r.sigma;
+      if (lattice > 0 && lattice_forbids(lattice, h, k, l)) {
+        ++forbidden;
+        forbidden_isigma += std::abs(intensity / sigma);
+        continue;
+      }
       if (!sort_key_fits(h, k, l)) {
         ++out_of_range;
         continue;
@@ -313,13 +352,16 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       const double f = std::sqrt(std::abs(intensity));
       sorter.add(rep.key, static_cast<float>(f), static_cast<float>(0.5 * sigma / std::max(f, 0.1)));
     }
+    forbidden_lattice = lattice;
+    if (off.misfit()) {
+      message = off_lattice_words(off, reading.hklf, name);
+      return false;
+    }
     if (read == 0) {
       message = "No reflections read !";
       return false;
     }
-    // The name as it is spelled on disk, whole, in the column of 12 characters it has always had.
-    const std::optional<fs::path> found = syskit::resolve_case(file);
-    std::string name = (found ? *found : fs::path(file)).filename().string();
+    // In the column of 12 characters it has always had.
     if (name.size() < 12) name.resize(12, ' ');
     detail::to_window(listing, records(fortio::Format("(/,A,A,1X,A,1X,A,F8.2)"), fortio::widened(fortio::I(6), read),
                                        " reflections read from file", name,
@@ -358,6 +400,24 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   const fortio::Format count_line("(1X,A,A)");
   const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
   for (const std::string& line : in->notes()) detail::to_window(listing, " " + line);
+  if (off.count > 0)
+    detail::to_window(listing, " " + off_lattice_words(off, reading.hklf, std::string(xtalmath::trim(name))));
+  if (forbidden > 0) {
+    static constexpr std::array<std::string_view, 8> lattices = {"",
+                                                                 "A-centred",
+                                                                 "B-centred",
+                                                                 "C-centred",
+                                                                 "body-centred (I)",
+                                                                 "face-centred (F)",
+                                                                 "rhombohedral (obverse)",
+                                                                 "rhombohedral (reverse)"};
+    const std::string_view lattice = lattices[static_cast<std::size_t>(std::clamp(forbidden_lattice, 0, 7))];
+    detail::to_window(listing, " " + std::to_string(forbidden) + " reflections that the " + std::string(lattice) +
+                                   " lattice forbids (mean I/sig(I) " +
+                                   xtalmath::fixed(forbidden_isigma / static_cast<double>(forbidden), 2) +
+                                   ") are left out: the data show that centring, and the statistics are those of "
+                                   "the reflections it allows");
+  }
   if (out_of_range > 0)
     detail::to_window(listing, records(count_line, count(out_of_range),
                                        " reflections with indices outside -127 ... 127 were skipped"));
@@ -433,10 +493,23 @@ void ESTATS(int silent, int& ierr) {
   }
   const auto listing = [](std::string_view line) { write_to_job_window(line); };
   const std::string ins_path = scratch_file("e-stats.ins");
+  // The reflections as the model takes them: through the HKLF card, and, in a cell given primitive, without
+  // those that the centring the data show forbids.
+  EstatsReading reading;
+  if (const HklfCardReading card = project_hklf_card(); card.ok()) {
+    reading.hklf = card.card;
+  } else {
+    ERASE_FILE(ins_path);
+    reset_verdict();
+    OVXINFOMESSAGE(literal_text(card.fault));
+    OVXENDJOB(1);
+    return;
+  }
+  reading.find_centring = STRUCTURE_MODEL.lattice_point_count <= 1;
   std::vector<EstatsReflection> merged;
   std::string message;
   const bool merged_ok =
-      estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message);
+      estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message, reading);
   remove_scratch_file("file3.tmp");
   if (!merged_ok) {
     ERASE_FILE(ins_path);

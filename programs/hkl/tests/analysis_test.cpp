@@ -140,17 +140,32 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
     const char* ins;
     bool transforms;
     std::array<int, 3> first;
-  } cases[] = {{"CELL 0.71073 10 10 10 90 90 90\nHKLF 4\n", false, {1, 2, 3}},
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 0 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
-               {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}},
-               // Elements that are no number or beyond 100 would take the indices beyond any integer.
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n", false, {1, 2, 3}}};
+    const char* fault;  // the words of a card that cannot serve, after "a.ins, line 2, "
+  } cases[] = {
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4\n", false, {1, 2, 3}, ""},
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 0 0 0 0 1 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 0 0 0 0 1 0 0 0 1\": the index matrix of the HKLF card is singular (its determinant is "
+       "below 0.01)"},
+      {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}, ""},
+      // Elements that are no number would take the indices nowhere: the card is refused, as the
+      // structure solution refuses it, with its file and line.
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\": 1.5e62 is no number as a card gives one (digits, a sign, a point)"},
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": nan is no number as a card gives one (digits, a sign, a point)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ins);
     dir.write("a.ins", c.ins);
     const auto ins = read_instructions(dir / "a.ins");
     ASSERT_TRUE(ins && ins->has_cell);
+    EXPECT_EQ(ins->hklf_fault, *c.fault ? std::string("a.ins, line 2, ") + c.fault : std::string());
+    if (*c.fault) continue;
     EXPECT_EQ(ins->transforms(), c.transforms);
     const ReadOutcome read = read_reflections(dir / "a.hkl", *ins);
     ASSERT_EQ(read.reflections.size(), 2u);  // the 0 0 0 record ends the data
