@@ -103,7 +103,7 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
       {[](CrystalDataSheet& s) { s.temperature = 1e30; }, 'I',
        "The temperature 1e+30 K is impossible: it lies between 0 (not known) and 5000 K"},
       {[](CrystalDataSheet& s) { s.temperature = -5; }, 'I', "The temperature -5 K is impossible"},
-      {[](CrystalDataSheet& s) { s.wavelength = 4e-6; }, 'I', "The wavelength 4e-06 A is below 0.005 A"},
+      {[](CrystalDataSheet& s) { s.wavelength = 4e-6; }, 'I', "The wavelength 4e-06 A is below 0.03 A"},
       {[](CrystalDataSheet& s) { s.size_text = "0.3, 0.2"; }, 'I', "Please give 3 crystal dimensions:"},
       {[](CrystalDataSheet& s) { s.size_text = "-0.2 0.3 0.1"; }, 'I',
        "The crystal size -0.2 is impossible: a crystal's size is a length above 0 mm"},
@@ -744,11 +744,11 @@ TEST_F(CrystalDataJob, TheWavelengthsOfTheProjectsFilesAreComparedAndADisagreeme
        "",
        "_diffrn_radiation_wavelength 4e-6\n",
        {" --->>> The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below "
-        "0.005 A: the wavelength of the CELL card of sucrose.ins is taken"}},
+        "0.03 A: the wavelength of the CELL card of sucrose.ins is taken"}},
       {"",
        "1e-300\n" + ub,
        "",
-       {" --->>> The wavelength 1e-300 A on the first line of sucrose.omx is below 0.005 A: the wavelength of the "
+       {" --->>> The wavelength 1e-300 A on the first line of sucrose.omx is below 0.03 A: the wavelength of the "
         "CELL card of sucrose.ins is taken"}},
   };
   for (const Case& c : cases) {
@@ -798,11 +798,11 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
        "The item _exptl_crystal_size_min of struct.cif (line 7) gives the crystal size 0.2mm, which is not a number: "
        "a CIF gives the size in mm as a number alone, without its unit"},
       {false, std::string(example_struct_cif) + "_diffrn_radiation_wavelength 4e-6\n", "",
-       "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.005 A"},
+       "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.03 A"},
       {false, std::string(example_struct_cif) + "_cell_measurement_wavelength 1e-300\n", "",
-       "The wavelength 1e-300 A on the item _cell_measurement_wavelength of struct.cif (line 9) is below 0.005 A"},
+       "The wavelength 1e-300 A on the item _cell_measurement_wavelength of struct.cif (line 9) is below 0.03 A"},
       {false, std::string(example_struct_cif), "4e-6\n" + ub,
-       "The wavelength 4e-06 A on the first line of sucrose.omx is below 0.005 A"},
+       "The wavelength 4e-06 A on the first line of sucrose.omx is below 0.03 A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

@@ -93,6 +93,19 @@ int lattice_number_of(const std::string& ins) {
   return latt >= 1 && latt <= 7 ? latt : 1;
 }
 
+// The line (from 1) of the first CELL card of an instruction file; 0 without one.
+long cell_card_line(const std::string& ins) {
+  std::ifstream in(ins);
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size()))) == "CELL" &&
+        (line.size() == 4 || line[4] == ' ' || line[4] == '\t'))
+      return number;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string estats_species_code(std::string_view name) {
@@ -252,8 +265,9 @@ void ES_PREP(int& ierr) {
     }
     if (m.reader_error != 0) {
       // The statistics would be those of what was read before the fault. A number the reader refused has
-      // had its own box, with the file, the line and the number.
-      if (m.reader_status != reader_status::IMPOSSIBLE_NUMBER) {
+      // had its own box, with the file, the line and the number, once while the program runs: the step says
+      // in its own words that it stops short of the file.
+      {
         std::string text =
             literal_text(fs::path(ins).filename().string()) + " cannot be read as a SHELX instruction file";
         if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
@@ -310,6 +324,8 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       double intensity, sigma;
     };
     std::vector<Kept> kept;
+    std::optional<ReflectionBeyondReach> beyond;
+    const double wavelength = model.wavelength;
     for (HklRecord r; in->next(r) == HklLine::record;) {
       std::array<int, 3> index{};
       double intensity = 0, sigma = 0;
@@ -323,6 +339,15 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       ++read;
       sum_isigma += std::abs(intensity / sigma);
       kept.push_back({index[0], index[1], index[2], intensity, sigma});
+      // lambda = 2 d sin(theta): no angle reaches a spacing below half the wavelength.
+      if (const double d = model.cell.d(index[0], index[1], index[2]); !beyond && wavelength > 2 * d) {
+        beyond = ReflectionBeyondReach{index, d, name + ", line " + std::to_string(in->line_number()), wavelength,
+                                       reading.cell_card.empty() ? "the crystal data" : reading.cell_card};
+      }
+    }
+    if (beyond) {
+      message = impossible_theta_text(*beyond) + ": the wavelength is too long for these data";
+      return false;
     }
     // The centring the data show, by the lattice test of the space-group steps (on the values as the
     // reflection list stores them).
@@ -506,6 +531,9 @@ void ESTATS(int silent, int& ierr) {
     return;
   }
   reading.find_centring = STRUCTURE_MODEL.lattice_point_count <= 1;
+  if (const std::string& ins = FILE_NAME_TABLE[file_slot::ins]; !xtalmath::is_blank(ins) && syskit::is_file(ins))
+    if (const long line = cell_card_line(ins); line > 0)
+      reading.cell_card = fs::path(ins).filename().string() + ", line " + std::to_string(line);
   std::vector<EstatsReflection> merged;
   std::string message;
   const bool merged_ok =

@@ -57,9 +57,12 @@ struct EstatsReflection {
 // `find_centring` (a cell given primitive), without the reflections that the centring the data show forbids
 // (by the lattice test of the space-group steps, on the same records): the statistics are those of the
 // reflections the lattice allows, as integration in the primitive cell writes the others with I about 0.
+// A reflection that the wavelength of the cell (model.wavelength) cannot reach (sin(theta) above 1) stops the
+// merge, named with its line and with `cell_card`, where the wavelength stands ("sucrose.ins, line 9").
 struct EstatsReading {
   InstructionHklf hklf;
   bool find_centring = false;
+  std::string cell_card;
 };
 
 // ES_MERGE: the reflections of `file` merged with the model's symmetry (absences dropped, equivalents
