@@ -599,6 +599,7 @@ std::string settle_cell_contents(bool cell_changed) {
   if (f.z > 0 && f.z_where.empty()) f.z_where = "Z of " + name;
   f.group = std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
   f.orbits = position_multiplicities(f.group);
+  f.least_volume = least_volume_per_atom(symbols);
   const CellContentsVerdict verdict = check_cell_contents(f);
   if (verdict.said.empty()) return {};
   write_to_job_window("");

@@ -266,6 +266,67 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
             "the cell contents 4 times the formula");
 }
 
+// Cards that agree on a Z the volume cannot hold at all. Sucrose, C12 H22 O11 (23 non-hydrogen atoms) in its
+// P 21 cell of 704.3 A^3: Z = 4 gives 704.3 / 92 = 7.66 A^3 an atom, denser than any crystal of carbon and
+// hydrogen packs (hexanitrobenzene, 2.0 g/cm^3: 348.1 / (1.985 x 0.6022) / 24 = 12.1 A^3), so Z = 2 (15.3 A^3)
+// is taken; the same 7.66 A^3 stands for an inorganic formula (denser than diamond's 5.67 only below 5.5);
+// 300 A^3 (3.3 A^3 an atom at Z = 4, 6.5 at Z = 2) holds no Z of P 21 and the run stops.
+TEST(CellContents, AZThatGivesFewerCubicAngstromsAnAtomThanAnyCrystalIsNotTaken) {
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"C", "H", "O"}), LEAST_VOLUME_ORGANIC);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"c", "d", "n"}), LEAST_VOLUME_ORGANIC);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"C", "O"}), LEAST_VOLUME_ANY);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"Al", "O", "H"}), LEAST_VOLUME_ANY);
+  const std::vector<int> p21{2};
+  struct Case {
+    double volume;
+    const char* formula;
+    int taken;
+    const char* end;  // how the words end
+  };
+  const Case cases[] = {
+      {704.3, "organic", 2, ": Z = 2 is taken, with the cell contents 2 times the formula"},
+      {704.3, "inorganic", 4, ": Z = 4 stands, as the cards give it; the volume would hold Z = 2"},
+      {300, "organic", 0,
+       ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the cell "
+       "contents on the UNIT card as the cell holds them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.volume) + " " + c.formula);
+    CellContentsFacts f;
+    f.volume = c.volume;
+    f.non_hydrogen = 23;
+    f.z = 4;
+    f.z_where = "sucrose.ins line 10";
+    f.unit_z = 4;
+    f.unit_text = "48 88 44";
+    f.unit_where = "sucrose.ins line 14";
+    f.group = "P 21";
+    f.orbits = p21;
+    f.least_volume = std::string(c.formula) == "organic" ? LEAST_VOLUME_ORGANIC : LEAST_VOLUME_ANY;
+    const CellContentsVerdict v = check_cell_contents(f);
+    EXPECT_EQ(v.z, c.taken) << v.said;
+    EXPECT_TRUE(v.said.ends_with(c.end)) << v.said;
+    const bool too_dense = c.volume / (4 * 23) < f.least_volume;
+    EXPECT_EQ(v.said.find("which no crystal of this formula has") != std::string::npos, too_dense) << v.said;
+  }
+  CellContentsFacts f;
+  f.volume = 704.3;
+  f.non_hydrogen = 23;
+  f.z = 4;
+  f.z_where = "sucrose.ins line 10";
+  f.unit_z = 4;
+  f.unit_text = "48 88 44";
+  f.unit_where = "sucrose.ins line 14";
+  f.group = "P 21";
+  f.orbits = p21;
+  f.least_volume = LEAST_VOLUME_ORGANIC;
+  EXPECT_EQ(check_cell_contents(f).said,
+            "Z = 4 of the ZERR card (sucrose.ins line 10) and of the UNIT card (sucrose.ins line 14: 48 88 44): the "
+            "cell of 704.3 A^3 holds 7.7 A^3 per non-hydrogen atom with Z = 4 (about 18 is usual), which no crystal "
+            "of this formula has (its atoms take at least 10.0 A^3 each); P 21 holds Z = 2, 4, 6, 8 ...: Z = 2 is "
+            "taken, with the cell contents 2 times the formula");
+}
+
 // The CIF's spelling of a formula (the published CIFs' 'C22 H23 N', 'C34 H24 Al F36 Ga O4'): Hill's order, no
 // count of 1, one blank between; the same from the sheet's formula and from the model's cell contents.
 TEST(FormulaItem, OneSpellingAsThePublishedCifsSpellIt) {
