@@ -596,7 +596,8 @@ std::string settle_cell_contents(bool cell_changed) {
   } else {
     f.unit_z.reset();
   }
-  if (f.z > 0 && f.z_where.empty()) f.z_where = "Z of " + name;
+  if (f.z > 0 && f.z_where.empty())
+    f.z_where = syskit::is_file(ins) ? "Z of " + name : "estimated from the cell volume, with no " + name;
   f.group = std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
   f.orbits = position_multiplicities(f.group);
   f.least_volume = least_volume_per_atom(symbols);
@@ -800,6 +801,21 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   return {};
 }
 
+// The project's reflection file spelled otherwise on disk (SUCROSE.HKL for sucrose.hkl) is the one every step
+// reads, and rewrites: the run names it, and names it so from here on.
+void say_reflection_file_spelling() {
+  const std::string slot = slot_file(file_slot::hkl);
+  const std::optional<fs::path> found = syskit::resolve_case(slot);
+  if (!found) return;
+  const std::string own = std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".hkl";
+  const std::string on_disk = found->filename().string();
+  if (on_disk == own || xtalmath::upper(on_disk) != xtalmath::upper(own)) return;
+  FILE_NAME_TABLE[file_slot::hkl] = found->string();
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = found->string();
+  say(" --->>> Reflection file " + on_disk + ": there is no " + own + ", and the project's file is taken as " +
+      on_disk + " spells it");
+}
+
 // A run that stopped at a step (its reason said there) has failed, for a script that waits on the rest.
 void stopped_at(std::string_view step) { note_command_failure("AUTO-START stopped at " + std::string(step)); }
 
@@ -915,12 +931,44 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file: there is none");
     return;
   }
+  // Without its instruction file the run starts from the cell of the crystal-data CIFs, or not at all: a cell
+  // made up for it would pass for the crystal's in every step.
+  std::string cell_taken;
+  if (!slot_exists(file_slot::ins)) {
+    const std::string ins_name = fs::path(slot_file(file_slot::ins)).filename().string();
+    const std::optional<CifCell> cif = cif_cell();
+    if (!cif || !cif->fault.empty()) {
+      const std::string why =
+          "There is no " + ins_name + ", whose CELL card gives the cell that AUTO-START starts from, and " +
+          (cif ? cif->fault : "neither struct.cif nor dreduc.cif gives one (_cell_length_a ... _cell_angle_gamma)") +
+          ": write " + ins_name +
+          " with Model > PRELIM > Initialise Files (the crystal-data sheet), or give the cell in struct.cif, then "
+          "start AUTO-START again";
+      // Before the job: the folder stays as it was found.
+      write_to_job_window(" --->>> " + why);
+      stopped_at("its cell: " + why);
+      return;
+    }
+    StructureModel& m = STRUCTURE_MODEL;
+    m.cell = xtalmath::UnitCell(cif->cell);
+    m.cell_su = cif->su;
+    std::string wavelength;
+    if (const std::optional<StatedWavelength> w = cif_wavelength(); w && w->fault.empty()) {
+      m.wavelength = w->wavelength;
+      wavelength = ", the wavelength " + w->text + " A from " + w->file;
+    }
+    cell_taken = " --->>> There is no " + ins_name + ": the cell is taken from " + cif->file + " (" +
+                 cell_words(m.cell) + ")" + wavelength + "; the crystal-data step writes " + ins_name;
+  }
+
   OVXSTARTJOB("AUTO-START", 0);
   if (!passed_over.empty()) say(passed_over);
+  if (!cell_taken.empty()) say(cell_taken);
 
   bool reduction_ran = false;
   if (slot_exists(file_slot::current_reflection_file)) {
     FILE_NAME_TABLE[file_slot::hkl] = FILE_NAME_TABLE[file_slot::current_reflection_file];
+    say_reflection_file_spelling();
   } else if (!make_reflections(steps, reduction_ran)) {
     stopped_at("its reflection file");
     return;

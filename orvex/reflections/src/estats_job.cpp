@@ -199,14 +199,27 @@ void ES_PREP1(int& latt) {
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty()) formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
   int z = m.z;
-  const EstatsCrystalData& dialog = estats_windows().crystal_data;
+  // The automatic run has taken the cell from the project's crystal-data files, and asks nothing before the
+  // crystal-data sheet: Z is the one that the cell volume holds of the formula.
+  const bool automatic = JOB_CONTROL.automatic_run != 0 && cell.a() + cell.b() + cell.c() > 3.0;
+  if (automatic) z = std::max(1, estimate_z(cell, formula, z));
+  const EstatsCrystalData& dialog = automatic ? EstatsCrystalData{} : estats_windows().crystal_data;
   while (true) {
     if (dialog && dialog(cell, su, formula, z) != 2) {
       latt = 99;
       return;
     }
-    if (cell.a() + cell.b() + cell.c() <= 3.0)
-      cell = xtalmath::UnitCell(10.0, 10.0, 10.0, cell.alpha(), cell.beta(), cell.gamma());
+    // A cell of ones is no cell given: statistics on a cell made up for it would pass for the crystal's.
+    if (cell.a() + cell.b() + cell.c() <= 3.0) {
+      OVXINFOMESSAGE(
+          "No cell is given: the E statistics need the crystal's cell (the CELL card of the instruction "
+          "file, or the cell of struct.cif or dreduc.cif).");
+      if (!dialog) {
+        latt = 99;
+        return;
+      }
+      continue;
+    }
     if (!cell.is_valid() || std::max({cell.a(), cell.b(), cell.c()}) > LARGEST_CELL_EDGE_READ) {
       OVXINFOMESSAGE(std::string("The cell entered is no cell: ") +
                      (cell.is_valid() ? "an edge is longer than any cell has" : cell.fault()) + ".");
