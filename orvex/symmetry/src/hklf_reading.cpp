@@ -226,8 +226,9 @@ std::string off_lattice_words(const OffLattice& off, const InstructionHklf& card
            "already the model's";
   return shown_count(off.count) + (off.count == 1 ? " record of " : " records of ") + std::string(reflection_file) +
          " (mean I/sigma(I) " + xtalmath::fixed(off.mean(), 1) + ") " + (off.count == 1 ? "falls " : "fall ") +
-         between + " through the index matrix of " + card.place() + (off.count == 1 ? " and is" : " and are") +
-         " left out, as the structure solution leaves them out";
+         between + " through the index matrix of " + card.place() +
+         (off.count == 1 ? " and is left out, as the structure solution leaves it out"
+                         : " and are left out, as the structure solution leaves them out");
 }
 
 }  // namespace orvex

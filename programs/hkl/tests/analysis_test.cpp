@@ -185,6 +185,30 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
   EXPECT_FALSE(read_instructions(dir / "missing.ins"));
 }
 
+// Through a matrix of halves, as the solution reads the file: a record between the model's lattice points is
+// left out and said; when such records are as strong as the rest the matrix does not fit, and nothing is read.
+TEST(Hkl, RecordsBetweenLatticePointsAreLeftOutOrTheMatrixRefused) {
+  orvex_test::TempFolder dir("hkl");
+  dir.write("a.ins", "CELL 0.71073 20 10 10 90 90 90\nHKLF 4 1 0.5 0 0 0 1 0 0 0 1\n");
+  const auto ins = read_instructions(dir / "a.ins");
+  ASSERT_TRUE(ins && ins->hklf_fault.empty());
+  dir.write("a.hkl", "   2   1   0  100.00    1.00\n   3   1   0    0.20    1.00\n   4   0   1   60.00    2.00\n");
+  const ReadOutcome read = read_reflections(dir / "a.hkl", *ins);
+  ASSERT_EQ(read.reflections.size(), 2u);
+  EXPECT_EQ((std::array<int, 3>{read.reflections.h[1], read.reflections.k[1], read.reflections.l[1]}),
+            (std::array<int, 3>{2, 0, 1}));
+  EXPECT_TRUE(read.misfit.empty());
+  ASSERT_EQ(read.notes.size(), 1u);
+  EXPECT_EQ(read.notes[0],
+            "1 record of a.hkl (mean I/sigma(I) 0.2) falls between the reciprocal lattice points of the model (no "
+            "whole indices there) through the index matrix of the HKLF card of a.ins (line 2) and is left out, as "
+            "the structure solution leaves it out");
+  dir.write("a.hkl", "   2   1   0  100.00    1.00\n   3   1   0   80.00    1.00\n");
+  const ReadOutcome misfit = read_reflections(dir / "a.hkl", *ins);
+  EXPECT_EQ(misfit.reflections.size(), 0u);
+  EXPECT_NE(misfit.misfit.find("the matrix does not fit these data"), std::string::npos) << misfit.misfit;
+}
+
 TEST(Hkl, TolerancesFromTheFileInOrder) {
   orvex_test::TempFolder dir("hkl");
   Tolerances t = read_tolerances(dir / "tolerances");
