@@ -682,8 +682,12 @@ std::string card_words(const HklfCardReading& r) {
 
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step, with the step at
 // which the run stopped (its reason said there), or empty when the solution was tried.
-std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen) {
+std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen,
+                           const std::vector<std::string>& opening) {
   if (!reduction_ran) OVXCREATEIOWINDOW("AUTOSTART - Output Window");
+  // What the run took before its window opened: the files it chose, the cell it started from.
+  for (const std::string& line : opening) say(line);
+  if (!opening.empty()) write_to_job_window("");
 
   // The card the run reads the reflections through, from its first step to the solution.
   const HklfCardReading data_card = project_hklf_card();
@@ -802,18 +806,19 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
 }
 
 // The project's reflection file spelled otherwise on disk (SUCROSE.HKL for sucrose.hkl) is the one every step
-// reads, and rewrites: the run names it, and names it so from here on.
-void say_reflection_file_spelling() {
+// reads, and rewrites: the run names it so from here on, and the returned line says so; "" for the file as
+// the project spells it, or another the user chose.
+std::string reflection_file_spelling() {
   const std::string slot = slot_file(file_slot::hkl);
   const std::optional<fs::path> found = syskit::resolve_case(slot);
-  if (!found) return;
+  if (!found) return {};
   const std::string own = std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".hkl";
   const std::string on_disk = found->filename().string();
-  if (on_disk == own || xtalmath::upper(on_disk) != xtalmath::upper(own)) return;
+  if (on_disk == own || xtalmath::upper(on_disk) != xtalmath::upper(own)) return {};
   FILE_NAME_TABLE[file_slot::hkl] = found->string();
   FILE_NAME_TABLE[file_slot::current_reflection_file] = found->string();
-  say(" --->>> Reflection file " + on_disk + ": there is no " + own + ", and the project's file is taken as " +
-      on_disk + " spells it");
+  return " --->>> Reflection file " + on_disk + ": there is no " + own + ", and the project's file is taken as " +
+         on_disk + " spells it";
 }
 
 // A run that stopped at a step (its reason said there) has failed, for a script that waits on the rest.
@@ -962,13 +967,14 @@ void RUN_AUTOSTART() {
   }
 
   OVXSTARTJOB("AUTO-START", 0);
-  if (!passed_over.empty()) say(passed_over);
-  if (!cell_taken.empty()) say(cell_taken);
+  std::vector<std::string> opening;
+  if (!passed_over.empty()) opening.push_back(passed_over);
+  if (!cell_taken.empty()) opening.push_back(cell_taken);
 
   bool reduction_ran = false;
   if (slot_exists(file_slot::current_reflection_file)) {
     FILE_NAME_TABLE[file_slot::hkl] = FILE_NAME_TABLE[file_slot::current_reflection_file];
-    say_reflection_file_spelling();
+    if (std::string spelled = reflection_file_spelling(); !spelled.empty()) opening.push_back(std::move(spelled));
   } else if (!make_reflections(steps, reduction_ran)) {
     stopped_at("its reflection file");
     return;
@@ -978,7 +984,7 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file");
     return;
   }
-  if (const std::string step = solve_and_draw(steps, reduction_ran, unseen); !step.empty()) stopped_at(step);
+  if (const std::string step = solve_and_draw(steps, reduction_ran, unseen, opening); !step.empty()) stopped_at(step);
   OVXENDJOB(0);
 }
 
