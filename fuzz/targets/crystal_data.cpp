@@ -2,7 +2,8 @@
 // datcol.cif or dreduc.cif (the cell block, the single items, the computing texts; the wavelength, the cell's
 // s.u. beside the cell the block gives and the temperature as written), datcol.cif made from the
 // CAD4 data-collection file cad4expr.dat and read back, and the DISP cards of DISP.OUT put into the instruction
-// file (the .ins before a line "%disp", DISP.OUT after it). The input's first byte chooses the file.
+// file (the .ins before a line "%disp", DISP.OUT after it), whose CELL, ZERR and HKLF cards the crystal data
+// keep as given. The input's first byte chooses the file.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/datcol_cif.hpp"
 #include "orvex/model/disp_merge.hpp"
+#include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex_setup.hpp"
 
 namespace {
@@ -65,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   case 5: {
     const auto [ins, disp] = orvex_fuzz::split_at_line(text, "%disp");
-    orvex::merge_disp_cards(orvex_fuzz::write_input("fuzz.ins", ins), orvex_fuzz::write_input("DISP.OUT", disp));
+    const auto file = orvex_fuzz::write_input("fuzz.ins", ins);
+    // The cards the crystal data keep as the user wrote them when they write the instruction file anew.
+    orvex::given_cards(file);
+    orvex::merge_disp_cards(file, orvex_fuzz::write_input("DISP.OUT", disp));
     return 0;
   }
   default:

@@ -1,7 +1,8 @@
 // The maps' readers: the binary map file (.mpf) as CONTOUR reads and draws it, the reflections of a map, a
 // SHELXL LIST 3 .fcf and an HKLF 4 file merged in P 21/c, and the result file whose Q peaks a map's peaks
-// replace and whose OMIT and SHEL cards limit the data of a map from the .hkl. The input's first byte chooses the
-// reader.
+// replace and whose OMIT and SHEL cards limit the data of a map from the .hkl; the HKLF 4 file taken through an
+// HKLF card and judged at the limiting sphere. The input's first byte chooses the reader.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,6 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data_limits_of(text, "fuzz.res", limits, error);
     return 0;
   }
-  default: read_hkl_merged(orvex_fuzz::write_input("fuzz.hkl", text), p21c(), error); return 0;
+  default: {
+    // The records as the map from the .hkl takes them: through the model's HKLF card (the input's first line
+    // when a line "%hklf" follows it, the records after that) and judged at the limiting sphere of a cell.
+    const auto [card, records] = orvex_fuzz::split_at_line(text, "%hklf");
+    const bool carded = !records.empty();
+    orvex::HklfSettings hklf;
+    if (carded) {
+      const orvex::HklfCardReading reading = orvex::read_hklf_card(card.substr(std::min<std::size_t>(4, card.size())));
+      if (reading.fault != orvex::HklfCardFault::none) return 0;
+      hklf = reading.settings;
+    }
+    const LimitingSphere sphere{xtalmath::UnitCell(10.5, 20.9, 20.5, 90, 94.1, 90), 0.71073, "fuzz.res, line 2",
+                                "fuzz.res, line 9"};
+    read_hkl_merged(orvex_fuzz::write_input("fuzz.hkl", carded ? records : text), p21c(), error, nullptr, hklf, nullptr,
+                    &sphere);
+    return 0;
+  }
   }
 }

@@ -1,7 +1,7 @@
 // The main job and Solve > SHELXS-97 on the instruction files the suite writes, as a user runs them:
 // orvex32 headless with a driver script on a copy of a published structure. At a wavelength off the Cu, Mo
 // and Ag lines (the CELL card gives it) the instruction file holds DISP cards between SFAC and UNIT; from
-// a CIF of many scattering types the CIF conversion continues SFAC with "=". The solver reads them, and the
+// a CIF of many scattering types the CIF conversion goes on on further SFAC cards. The solver reads them, and the
 // structure is found as at the tube lines (the result's atoms against the published ones, by the tests'
 // own matcher).
 #include "autostart_wavelength_fixture.hpp"
@@ -76,8 +76,8 @@ TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuAtASynchrotronWavelength) {
 
 // Model > IMPORT Model > CIF File on sucrose's published CIF whose atom types are a table of fifteen (the
 // crystal's C, H and O, and twelve it holds none of, as a table kept for a series of compounds gives them):
-// the conversion continues the SFAC card with "=" past 80 columns, as SHELX files do, and Solve > SHELXS-97
-// on the instruction file it wrote reads the card whole and finds the structure.
+// the conversion goes on on a second SFAC card past 80 columns, and Solve > SHELXS-97 on the instruction file
+// it wrote reads the cards whole and finds the structure.
 TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuOnAnInstructionFileOfTheCifConversion) {
   const fs::path folder = root_ / "cif";
   fs::create_directories(folder);
@@ -102,10 +102,12 @@ TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuOnAnInstructionFileOfTheCifC
   const std::string ins = read_file(folder / "import01.ins");
   const std::size_t sfac = ins.find("\nSFAC"), end = ins.find('\n', sfac + 1);
   ASSERT_NE(sfac, std::string::npos) << ins;
-  // The card goes on with " =" on a line that begins with a blank and names the fifteenth type.
-  EXPECT_EQ(ins.substr(end - 2, 2), " =") << ins;
+  // The card ends within 80 columns and goes on on a second SFAC card that names the fifteenth type, as the
+  // crystal data write it and every reader of the suite reads it.
+  EXPECT_LE(end - sfac - 1, 80u) << ins;
   const std::string next = ins.substr(end + 1, ins.find('\n', end + 1) - end - 1);
-  EXPECT_EQ(next.front(), ' ') << ins;
+  EXPECT_EQ(next.substr(0, 4), "SFAC") << ins;
+  EXPECT_LE(next.size(), 80u) << ins;
   EXPECT_NE(next.find("Se"), std::string::npos) << ins;
 
   fs::copy_file(orvex_test::structure_file("sucrose", "hkl"), folder / "import01.hkl");
@@ -116,7 +118,7 @@ TEST_F(AutostartWavelength, SolveShelxs97FromTheMenuOnAnInstructionFileOfTheCifC
   ASSERT_EQ(run_script(folder, "import01", root_ / "solve.driver"), 0) << output_;
   const std::string listing = read_file(folder / "shelxs.lst");
   EXPECT_EQ(listing.find(" ** "), std::string::npos) << listing.substr(0, 3000);
-  EXPECT_NE(listing.find("\n        Se"), std::string::npos) << listing.substr(0, 3000);
+  EXPECT_NE(listing.find("\n SFAC     Se\n"), std::string::npos) << listing.substr(0, 3000);
   const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
   const std::vector<NamedSite> sites = named_sites(folder / "import01.res");
   EXPECT_EQ(sites_on_true_atoms(truth, sites), 23) << read_file(folder / "import01.res");

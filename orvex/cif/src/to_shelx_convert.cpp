@@ -52,14 +52,16 @@ std::string i(int w, long long v) {
   return s;
 }
 
-// Fields of a card after its keyword, continued with " =" on a new line past 80 columns.
-std::string wrapped_card(std::string head, const std::vector<std::string>& fields) {
+// Fields of a card after its keyword, going on on a further card of the same name past 80 columns, as the
+// crystal data write SFAC and UNIT and every reader of the suite takes them (the model reader honours one
+// continuation line of " =", which 30 types would pass).
+std::string wrapped_card(const std::string& head, const std::vector<std::string>& fields) {
   std::string out;
-  std::string line = std::move(head);
+  std::string line = head;
   for (const std::string& field : fields) {
-    if (line.size() + field.size() > card_width - 2) {
-      out += line + " =\n";
-      line = "    ";
+    if (line.size() + field.size() > card_width && line.size() > head.size()) {
+      out += line + '\n';
+      line = head;
     }
     line += field;
   }

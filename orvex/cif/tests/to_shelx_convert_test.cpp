@@ -410,6 +410,37 @@ TEST(CifToShelxCards, FormulaContentsLabelsAndOccupancies) {
   EXPECT_EQ(half.ins.find("SYMM"), std::string::npos);
 }
 
+// A formula of 30 elements: SFAC and UNIT within 80 columns, going on on further cards of the same name, as the
+// crystal data write them and every reader of the suite takes them (the model reader honours one " ="
+// continuation line, which 30 types passed).
+TEST(CifToShelxCards, ThirtyTypesOnCardsOfEightyColumns) {
+  orvex_test::MessageBoxes boxes;
+  const char* const elements[] = {"C",  "H",  "N",  "O",  "F",  "B",  "Mg", "Al", "Si", "P",
+                                  "S",  "Cl", "K",  "Ca", "Ti", "V",  "Cr", "Mn", "Fe", "Co",
+                                  "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "I",  "Sr"};
+  std::string formula;
+  for (const char* e : elements) formula += std::string(formula.empty() ? "" : " ") + e;
+  const BlockConversion r = convert_text(
+      "data_many\n_cell_length_a 20\n_cell_length_b 20\n_cell_length_c 20\n_cell_formula_units_Z 2\n"
+      "_chemical_formula_sum '" +
+      formula +
+      "'\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n"
+      "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\nC1 0 0 0\n");
+  ASSERT_EQ(r.outcome, BlockOutcome::converted) << ::testing::PrintToString(r.messages);
+  std::istringstream in(r.ins);
+  std::vector<std::string> symbols, counts;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_FALSE(line.ends_with("=")) << line;
+    const auto w = words(line);
+    if (w.empty() || (w[0] != "SFAC" && w[0] != "UNIT")) continue;
+    (w[0] == "SFAC" ? symbols : counts).insert((w[0] == "SFAC" ? symbols : counts).end(), w.begin() + 1, w.end());
+  }
+  ASSERT_EQ(symbols.size(), 30u) << r.ins;
+  ASSERT_EQ(counts.size(), 30u) << r.ins;
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(counts[i], "2") << symbols[i];
+}
+
 TEST(CifToShelxFailures, MissingItemsNameWhatIsMissing) {
   orvex_test::MessageBoxes boxes;
   struct Case {

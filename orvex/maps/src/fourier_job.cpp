@@ -132,6 +132,14 @@ bool checked_grid(const xtalmath::UnitCell& cell, const SpaceGroupOps& group, st
     for (double& s : spacing) s *= 1.01;
     grid = choose_grid(cell, group, spacing, terms);
   }
+  if (grid.points() > max_grid_points) {
+    // The reflections' indices alone ask for more points than any map is made on: the memory of the grid
+    // would run out before the first section.
+    error = "The reflections reach indices that need a grid of " + std::to_string(grid.nu) + " x " +
+            std::to_string(grid.nv) + " x " + std::to_string(grid.nw) + " points for the cell, more than the " +
+            std::to_string(max_grid_points) + " a map is made on.";
+    return false;
+  }
   const double sections = box_points(axes[2]);
   if (sections > max_sections) {
     error = too_many_sections(static_cast<long>(std::min(sections, 1e15)));

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "fortio/error.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
 #include "xtalmath/text.hpp"
@@ -214,7 +215,7 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
                                         std::string& error, UnreadLines* unread, const HklfSettings& hklf,
-                                        long* not_whole) {
+                                        long* not_whole, const LimitingSphere* sphere) {
   std::vector<Reflection> out;
   struct Sum {
     double intensity = 0, variance = 0;
@@ -231,10 +232,26 @@ std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const 
     HklRecordReader in(hkl);
     for (HklRecord record; in.next(record) == HklLine::record;) {
       Miller index{record.h, record.k, record.l};
+      const auto t = hklf.transformed(record.h, record.k, record.l);
+      if (sphere && beyond_limiting_sphere(sphere->cell, sphere->wavelength, t) &&
+          !(t[0] == 0 && t[1] == 0 && t[2] == 0)) {
+        const ReflectionBeyondReach beyond{{record.h, record.k, record.l},
+                                           1 / std::sqrt(sphere->cell.inverse_d2(t[0], t[1], t[2])),
+                                           hkl.filename().string() + ", line " + std::to_string(in.line_number()),
+                                           sphere->wavelength,
+                                           sphere->cell_card};
+        error = impossible_theta_text(
+            beyond, transform ? std::optional<ThroughHklfCard>({t, sphere->hklf_card}) : std::nullopt);
+        return out;
+      }
       if (transform) {
         // The model's indices, as the refinement takes the record; one that falls between the model's
-        // reciprocal lattice points is no reflection of the model.
-        const auto t = hklf.transformed(record.h, record.k, record.l);
+        // reciprocal lattice points is no reflection of the model. Indices beyond any list (a matrix of
+        // 1e30, where no sphere judged them) give no whole numbers either.
+        if (!(std::abs(t[0]) < 1e6 && std::abs(t[1]) < 1e6 && std::abs(t[2]) < 1e6)) {
+          ++off_lattice;
+          continue;
+        }
         double off = 0;
         for (int i = 0; i < 3; ++i) {
           index[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(t[static_cast<std::size_t>(i)]));
@@ -337,6 +354,7 @@ std::string upper_keyword(std::string_view card) {
 
 bool data_limits_of(std::string_view text, const std::string& file_name, DataLimits& limits, std::string& error) {
   limits = {};
+  limits.file_name = file_name;
   long number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -358,6 +376,7 @@ bool data_limits_of(std::string_view text, const std::string& file_name, DataLim
     }
     const std::string key = upper_keyword(card);
     if (key == "END " || key == "END") break;
+    if (key == "CELL" && limits.cell_line == 0) limits.cell_line = card_line;
     const bool omit = key == "OMIT", shel = key == "SHEL", hklf = key == "HKLF";
     const bool keyword_alone = card.size() <= 4 || card[4] == ' ' || card[4] == '\t';
     if (hklf && !keyword_alone) break;  // the data's card all the same, without numbers that could be read
@@ -371,16 +390,11 @@ bool data_limits_of(std::string_view text, const std::string& file_name, DataLim
     std::string_view rest = std::string_view(card).substr(4);
     rest = rest.substr(0, rest.find('!'));
     if (hklf) {
-      std::array<double, 13> numbers{};
-      const int count = field_numbers(rest, numbers);
-      if (count < 0) return at_fault("the HKLF card cannot be read as the code and index matrix of the data");
-      const HklfCardFault fault =
-          read_hklf_numbers(std::span<const double>(numbers).first(static_cast<std::size_t>(count)), limits.hklf);
-      if (fault == HklfCardFault::number_count)
-        return at_fault("the HKLF card gives " + std::to_string(count) +
-                        " numbers, which are neither n and s alone nor the nine numbers of an index matrix after them");
-      if (fault == HklfCardFault::singular_matrix)
-        return at_fault("the index matrix of the HKLF card is singular (its determinant is below 0.01)");
+      // The card's numbers as every reader of the suite takes them (the solver too).
+      const HklfCardReading reading = read_hklf_card(rest);
+      if (reading.fault != HklfCardFault::none) return at_fault(hklf_card_fault_words(reading));
+      limits.hklf = reading.settings;
+      limits.hklf_line = card_line;
       break;
     }
     std::array<double, 3> numbers{};
@@ -425,7 +439,15 @@ std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const st
     error = "The model has no atoms to phase the map.";
     return std::nullopt;
   }
-  input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread, limits.hklf, &input.not_whole);
+  // Every record is judged at the model's wavelength: one that no angle reaches refuses the map, as hkl
+  // refuses the data.
+  const auto place = [&](long line) {
+    return limits.file_name.empty() ? std::string("the model's file")
+                                    : limits.file_name + (line > 0 ? ", line " + std::to_string(line) : "");
+  };
+  const LimitingSphere sphere{model.cell, model.wavelength, place(limits.cell_line), place(limits.hklf_line)};
+  input.reflections = read_hkl_merged(hkl, input.group, error, &input.unread, limits.hklf, &input.not_whole,
+                                      model.wavelength > 0 ? &sphere : nullptr);
   if (input.reflections.empty()) return std::nullopt;
   if (!limits.omitted.empty()) {
     // The merged reflections are the representatives of their equivalents: a card that names any of

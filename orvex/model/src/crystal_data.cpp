@@ -17,6 +17,7 @@
 #include "orvex/model/datcol_cif.hpp"
 #include "orvex/model/formula.hpp"
 #include "orvex/model/ins_from_crystal_data.hpp"
+#include "orvex/reflections/hklf_card.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/shelx_writer.hpp"
@@ -617,6 +618,16 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
   for (const std::string& note : s.wavelength_notes) write_to_job_window(" --->>> " + note);
 
   const std::string ins = FILE_NAME_TABLE[file_slot::ins];
+  // The instruction file being replaced keeps what the user wrote on its CELL, ZERR and HKLF cards; the
+  // sheet's reflection format starts from its HKLF card (HKLF 3 stays F).
+  const GivenCards given = given_cards(existing_file(ins).value_or(fs::path(ins)));
+  if (!given.hklf.empty()) {
+    const HklfCardReading card = read_hklf_card(std::string_view(given.hklf).substr(4));
+    if (card.fault == HklfCardFault::none && card.settings.kind() == 3) {
+      s.hklf3 = 1;
+      s.hklf4 = 0;
+    }
+  }
   if (mode == 0 && existing_file(ins) && JOB_CONTROL.automatic_run == 0) {
     int answer = 0;
     OVXQUESTIONMESSAGE("The file " + short_name(ins) + " already exists. Overwrite?", answer);
@@ -702,7 +713,7 @@ int run_crystal_data_job(int mode, const CrystalDataEditor& edit) {
 
   bool ins_written = false;
   if (write_ins) {
-    const auto cards = crystal_data_ins_cards(s, accepted.symmetry_cards, PROJECT_STATE.structure_name);
+    const auto cards = crystal_data_ins_cards(s, accepted.symmetry_cards, PROJECT_STATE.structure_name, given);
     std::string error;
     ins_written = keep_numbered_backup(ins, error) && write_crystal_data_ins(ins, cards, error);
     if (ins_written) {

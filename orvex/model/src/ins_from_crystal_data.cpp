@@ -2,8 +2,10 @@
 #include "orvex/model/ins_from_crystal_data.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <string>
 
 #include "fortio/edit.hpp"
@@ -11,7 +13,9 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/reflections/hklf_card.hpp"
 #include "syskit/atomic_file.hpp"
+#include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -22,19 +26,73 @@ using fortio::F;
 using fortio::I;
 using fortio::lit;
 
-constexpr int names_per_card = 20;
-
-// Cards that hold one field per SFAC type continue on a further card of the same name after
-// twenty fields.
+// Cards that hold one field per SFAC type continue on a further card of the same name once a card holds
+// fields_per_card fields, so that every card ends within 80 columns (SFAC and UNIT cards of 82 columns
+// lost their last type to every reader that takes 80).
 void fields_cards(std::vector<std::string>& cards, const char* keyword, const std::vector<std::string>& fields) {
-  for (std::size_t first = 0; first < fields.size(); first += names_per_card) {
+  for (std::size_t first = 0; first < fields.size(); first += fields_per_card) {
     std::string card = std::string(keyword) + "  ";
-    for (std::size_t k = first; k < std::min(fields.size(), first + names_per_card); ++k) card += fields[k];
+    for (std::size_t k = first; k < std::min(fields.size(), first + fields_per_card); ++k) card += fields[k];
     cards.push_back(std::string(xtalmath::trim_right(card)));
   }
 }
 
+// A number of a card in a field of `width` columns with `decimals` decimals (right-justified, a blank at
+// least before it): as the user's card wrote it where it gives this very value, else with as many more
+// decimals (three at most) as the value needs to be written exactly, so that a value from a CIF keeps its
+// digits; else to `decimals`.
+void number_field(std::string& card, double value, int width, int decimals, const std::string* given) {
+  if (given) {
+    double v = 0;
+    if (card_number(*given, v) && v == value) {
+      card += std::string(static_cast<std::size_t>(std::max<int>(1, width - static_cast<int>(given->size()))), ' ');
+      card += *given;
+      return;
+    }
+  }
+  for (int more = 0; more <= 3; ++more) {
+    std::string field;
+    fortio::append(field, F(width + more, decimals + more), value);
+    double v = 0;
+    if (card_number(xtalmath::trim(field), v) && v == value) {
+      card += field;
+      return;
+    }
+  }
+  fortio::append(card, F(width, decimals), value);
+}
+
+const std::string* given_field(const std::vector<std::string>& fields, std::size_t i) {
+  return i < fields.size() ? &fields[i] : nullptr;
+}
+
+// The user's HKLF card with the code the sheet chose: the card as it stands where its code is of that kind,
+// else with its first number changed and the rest (scale, matrix) kept. A card that gives its code alone
+// says nothing more than the writer's own "HKLF  4".
+std::string hklf_card(const std::string& given, int kind) {
+  const std::size_t code = given.find_first_not_of(" \t,", 4);
+  if (code == std::string::npos) return "HKLF  " + std::to_string(kind);
+  const std::size_t code_end = std::min(given.find_first_of(" \t,!", code), given.size());
+  if (given.find_first_not_of(" \t,", code_end) == std::string::npos) return "HKLF  " + std::to_string(kind);
+  double n = 0;
+  if (card_number(std::string_view(given).substr(code, code_end - code), n) &&
+      static_cast<int>(std::fabs(std::trunc(n))) == kind)
+    return given;
+  return given.substr(0, code) + std::to_string(kind) + given.substr(code_end);
+}
+
 }  // namespace
+
+std::string disp_card(std::string_view name, double wavelength) {
+  const std::string symbol = xtalmath::padded(name.substr(0, std::min<std::size_t>(2, name.size())), 2);
+  double fp = 0, fpp = 0, mu = 0;
+  const ModelServices& services = model_services();
+  if (services.fprime) services.fprime(xtalmath::trim_right(symbol), wavelength, fp, fpp, mu);
+  std::string s;
+  fortio::Record r(s);
+  r << lit("DISP  ") << lit(symbol) << F(12, 5) << fp << fpp << F(12, 2) << mu;
+  return s;
+}
 
 bool standard_wavelength(double w) {
   for (const double k : {1.54178, 0.71073, 0.56083})
@@ -42,9 +100,41 @@ bool standard_wavelength(double w) {
   return false;
 }
 
+GivenCards given_cards(const std::filesystem::path& ins) {
+  GivenCards out;
+  std::ifstream in(ins);
+  if (!in) return out;
+  syskit::skip_byte_order_mark(in);
+  bool cell = false, zerr = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 80) line.resize(80);
+    const std::string key = xtalmath::upper(std::string_view(line).substr(0, std::min<std::size_t>(4, line.size())));
+    const bool keyword_alone = line.size() <= 4 || line[4] == ' ' || line[4] == '\t';
+    if (!keyword_alone) continue;
+    const auto fields = [&] {
+      std::vector<std::string> f;
+      for (const std::string_view field : card_fields(std::string_view(line).substr(4))) f.emplace_back(field);
+      return f;
+    };
+    if (key == "CELL" && !cell) {
+      out.cell = fields();
+      cell = true;
+    } else if (key == "ZERR" && !zerr) {
+      out.zerr = fields();
+      zerr = true;
+    } else if (key == "HKLF" && out.hklf.empty()) {
+      out.hklf = std::string(xtalmath::trim_right(line));
+    } else if (key == "END " || key == "END") {
+      break;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
                                                 const std::vector<std::string>& symmetry_cards,
-                                                const std::string& structure_name) {
+                                                const std::string& structure_name, const GivenCards& given) {
   const StructureModel& m = STRUCTURE_MODEL;
   const double wavelength = m.wavelength;
   const bool neutron = sheet.xray == 0 && sheet.neutron != 0;
@@ -54,17 +144,20 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
       "TITL  " + std::string(xtalmath::trim_right(structure_name)) + " in " + xtalmath::padded(sheet.space_group, 10);
   cards.push_back(std::string(xtalmath::trim_right(title)));
   {
-    std::string s;
-    fortio::Record r(s);
-    r << lit("CELL  ") << F(8, 5) << wavelength << F(9, 4) << m.cell.a() << m.cell.b() << m.cell.c() << F(8, 3)
-      << m.cell.alpha() << m.cell.beta() << m.cell.gamma();
+    std::string s = "CELL  ";
+    number_field(s, wavelength, 8, 5, given_field(given.cell, 0));
+    const std::array<double, 6> p = m.cell.parameters();
+    for (std::size_t i = 0; i < 6; ++i)
+      number_field(s, p[i], i < 3 ? 9 : 8, i < 3 ? 4 : 3, given_field(given.cell, i + 1));
     cards.push_back(s);
   }
   {
-    std::string s;
-    fortio::Record r(s);
-    r << lit("ZERR  ") << I(4) << sheet.z << lit("    ") << F(9, 4) << m.cell_su[0] << m.cell_su[1] << m.cell_su[2]
-      << F(8, 3) << m.cell_su[3] << m.cell_su[4] << m.cell_su[5];
+    // Z is a count, written whole whatever decimals the card gave it ("2.000" of a SHELXL file).
+    std::string s = "ZERR  ";
+    fortio::append(s, I(4), sheet.z);
+    s += "    ";
+    for (std::size_t i = 0; i < 6; ++i)
+      number_field(s, m.cell_su[i], i < 3 ? 9 : 8, i < 3 ? 4 : 3, given_field(given.zerr, i + 1));
     cards.push_back(s);
   }
   for (const auto& c : symmetry_cards) cards.push_back(std::string(xtalmath::trim_right(c)));
@@ -109,13 +202,7 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
   if (!neutron && !standard_wavelength(wavelength)) {
     for (int t = 0; t < m.sfac_count; ++t) {
       if (xtalmath::trim_right(m.sfac_names[t]) == "H") continue;
-      const std::string symbol = xtalmath::padded(m.sfac_names[t], 2);
-      double fp = 0, fpp = 0, mu = 0;
-      if (services.fprime) services.fprime(xtalmath::trim_right(symbol), wavelength, fp, fpp, mu);
-      std::string s;
-      fortio::Record r(s);
-      r << lit("DISP  ") << lit(symbol) << F(12, 5) << fp << fpp << F(12, 2) << mu;
-      cards.push_back(s);
+      cards.push_back(disp_card(m.sfac_names[t], wavelength));
     }
   }
 
@@ -135,10 +222,9 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
   }
   cards.push_back(std::string(xtalmath::trim_right("SIZE  " + sheet.size_text)));
   cards.push_back(heaviest <= 18 ? "TREF  50" : "PATT");
-  if (sheet.hklf3 != 0)
-    cards.push_back("HKLF  3");
-  else if (sheet.hklf4 != 0)
-    cards.push_back("HKLF  4");
+  // The user's card keeps its scale and index matrix: the reflections are read through it as before.
+  const int kind = sheet.hklf3 != 0 ? 3 : sheet.hklf4 != 0 ? 4 : 0;
+  if (kind != 0) cards.push_back(given.hklf.empty() ? "HKLF  " + std::to_string(kind) : hklf_card(given.hklf, kind));
   cards.push_back("END");
   return cards;
 }

@@ -31,6 +31,7 @@
 #include "syskit/file_info.hpp"
 #include "syskit/resolve.hpp"
 #include "xtalmath/crystal_cell.hpp"
+#include "xtalmath/dispersion.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -215,6 +216,10 @@ class CardReader {
   void sfac_lookup(const std::string& name);
   int add_sfac_type(const std::string& name);
   void unit();
+  // Counts of UNIT cards that go on on the next UNIT card, with the line of the first: told as not matched
+  // when another card follows.
+  void close_unit_cards();
+  void disp();
   void fvar();
   void exti();
   void temp();
@@ -237,6 +242,8 @@ class CardReader {
   int residue_ = 0;              // the residue of the atoms that follow (RESI), 0 outside residues
   std::optional<bool> neutron_;  // the radiation is neutrons: asked at the first element
   bool atoms_full_shown_ = false;
+  std::vector<double> unit_held_;           // counts of UNIT cards that name fewer than the SFAC types, so far
+  int unit_held_line_ = 0;                  // the line of the first of them
   std::string unread_field_, unread_what_;  // the field the decoders could not read, and what it holds
 };
 
@@ -324,6 +331,7 @@ PassEnd CardReader::run() {
   const auto lines = std::to_string(lines_.size());
   for (;;) {
     const Got got = next_card();
+    if (got != Got::card && !unit_held_.empty()) close_unit_cards();
     if (got == Got::end_of_file) {
       // A listing's echo is whole by the listing's own structure; its atom table is checked by itself.
       if (!closed_ && !m_.listing_mode)
@@ -369,8 +377,13 @@ PassEnd CardReader::run() {
     }
     if (k3 == "REM") continue;
     if (m_.listing_mode && k4 == "HKLF") return PassEnd::ended;
-    if (k3 == "END") return PassEnd::ended;
+    if (k3 == "END") {
+      if (!unit_held_.empty()) close_unit_cards();
+      return PassEnd::ended;
+    }
     const int atoms_before = m_.atom_count;
+    // UNIT cards that count fewer than the SFAC types go on on the UNIT card after them, and only there.
+    if (!unit_held_.empty() && k4 != "UNIT") close_unit_cards();
     if (k4 == "TITL")
       title();
     else if (k4 == "CELL")
@@ -393,6 +406,8 @@ PassEnd CardReader::run() {
       temp();
     else if (k4 == "RESI")
       resi();
+    else if (k4 == "DISP")
+      disp();
     else if (is_skipped_instruction(k4))
       continue;
     else
@@ -408,8 +423,8 @@ PassEnd CardReader::run() {
     // What the model takes from a card stops at its columns: a name or number written beyond them is lost
     // without a trace (an SFAC card of 83 columns loses its last element), so the user hears of the cut, once
     // the card is taken (a line of other bytes that gives no atom has nothing cut off).
-    static constexpr std::array<std::string_view, 10> model_cards = {"CELL", "ZERR", "LATT", "SYMM", "SFAC",
-                                                                     "UNIT", "FVAR", "EXTI", "TEMP", "RESI"};
+    static constexpr std::array<std::string_view, 11> model_cards = {"CELL", "ZERR", "LATT", "SYMM", "SFAC", "UNIT",
+                                                                     "DISP", "FVAR", "EXTI", "TEMP", "RESI"};
     const bool model_card = std::find(model_cards.begin(), model_cards.end(), k4) != model_cards.end();
     if (!m_.listing_mode && (model_card || m_.atom_count > atoms_before))
       tell_cut(model_card ? "the " + k4 + " card" : "the card of atom " + key);
@@ -754,24 +769,88 @@ void CardReader::sfac() {
   }
 }
 
+// UNIT: one count per SFAC type. More types than one card of 80 columns holds counts for go on on the UNIT
+// cards after it, as the crystal data and the solver's instruction files write them (and the solver reads
+// them); a further UNIT card after the counts are whole is a second one, named by its own line.
 void CardReader::unit() {
-  if (n_ - 1 != m_.sfac_count) {
-    // The card is passed over and the read goes on: the counts of the cell content stay unknown.
-    tell(m_, place() + ": SFAC and UNIT entries not matched !! (" + std::to_string(m_.sfac_count) +
-                 (m_.sfac_count == 1 ? " SFAC element, " : " SFAC elements, ") + std::to_string(n_ - 1) +
-                 (n_ == 2 ? " UNIT count" : " UNIT counts") + "); the UNIT card is passed over");
+  const bool continued = !unit_held_.empty();
+  if (!continued && m_.unit_line > 0) {
+    tell(m_, place() + ": a second UNIT card, after the cell contents of line " + std::to_string(m_.unit_line) +
+                 "; it is passed over");
     return;
   }
-  for (int i = 0; i < m_.sfac_count; ++i) {
+  std::vector<double> counts = std::move(unit_held_);
+  unit_held_.clear();
+  const int first_line = continued ? unit_held_line_ : card_line_;
+  for (int i = 2; i <= n_; ++i) {
     double v = 0;
-    if (!finite(i + 2, v, "the UNIT count")) return;
+    if (!finite(i, v, "the UNIT count")) return;
     if (!(v > -0.5 && v <= 1e6)) {
-      refuse("the UNIT count " + std::string(xtalmath::trim(field(i + 2))) + " is no count of atoms.");
+      refuse("the UNIT count " + std::string(xtalmath::trim(field(i))) + " is no count of atoms.");
       return;
     }
-    m_.unit_counts[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(v));
+    counts.push_back(v);
   }
-  m_.unit_line = card_line_;
+  const auto types = static_cast<std::size_t>(m_.sfac_count);
+  if (n_ > 1 && counts.size() < types) {
+    unit_held_ = std::move(counts);
+    unit_held_line_ = first_line;
+    return;
+  }
+  if (counts.size() != types) {
+    // The card is passed over and the read goes on: the counts of the cell content stay unknown. The card
+    // named is the one whose counts go past the types (or the one that ends them short).
+    tell(m_, place() + ": SFAC and UNIT entries not matched !! (" + std::to_string(m_.sfac_count) +
+                 (m_.sfac_count == 1 ? " SFAC element, " : " SFAC elements, ") + std::to_string(counts.size()) +
+                 (counts.size() == 1 ? " UNIT count" : " UNIT counts") +
+                 (continued ? " on the UNIT cards from line " + std::to_string(first_line) + "); they are passed over"
+                            : "); the UNIT card is passed over"));
+    return;
+  }
+  for (std::size_t i = 0; i < types; ++i) m_.unit_counts[i] = static_cast<int>(std::lround(counts[i]));
+  m_.unit_line = first_line;
+}
+
+void CardReader::close_unit_cards() {
+  const std::size_t held = unit_held_.size();
+  unit_held_.clear();
+  tell(m_, file_ + ", line " + std::to_string(unit_held_line_) + ": SFAC and UNIT entries not matched !! (" +
+               std::to_string(m_.sfac_count) + (m_.sfac_count == 1 ? " SFAC element, " : " SFAC elements, ") +
+               std::to_string(held) + (held == 1 ? " UNIT count" : " UNIT counts") + "); the UNIT card is passed over");
+}
+
+// DISP element f' f'' [mu]: the anomalous scattering and the absorption cross-section (barns per atom) of an
+// SFAC type in place of the tables', as the solver and the refinement take them; every module that sums
+// over the cell (the maps' Fc, mu) then uses the card's numbers. Numbers no element has are refused as any
+// impossible number of the file is; a card for an element the SFAC cards do not name is passed over.
+void CardReader::disp() {
+  if (n_ < 4) return;
+  std::string t;
+  if (!text(2, t)) return;
+  if (!t.empty() && t[0] == '$') t.erase(0, 1);
+  const std::string name = element_name(t);
+  std::array<double, 3> v{0, 0, -1};
+  static constexpr std::array<const char*, 3> what = {"f' on the DISP card", "f'' on the DISP card",
+                                                      "mu on the DISP card"};
+  const int given = std::min(n_ - 2, 3);
+  for (int i = 0; i < given; ++i)
+    if (!finite(i + 3, v[static_cast<std::size_t>(i)], what[static_cast<std::size_t>(i)])) return;
+  if (given == 3 && v[2] < 0) {
+    refuse("mu = " + std::string(xtalmath::trim(field(5))) + " on the DISP card is below 0 barns.");
+    return;
+  }
+  if (const std::string fault = xtalmath::dispersion_fault(v[0], v[1], v[2]); !fault.empty()) {
+    refuse(fault + " (the DISP card of " + name + ").");
+    return;
+  }
+  for (int t_index = 1; t_index <= m_.sfac_count; ++t_index) {
+    if (m_.sfac_names[static_cast<std::size_t>(t_index - 1)] != name) continue;
+    SfacCoefficients& c = m_.sfac(t_index);
+    c[sfac::FPRIME] = v[0];
+    c[sfac::FDOUBLEPRIME] = v[1];
+    if (given == 3) c[sfac::ABSORPTION] = v[2];
+    return;
+  }
 }
 
 void CardReader::fvar() {
@@ -1175,11 +1254,19 @@ std::string_view reader_status_text(int code) {
   }
 }
 
-std::string impossible_theta_text(const ReflectionBeyondReach& r) {
+std::string impossible_theta_text(const ReflectionBeyondReach& r, const std::optional<ThroughHklfCard>& card) {
+  std::string through;
+  if (card) {
+    const auto& t = card->hkl;
+    through =
+        ", which the HKLF card of " + card->card + " takes to " + shown(t[0]) + " " + shown(t[1]) + " " + shown(t[2]);
+  }
+  // A d too small to show in four decimals is said in its own figures (1e-31 A from a matrix of 1e30).
+  const double d = r.d >= 1e-4 ? std::round(r.d * 1e4) / 1e4 : r.d;
   return fortio::formatted(fortio::Format("(\"Check wavelength !! -  impossible theta for d\",3I4)"), r.hkl[0],
                            r.hkl[1], r.hkl[2]) +
-         " (" + r.record + ": d = " + shown(std::round(r.d * 1e4) / 1e4) + " A, less than half the wavelength " +
-         shown(r.wavelength) + " A of the CELL card, " + r.cell_card + ")";
+         " (" + r.record + through + ": d = " + shown(d) + " A, less than half the wavelength " + shown(r.wavelength) +
+         " A of the CELL card, " + r.cell_card + ")";
 }
 
 void reset_model_file_notices() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -412,8 +413,109 @@ TEST_F(InsCards, DispersionAtNonStandardWavelengthsHeavyAtomsAndLongCards) {
                         "Si", "Se", "Na", "K", "Mg", "Ca", "Al", "Li", "Be", "Ga", "Ge"})
     many.push_back({e, 1});
   cards = cards_for(many, 0.71073, s);
-  EXPECT_TRUE(has(cards, "SFAC  Ga   Ge"));
-  EXPECT_TRUE(has(cards, "UNIT  1    1"));
+  // Fourteen fields to a card keep it within 80 columns; the other types go on on a second card.
+  EXPECT_TRUE(has(cards, "SFAC  K    Mg   Ca   Al   Li   Be   Ga   Ge"));
+  EXPECT_TRUE(has(cards, "UNIT  1    1    1    1    1    1    1    1"));
+}
+
+class InsCardsGiven : public InsCards {
+ protected:
+  std::vector<std::string> cards_given(const CrystalDataSheet& s, const GivenCards& given,
+                                       const std::array<double, 6>& cell, const std::array<double, 6>& su) {
+    auto& m = STRUCTURE_MODEL;
+    m.wavelength = 0.71073;
+    m.cell = xtalmath::UnitCell(cell);
+    m.cell_su = su;
+    m.sfac_count = 3;
+    m.sfac_names[0] = "C";
+    m.sfac_names[1] = "H";
+    m.sfac_names[2] = "N";
+    m.unit_counts[0] = 44;
+    m.unit_counts[1] = 46;
+    m.unit_counts[2] = 2;
+    return crystal_data_ins_cards(s, {"LATT 1"}, "alert", given);
+  }
+};
+
+// alert.res: the instruction file the crystal data replace keeps the user's digits on CELL and ZERR (the s.u.
+// 0.00150 and 0.0055 were written 0.002 and 0.005, the angle 63.5035 as 63.504), and its HKLF card whole.
+TEST_F(InsCardsGiven, TheUsersCellZerrAndHklfCardsAreKept) {
+  const std::string ins = folder_
+                              .write("alert.ins",
+                                     "TITL alert in P-1\n"
+                                     "CELL 0.71073   9.74380   9.92240  10.98400  64.0859  78.3544  63.5035\n"
+                                     "ZERR    2.00   0.00150   0.00160   0.00190   0.0055   0.0065   0.0062\n"
+                                     "LATT 1\nSFAC C H N\nUNIT 44 46 2\n"
+                                     "HKLF 4 1 0 1 0 1 0 0 0 0 1 ! the file's k h l\nEND\nHKLF 3\n")
+                              .string();
+  const GivenCards given = given_cards(ins);
+  EXPECT_EQ(given.cell,
+            (std::vector<std::string>{"0.71073", "9.74380", "9.92240", "10.98400", "64.0859", "78.3544", "63.5035"}));
+  EXPECT_EQ(given.zerr[5], "0.0065");
+  EXPECT_EQ(given.hklf, "HKLF 4 1 0 1 0 1 0 0 0 0 1 ! the file's k h l");
+
+  CrystalDataSheet s = good();
+  s.z = 2;
+  const std::array<double, 6> cell{9.74380, 9.92240, 10.98400, 64.0859, 78.3544, 63.5035};
+  const std::array<double, 6> su{0.00150, 0.00160, 0.00190, 0.0055, 0.0065, 0.0062};
+  auto cards = cards_given(s, given, cell, su);
+  EXPECT_TRUE(has(cards, "CELL   0.71073  9.74380  9.92240 10.98400 64.0859 78.3544 63.5035")) << cards[1];
+  EXPECT_TRUE(has(cards, "ZERR     2      0.00150  0.00160  0.00190  0.0055  0.0065  0.0062")) << cards[2];
+  EXPECT_TRUE(has(cards, "HKLF 4 1 0 1 0 1 0 0 0 0 1 ! the file's k h l"));
+  // The model's reader takes the cards back as the user's numbers.
+  std::string error;
+  ASSERT_TRUE(write_crystal_data_ins(folder_.path() / "again.ins", cards, error)) << error;
+  int mode = 1;
+  load_shelx_model(mode, {folder_.path() / "again.ins", folder_.path() / "again.res", {}});
+  EXPECT_EQ(STRUCTURE_MODEL.cell.gamma(), 63.5035);
+  EXPECT_EQ(STRUCTURE_MODEL.cell_su[4], 0.0065);
+
+  // HKLF 3 chosen on the sheet: the code changes, the scale and matrix stay.
+  s.hklf3 = 1;
+  s.hklf4 = 0;
+  cards = cards_given(s, given, cell, su);
+  EXPECT_TRUE(has(cards, "HKLF 3 1 0 1 0 1 0 0 0 0 1 ! the file's k h l"));
+
+  // Numbers the sheet changed (or a card that gave none) are written with the decimals they need: a cell
+  // from a CIF keeps 63.5035, one of three decimals stays in the card's layout.
+  cards = cards_given(good(), {}, {9.7438, 9.9224, 10.984, 64.0859, 78.354, 63.5035},
+                      {0.0015, 0.0016, 0.0019, 0.0055, 0.006, 0.006});
+  EXPECT_TRUE(has(cards, "CELL   0.71073   9.7438   9.9224  10.9840  64.0859  78.354  63.5035")) << cards[1];
+  EXPECT_TRUE(has(cards, "ZERR     2       0.0015   0.0016   0.0019   0.0055   0.006   0.006")) << cards[2];
+  EXPECT_TRUE(has(cards, "HKLF  4"));
+}
+
+// Initialise Files on formulas of 14, 16, 21 and 30 elements: every SFAC and UNIT card within 80 columns, and
+// every type and count read back by the model's reader.
+TEST_F(InsCards, SfacAndUnitCardsWithinEightyColumnsReadBackWhole) {
+  const char* const elements[] = {"C",  "H",  "N",  "O",  "F",  "B",  "Mg", "Al", "Si", "P",
+                                  "S",  "Cl", "K",  "Ca", "Ti", "V",  "Cr", "Mn", "Fe", "Co",
+                                  "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "I",  "Sr"};
+  for (int n : {14, 16, 21, 30}) {
+    SCOPED_TRACE(n);
+    std::vector<std::pair<std::string, int>> types;
+    for (int i = 0; i < n; ++i) types.push_back({elements[i], 2 * (i + 1)});
+    const auto cards = cards_for(types, 0.71073, good());
+    int sfac_cards = 0, unit_cards = 0;
+    for (const std::string& card : cards) {
+      EXPECT_LE(card.size(), 80u) << card;
+      sfac_cards += card.starts_with("SFAC");
+      unit_cards += card.starts_with("UNIT");
+    }
+    EXPECT_EQ(sfac_cards, (n + 13) / 14);
+    EXPECT_EQ(unit_cards, (n + 13) / 14);
+    std::string error;
+    ASSERT_TRUE(write_crystal_data_ins(folder_.path() / "many.ins", cards, error)) << error;
+    STRUCTURE_MODEL.reset();
+    int mode = 1;
+    load_shelx_model(mode, {folder_.path() / "many.ins", folder_.path() / "many.res", {}});
+    EXPECT_EQ(STRUCTURE_MODEL.reader_error, 0);
+    ASSERT_EQ(STRUCTURE_MODEL.sfac_count, n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(STRUCTURE_MODEL.sfac_names[static_cast<std::size_t>(i)], elements[i]);
+      EXPECT_EQ(STRUCTURE_MODEL.unit_counts[static_cast<std::size_t>(i)], 2 * (i + 1));
+    }
+  }
 }
 
 TEST_F(InsCards, NeutronTypesInTwoCardsAndTheHydrogenAbsorptionAsked) {

@@ -1,7 +1,9 @@
 // Card rules of the SHELX model reader, one small instruction file per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "shelx_test_support.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -890,6 +893,139 @@ TEST_F(ShelxCards, ListingFallsBackToResultFile) {
   EXPECT_EQ(M.reader_status, reader_status::NO_FILE);
   EXPECT_TRUE(boxes.has("No suitable files"));
   STRUCTURE_MODEL.quiet = 1;
+}
+
+}  // namespace
+}  // namespace orvex
+
+namespace orvex {
+namespace {
+
+// Elements and counts for the crystal data's own SFAC and UNIT cards of n types: fourteen fields of five
+// columns to a card (76 columns), the rest on further cards of the same name, as every reader of the suite
+// reads them. The counts are worked out here: 2 (i + 1) for type i.
+const char* const thirty[] = {"C", "H",  "N",  "O",  "F",  "B",  "Mg", "Al", "Si", "P",  "S",  "Cl", "K",  "Ca", "Ti",
+                              "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "I",  "Sr"};
+std::string cards_of(const char* keyword, int n, const std::function<std::string(int)>& field) {
+  std::string out;
+  for (int first = 0; first < n; first += 14) {
+    std::string card = std::string(keyword) + "  ";
+    for (int i = first; i < std::min(n, first + 14); ++i) {
+      std::string f = field(i);
+      f.resize(5, ' ');
+      card += f;
+    }
+    out += std::string(xtalmath::trim_right(card)) + "\n";
+  }
+  return out;
+}
+
+TEST_F(ShelxCards, SfacAndUnitOnSeveralCardsAreReadWhole) {
+  for (int n : {14, 16, 21, 30}) {
+    SCOPED_TRACE(n);
+    const std::string sfac = cards_of("SFAC", n, [](int i) { return std::string(thirty[i]); });
+    const std::string unit = cards_of("UNIT", n, [](int i) { return std::to_string(2 * (i + 1)); });
+    for (const std::string_view card : xtalmath::split_lines(sfac + unit)) EXPECT_LE(card.size(), 80u) << card;
+    MessageBoxes boxes;
+    reset_model_file_notices();
+    load_ins("TITL x\nCELL 0.71073 20 20 20 90 90 90\n" + sfac + unit + "END\n");
+    EXPECT_EQ(M.reader_error, 0);
+    EXPECT_TRUE(boxes.empty()) << boxes;
+    ASSERT_EQ(M.sfac_count, n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(M.sfac_names[static_cast<std::size_t>(i)], thirty[i]);
+      EXPECT_EQ(M.unit_counts[static_cast<std::size_t>(i)], 2 * (i + 1)) << thirty[i];
+    }
+    // The cell contents are those of the first UNIT card's line.
+    EXPECT_EQ(M.unit_line, 3 + (n + 13) / 14);
+  }
+}
+
+// A UNIT card counts the types that the cards before it left; a second UNIT card after the counts are whole,
+// or a card that takes the counts past the types, is the one named, with its own line.
+TEST_F(ShelxCards, TheUnitCardAtFaultIsNamedByItsLine) {
+  struct Case {
+    const char* what;
+    const char* cards;  // after "SFAC C H O" on line 2
+    const char* said;
+    int c, h, o;  // the counts kept
+  };
+  const Case cases[] = {
+      {"two counts, then two more", "UNIT 24 44\nUNIT 22 7\n",
+       "test.ins, line 4: SFAC and UNIT entries not matched !! (3 SFAC elements, 4 UNIT counts on the UNIT cards "
+       "from line 3); they are passed over",
+       0, 0, 0},
+      {"a second whole card", "UNIT 24 44 22\nUNIT 22 7 1\n",
+       "test.ins, line 4: a second UNIT card, after the cell contents of line 3; it is passed over", 24, 44, 22},
+      {"two counts and another card", "UNIT 24 44\nTEMP 20\n",
+       "test.ins, line 3: SFAC and UNIT entries not matched !! (3 SFAC elements, 2 UNIT counts); the UNIT card "
+       "is passed over",
+       0, 0, 0},
+      {"two counts and the end", "UNIT 24 44\n",
+       "test.ins, line 3: SFAC and UNIT entries not matched !! (3 SFAC elements, 2 UNIT counts); the UNIT card "
+       "is passed over",
+       0, 0, 0},
+      {"one and two", "UNIT 24\nUNIT 44 22\n", nullptr, 24, 44, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_model_file_notices();
+    MessageBoxes boxes;
+    load_ins(std::string("TITL x\nSFAC C H O\n") + c.cards + "END\n");
+    EXPECT_EQ(M.reader_error, 0);
+    if (c.said)
+      EXPECT_TRUE(boxes.has(c.said)) << boxes;
+    else
+      EXPECT_TRUE(boxes.empty()) << boxes;
+    EXPECT_EQ(M.unit_counts[0], c.c);
+    EXPECT_EQ(M.unit_counts[1], c.h);
+    EXPECT_EQ(M.unit_counts[2], c.o);
+  }
+}
+
+// DISP gives a type f', f'' and mu in place of the tables', as the solver takes them; numbers that are no
+// numbers, or no element's, refuse the file with its line, as any impossible number does.
+TEST_F(ShelxCards, DispCardsAreTakenOrRefused) {
+  load_ins(std::string(HEAD).replace(std::string(HEAD).find("UNIT"), 0,
+                                     "DISP C 0.1 0.2 30.5\nDISP $O -0.25 1.5\nDISP Fe 1 2 3\n") +
+           "END\n");
+  EXPECT_EQ(M.reader_error, 0);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::FPRIME], 0.1);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::FDOUBLEPRIME], 0.2);
+  EXPECT_DOUBLE_EQ(M.sfac(1)[sfac::ABSORPTION], 30.5);
+  EXPECT_DOUBLE_EQ(M.sfac(3)[sfac::FPRIME], -0.25);
+  EXPECT_DOUBLE_EQ(M.sfac(3)[sfac::FDOUBLEPRIME], 1.5);
+  EXPECT_EQ(M.unit_counts[2], 4);  // the UNIT card after them is read
+
+  struct Case {
+    const char* card;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"DISP C 0.1 nan 5", "test.ins, line 6: f'' on the DISP card nan is no number."},
+      {"DISP C nan nan nan", "test.ins, line 6: f' on the DISP card nan is no number."},
+      {"DISP C 99999999 0.1 5",
+       "test.ins, line 6: f' = 99999999 is beyond +-100 electrons, no element's anomalous scattering (the DISP "
+       "card of C)."},
+      {"DISP C 0.1 -99999999",
+       "test.ins, line 6: f'' = -99999999 is beyond +-100 electrons, no element's anomalous scattering (the DISP "
+       "card of C)."},
+      {"DISP C 0.1 0.2 -5", "test.ins, line 6: mu = -5 on the DISP card is below 0 barns."},
+      {"DISP C 0.1 0.2 1e9",
+       "test.ins, line 6: mu = 1e+09 barns is beyond 10000000 barns per atom, no element's absorption (the DISP "
+       "card of C)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    reset_model_file_notices();
+    MessageBoxes boxes;
+    std::string text = HEAD;
+    text.insert(text.find("UNIT"), std::string(c.card) + "\n");
+    load_ins(text + "END\n");
+    EXPECT_EQ(M.reader_error, 1);
+    EXPECT_EQ(M.reader_line, 6);
+    EXPECT_TRUE(boxes.has(c.said)) << boxes;
+  }
 }
 
 }  // namespace

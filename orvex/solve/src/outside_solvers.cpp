@@ -70,21 +70,28 @@ std::string shelxs86_sfac_card(const Shelxs86Sfac& e) {
 Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
   Shelxs86Cards cards;
   const auto lines = xtalmath::split_lines(ins_text);
+  // More types than one card of 80 columns holds go on on the SFAC and UNIT cards right after it, as the crystal
+  // data write them: those cards are one card's symbols and counts.
+  std::string_view previous;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view card = lines[i].substr(0, 80);
     if (xtalmath::is_blank(card)) continue;
     const std::string_view key = card_key(card);
+    const bool goes_on = key == previous;
+    previous = key;
     if (key == "HKLF") {
       cards.hklf = std::string(xtalmath::trim_right(card));
     } else if (key == "UNIT") {
-      cards.unit = std::string(xtalmath::trim_right(card));
+      cards.unit = goes_on ? cards.unit + '\n' + std::string(xtalmath::trim_right(card))
+                           : std::string(xtalmath::trim_right(card));
     } else if (key == "SFAC") {
       const std::string_view body = xtalmath::trim_right(card);
       if (body.back() == '=') {
         cards.sfac_cards.emplace_back(body);
         if (i + 1 < lines.size()) cards.sfac_cards.emplace_back(xtalmath::trim_right(lines[++i].substr(0, 80)));
+        previous = {};
       } else {
-        cards.symbols.clear();
+        if (!goes_on) cards.symbols.clear();
         std::string_view rest = body.substr(4);
         while (cards.symbols.size() < 20) {
           rest = xtalmath::trim_left(rest);

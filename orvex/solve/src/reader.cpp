@@ -84,6 +84,8 @@ class Reader {
   void echo(const Card& c);
   void to_result(const Card& c);
   void tokenise(const Card& card, int from);
+  void numbers_only(bool label);
+  std::string card_words() const;
   void store(double value);
   void instruction(const Card& card, int name_end);
   // The cards of instruction() by group; false when the card is not of the group.
@@ -160,11 +162,17 @@ void Reader::store(double value) {
 }
 
 // Numbers and words of the data part from column `from` (0-based); "=" continues on the next
-// card, "/" or the end of the data ends the card.
+// card, "/" or the end of the data ends the card. A field is a number as every reader of the suite reads
+// one (1e30 included); the fields that are none are kept in rs_.words for the cards that take numbers
+// alone to refuse. Within such a field the numbers and the first word are still taken as they come, as
+// the cards that hold text among their numbers (EQIV's "1-X") have always been read.
 void Reader::tokenise(const Card& card, int from) {
-  std::string s = upper(std::string_view(card.text).substr(0, static_cast<std::size_t>(card.data_end)));
+  std::string raw = card.text.substr(0, static_cast<std::size_t>(card.data_end));
+  std::string s = upper(raw);
   std::size_t i = static_cast<std::size_t>(from);
   bool labelled = false;
+  std::size_t field_end = 0;  // where the field being taken apart ends
+  const auto separator = [](char c) { return c == ' ' || c == ',' || c == '=' || c == '/'; };
   for (;;) {
     if (i >= s.size()) return;
     const char c = s[i];
@@ -178,9 +186,27 @@ void Reader::tokenise(const Card& card, int from) {
       echo(next);
       if (rs_.instruction >= ZERR && rs_.instruction <= REM) to_result(next);
       if (next.text[0] != ' ') fail("BAD CONTINUATION LINE");
-      s = upper(std::string_view(next.text).substr(0, static_cast<std::size_t>(next.data_end)));
+      raw = next.text.substr(0, static_cast<std::size_t>(next.data_end));
+      s = upper(raw);
       i = 0;
+      field_end = 0;
       continue;
+    }
+    if (i >= field_end) {
+      // The start of a field: a number as a whole is taken so.
+      field_end = i;
+      while (field_end < s.size() && !separator(s[field_end])) ++field_end;
+      ++rs_.fields;
+      const std::string_view field = std::string_view(s).substr(i, field_end - i);
+      double whole = 0;
+      if (card_number(field, whole)) {
+        store(whole);
+        i = field_end;
+        continue;
+      }
+      const bool word = !(is_digit(c) || c == '.' || c == '-' || c == '+');
+      // The field in the card's own case, for the words that name it.
+      rs_.words.push_back({raw.substr(i, field_end - i), rs_.fields, word});
     }
     const bool signed_number = (c == '-' || c == '+') && i + 1 < s.size() &&
                                (is_digit(s[i + 1]) || (s[i + 1] == '.' && i + 2 < s.size() && is_digit(s[i + 2])));
@@ -211,6 +237,22 @@ void Reader::tokenise(const Card& card, int from) {
       labelled = true;
     }
     i = j;
+  }
+}
+
+// "the UNIT card"; "the card" for an atom's.
+std::string Reader::card_words() const {
+  if (rs_.instruction < 1 || rs_.instruction > static_cast<int>(INSTRUCTION_NAMES.size())) return "the card";
+  const std::string_view name = INSTRUCTION_NAMES[static_cast<std::size_t>(rs_.instruction - 1)];
+  return "the " + std::string(name.substr(0, name.find_last_not_of(' ') + 1)) + " card";
+}
+
+// A card that takes numbers alone (and, where `label`, one word before them: the element of DISP and of
+// SFAC's long form) is refused at its first field that is none, named with its place on the card.
+void Reader::numbers_only(bool label) {
+  for (const CardWord& w : rs_.words) {
+    if (label && w.word && w.field == 1) continue;
+    fail(w.text + " is not a number (field " + std::to_string(w.field) + " of " + card_words() + ")");
   }
 }
 
@@ -291,6 +333,8 @@ void Reader::run() {
     rs_.instruction = ins;
     rs_.label = "X";
     rs_.numbers = 0;
+    rs_.fields = 0;
+    rs_.words.clear();
     SXZA_S97(st_.v2.ptr(1), 126);
 
     if (ins == SYMM) {
@@ -322,6 +366,7 @@ void Reader::run() {
         sfac_symbols(st_, data);
       } else {
         tokenise(card, name_end);
+        numbers_only(true);
         sfac_explicit(st_, rs_);
       }
       rs_.previous = SFAC;
@@ -333,6 +378,10 @@ void Reader::run() {
       rs_.previous = ins;
       continue;
     }
+    // Every instruction the solver reads the numbers of takes numbers alone (DISP its element first): a
+    // field such as "2x" or "nan" is no number to be taken in part or passed over. Atom and VECT cards
+    // keep their reading.
+    if (ins != ATOM) numbers_only(ins == DISP);
     if (ins == HKLF || (ins == END && rs_.numbers == 0)) {
       end_of_input(ins == END);
       return;
@@ -428,7 +477,9 @@ bool Reader::crystal_card() {
 }
 
 // UNIT: the counts of a file with more types than one card holds fields for go on on the next UNIT cards,
-// as the crystal data write them; a card of another name after too few counts is read as itself.
+// as the crystal data write them; a card of another name after too few counts is read as itself. A card
+// that goes on is a card of its own for the words of a refusal: its line is named, and a count past the
+// types (a second UNIT card after one that was whole) is its fault, not the first card's.
 void Reader::unit_card() {
   while (rs_.numbers < st_.ctl.type_count()) {
     std::optional<Card> next = next_card();
@@ -440,7 +491,13 @@ void Reader::unit_card() {
     }
     echo(*next);
     to_result(*next);
+    st_.text.card = next->text;
+    st_.text.card_line = next->line;
+    rs_.fields = 0;
+    rs_.words.clear();
     tokenise(*next, name_end);
+    numbers_only(false);
+    if (rs_.numbers > st_.ctl.type_count()) fail("WRONG NUMBER OF PARAMETERS");
   }
   set_unit(st_, rs_);
 }
@@ -752,8 +809,10 @@ void Reader::plan_default() {
 // HKLF numbers: scale and index matrix, with their defaults.
 void Reader::hklf_numbers() {
   const int n = rs_.numbers;
-  std::array<double, 13> numbers{};
-  const std::size_t given = static_cast<std::size_t>(std::clamp(n, 0, 13));
+  // Every number the card gives is judged, as every reader of the card judges them: more than the card
+  // holds is a card of another kind, not one whose tail is passed over.
+  std::array<double, 126> numbers{};
+  const std::size_t given = static_cast<std::size_t>(std::clamp(n, 0, 126));
   for (std::size_t i = 0; i < given; ++i) numbers[i] = st_.card_number(static_cast<int>(i) + 1);
   HklfSettings hklf;
   const HklfCardFault fault = read_hklf_numbers(std::span<const double>(numbers).first(given), hklf);

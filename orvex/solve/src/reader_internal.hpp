@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "orvex/solve/state.hpp"
 
@@ -63,9 +64,18 @@ enum Instruction : int {
 
 inline constexpr int not_given = -1;
 
+// A field of a card that is not a number as every reader of the suite takes one ("2x", "nan", "1e").
+struct CardWord {
+  std::string text;
+  int field = 0;      // of the card, from 1 after its name
+  bool word = false;  // begins as no number does (a letter): the card's label where the card has one
+};
+
 struct ReaderState {
-  std::string label = "X";  // first word of the card that is not a number
-  int numbers = 0;          // numbers of the current card (in SOLVER_VECTOR_2)
+  std::string label = "X";      // first word of the card that is not a number
+  int numbers = 0;              // numbers of the current card (in SOLVER_VECTOR_2)
+  int fields = 0;               // fields of the current card
+  std::vector<CardWord> words;  // its fields that are no numbers, in order
   int instruction = ATOM;
   int previous = ATOM;  // instruction of the card before
   double molecule = 0;  // MOLE number + 0.1; 0 when none given
@@ -83,7 +93,8 @@ struct ReaderState {
   // Numbers of INIT and PATT as read, for composing them again once UNIT has set the defaults.
   double init_numbers[5] = {};
   double patt_numbers[6] = {};
-  int fvar_last = 127;  // last word of SOLVER_VECTOR_1 holding a free variable
+  std::vector<int> disp_types;  // the scattering types a DISP card gave f', f'' and mu for
+  int fvar_last = 127;          // last word of SOLVER_VECTOR_1 holding a free variable
   bool fvar_seen = false;
 
   // Defaults derived from the cell contents (UNIT).
@@ -111,7 +122,7 @@ void first_sfac(SolverState& st);
 void sfac_symbols(SolverState& st, std::string_view card);
 void sfac_explicit(SolverState& st, ReaderState& rs);
 // DISP: f', f'' and mu of the scattering type the card names.
-void set_dispersion(SolverState& st, const ReaderState& rs);
+void set_dispersion(SolverState& st, ReaderState& rs);
 // UNIT: cell contents, the listing lines and the derived defaults.
 void set_unit(SolverState& st, ReaderState& rs);
 // INIT from its numbers as read and the defaults known so far.

@@ -12,6 +12,7 @@
 #include "orvex/solve/state.hpp"
 #include "reader_internal.hpp"
 #include "solver_elements.hpp"
+#include "xtalmath/dispersion.hpp"
 
 namespace orvex::detail {
 
@@ -495,6 +496,56 @@ void list_cell_contents(SolverState& st, const CellContents& cc, float v, float 
   st.list("");
 }
 
+// The line whose table of absorption the built-in elements take at the run's wavelength, where it lies
+// within 1 % of a tube's K-alpha line; 0 elsewhere.
+double tabulated_line(double lambda) {
+  const double line = lambda >= 1.0 ? 1.54178 : lambda >= 0.6 ? 0.71073 : 0.56083;
+  return lambda >= 0.99 * line && lambda <= 1.01 * line ? line : 0.0;
+}
+
+// Off the tube lines the built-in table holds no values at the run's wavelength: a type without a DISP card
+// takes the absorption of the nearest table's line and no f' or f'' (the instruction files the suite writes
+// give DISP for every type but H there). The listing says so, and for which types, under the mu it printed.
+void list_tabulated_line(SolverState& st, const ReaderState& rs) {
+  const double lambda = st.cellsym.wavelength;
+  if (tabulated_line(lambda) > 0) return;
+  const int first = st.ctl.list_pointer(2) + 4;
+  std::string types;
+  int count = 0;
+  for (int t = 0; t < st.ctl.type_count(); ++t) {
+    const TypeRecord type = st.type_record(first + 5 * t);
+    if (type.atomic_number() < 1.5f) continue;
+    if (std::find(rs.disp_types.begin(), rs.disp_types.end(), t + 1) != rs.disp_types.end()) continue;
+    const std::string label = SXUS_S97(type.label());
+    types += (count++ == 0 ? "" : ", ") + label.substr(0, label.find_last_not_of(' ') + 1);
+  }
+  if (count == 0) return;
+  const char* table = lambda >= 1.0   ? "Cu K-alpha (1.54178 A)"
+                      : lambda >= 0.6 ? "Mo K-alpha (0.71073 A)"
+                                      : "Ag K-alpha (0.56083 A)";
+  std::string at;
+  fortio::append(at, fortio::F(10, 5), lambda);
+  st.list(" ** WARNING - the built-in table gives no absorption at " + at.substr(at.find_first_not_of(' ')) +
+          " A: mu above takes that of " + table);
+  // The types, as many to a line as the listing's width holds.
+  std::string line =
+      " ** and f', f'' as 0, for " + std::string(count == 1 ? "the type" : "the types") + " without a DISP card:";
+  std::size_t from = 0;
+  while (from < types.size()) {
+    const std::size_t room = 120 - std::min<std::size_t>(line.size(), 120);
+    std::size_t to = types.size();
+    if (to - from > room) {
+      to = types.rfind(", ", from + room);
+      to = to == std::string::npos || to <= from ? from + room : to + 1;
+    }
+    st.list(line + " " + types.substr(from, to - from));
+    from = to;
+    while (from < types.size() && types[from] == ' ') ++from;
+    line = " **";
+  }
+  st.list("");
+}
+
 // TREF kapscal: smaller for acentric groups, and again when an axis keeps its direction in every
 // operator; its sign flipped in P1.
 double default_kapscal(SolverState& st, double c) {
@@ -611,7 +662,7 @@ void compose_init(SolverState& st, const ReaderState& rs) {
   st.tref.init_nf = static_cast<float>(std::trunc(std::fabs(nf)) + sm);
 }
 
-void set_dispersion(SolverState& st, const ReaderState& rs) {
+void set_dispersion(SolverState& st, ReaderState& rs) {
   // "DISP $C ...": the element may carry the "$" that marks a scattering type's name in place of an atom's.
   std::string name = rs.label;
   if (!name.empty() && name.front() == '$') name.erase(0, 1);
@@ -623,13 +674,20 @@ void set_dispersion(SolverState& st, const ReaderState& rs) {
   if (rs.label == "X" || type == 0) SXER_S97(st, "UNKNOWN ELEMENT FOR DISP");
   if (rs.numbers < 2 || rs.numbers > 3) SXER_S97(st, "WRONG NUMBER OF PARAMETERS");
   if (type > MAX_SCATTERING_TYPES) SXER_S97(st, "TOO MANY SCATTERING TYPES");
+  // Numbers no element has (99999999 for a value not known) would outweigh the cell's atoms in every sum
+  // of the run: the card is refused with its place, as a field that is no number is.
+  if (rs.numbers == 3 && st.card_number(3) < 0) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
+  if (const std::string fault =
+          xtalmath::dispersion_fault(st.card_number(1), st.card_number(2), rs.numbers == 3 ? st.card_number(3) : -1.0);
+      !fault.empty())
+    SXER_S97(st, "ILLEGAL PARAMETER VALUE: " + fault);
   TypeDispersion& d = st.dispersion.type[static_cast<std::size_t>(type - 1)];
   d.f1 = st.card_number(1);
   d.f2 = st.card_number(2);
   // No element absorbs less than nothing; mu is the cross-section per atom (barns), as the built-in
   // table's, which it replaces for the cell's absorption.
+  rs.disp_types.push_back(type);
   if (rs.numbers == 3) {
-    if (st.card_number(3) < 0) SXER_S97(st, "ILLEGAL PARAMETER VALUE");
     st.type_record(first + 5 * (type - 1)).absorption() = st.card_number(3);
   }
 }
@@ -644,6 +702,7 @@ void set_unit(SolverState& st, ReaderState& rs) {
   const float v = std::fabs(st.cellsym.volume);
   const float at_vol = cc.non_h > 0 ? v / cc.non_h : 0.0f;
   list_cell_contents(st, cc, v, at_vol);
+  list_tabulated_line(st, rs);
 
   direct_methods_defaults(st, rs, cc, v);
   patterson_defaults(st, rs, cc, v);

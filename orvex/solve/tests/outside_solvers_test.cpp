@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +111,26 @@ TEST(ShelxsEightySix, ExplicitScatteringFactorsAreCopiedWithTheirContinuation) {
   EXPECT_EQ(
       *text,
       "TITL x\nCELL 1 5 5 5 90 90 90\nSFAC Q 1 2 3 4 5 6 7 8 9 =\n   0 0 0 1 1 1\nUNIT 4\nTREF  50\nHKLF 4\nEND\n");
+}
+
+// Sixteen types as the crystal data write them, on two SFAC and two UNIT cards of 80 columns at most: every
+// symbol and count reaches SHELXS-86's file, and PATSEE's, which copies the cards as they stand.
+TEST(ShelxsEightySix, TypesOnSeveralCardsAreTakenWhole) {
+  const std::string sfac = "SFAC  C    H    N    O    F    B    Mg   Al   Si   P    S    Cl   K    Ca\nSFAC  Ti   V\n";
+  const std::string unit = "UNIT  2    2    2    2    2    2    2    2    2    2    2    2    2    2\nUNIT  2    4\n";
+  const std::string ins = "TITL x\nCELL 0.71073 5 5 5 90 90 90\n" + sfac + unit + "HKLF 4\n";
+  const Shelxs86Cards cards = read_shelxs86_cards(ins);
+  ASSERT_EQ(cards.symbols.size(), 16u);
+  EXPECT_EQ(cards.symbols[15], "V");
+  const auto text = shelxs86_instructions(cards, {}, 1, carbon);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(unit), std::string::npos) << *text;
+  EXPECT_EQ(std::count(text->begin(), text->end(), '='), 16) << *text;  // an SFAC card of two lines per type
+  // PATSEE's cards in capitals, as it writes them.
+  std::string cards_given = sfac + unit;
+  for (char& c : cards_given) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string patsee = patsee_instructions(ins);
+  EXPECT_NE(patsee.find(cards_given), std::string::npos) << patsee;
 }
 
 TEST(ShelxsEightySix, MissingCardsGiveNoFile) {

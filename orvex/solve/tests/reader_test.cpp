@@ -94,6 +94,29 @@ TEST_F(BadCards, GiveTheirMessageAndLeaveNoScratchFiles) {
       {"an ESEL dU of 100", HEAD + "ESEL 1.2 5 100 0.7\nTREF\nHKLF 4\n", "ILLEGAL PARAMETER VALUE"},
       {"a free variable not given", HEAD + "C1 1 0.1 0.2 31.0\n", "ILLEGAL PARAMETER VALUE"},
       {"UNIT without SFAC", "CELL 1 10 10 10 90 90 90\nUNIT 4\n", "INSTRUCTIONS IN WRONG ORDER"},
+      // A field that is no number is refused where the card takes numbers: "2x" was read as 2 and "nan"
+      // passed over (f'' taken from mu's place), as orvex32's reader refuses them.
+      {"a UNIT count of 2x", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nUNIT 24 44 2x\n",
+       "2x is not a number (field 3 of the UNIT card)"},
+      {"DISP with nan among its numbers", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nDISP C 0.1 nan 5\n",
+       "nan is not a number (field 3 of the DISP card)"},
+      {"DISP of nan alone", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nDISP C nan nan nan\n",
+       "nan is not a number (field 2 of the DISP card)"},
+      {"a word on a TREF card", HEAD + "TREF 500 many\n", "many is not a number (field 2 of the TREF card)"},
+      {"an HKLF matrix element of 1x", HEAD + "TREF\nHKLF 4 1 1x 0 0 0 1 0 0 0 1\n",
+       "1x is not a number (field 3 of the HKLF card)"},
+      // Numbers no element has: 99999999 for a value not known would outweigh every atom of the cell.
+      {"DISP f' of 99999999", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nDISP C 99999999 0.1 5\n",
+       "ILLEGAL PARAMETER VALUE: f' = 1e+08 is beyond +-100 electrons, no element's anomalous scattering"},
+      {"DISP f'' of -99999999", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nDISP C 0.1 -99999999\n",
+       "ILLEGAL PARAMETER VALUE: f'' = -1e+08 is beyond +-100 electrons, no element's anomalous scattering"},
+      {"DISP mu of 1e8 barns", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nDISP C 0.1 0.2 1e8\n",
+       "ILLEGAL PARAMETER VALUE: mu = 1e+08 barns is beyond 10000000 barns per atom, no element's absorption"},
+      // 1e30 is read as 1e30, as every reader of the card reads it (it was read as 1), and no parameter is.
+      {"an HKLF matrix of 1e30", HEAD + "TREF\nHKLF 4 1 1e30 0 0 0 1e30 0 0 0 1e30\n", "ILLEGAL PARAMETER VALUE"},
+      {"HKLF with 15 numbers", HEAD + "TREF\nHKLF 4 1 1 0 0 0 1 0 0 0 1 0 0 0 0\n", "WRONG NUMBER OF PARAMETERS"},
+      {"UNIT of two counts, then UNIT of two more", "CELL 1 10 10 10 90 90 90\nSFAC C H O\nUNIT 24 44\nUNIT 22 7\n",
+       "WRONG NUMBER OF PARAMETERS"},
   };
   for (const BadCard& c : cases) {
     SCOPED_TRACE(c.what);
@@ -540,6 +563,121 @@ TEST_F(Reader, SinThetaTermsOfAMonoclinicCell) {
   EXPECT_NEAR(st->cellsym.sin2_terms[0] + st->cellsym.sin2_terms[2] + st->cellsym.sin2_terms[4],
               lambda * lambda / 4 * inv_d2, 1e-7);
   EXPECT_NEAR(st->cellsym.sin2_terms[1], lambda * lambda / 4 / 81, 1e-8);
+}
+
+}  // namespace
+}  // namespace orvex::core_test
+
+namespace orvex::core_test {
+namespace {
+
+// The card at fault is the one named, with its line: a second UNIT card that takes the counts past the
+// types (not the first, which left them short), a field on the continuation of a UNIT card.
+TEST_F(BadCards, TheCardAtFaultIsNamedWithItsLine) {
+  struct Case {
+    const char* cards;  // after "CELL ...\nSFAC C H O\n" (lines 1 and 2)
+    const char* box;
+  };
+  const Case cases[] = {
+      {"UNIT 24 44\nUNIT 22 7\n", "WRONG NUMBER OF PARAMETERS: in shelxs.ins (line 4): UNIT 22 7"},
+      {"UNIT 24 44 22\nUNIT 22 7 1\n",
+       "REPEATED OR MUTUALLY EXCLUSIVE INSTRUCTIONS: in shelxs.ins (line 4): UNIT 22 7 1"},
+      {"UNIT 24\nUNIT 44 2x\n", "2x is not a number (field 2 of the UNIT card): in shelxs.ins (line 4): UNIT 44 2x"},
+      {"UNIT 24 44 2x\n", "2x is not a number (field 3 of the UNIT card): in shelxs.ins (line 3): UNIT 24 44 2x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    boxes.clear();
+    EXPECT_FALSE(run_phase1(std::string("CELL 0.71073 10 11 12 90 100 90\nSFAC C H O\n") + c.cards + "TREF\nHKLF 4\n"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.box);
+  }
+}
+
+// Numbers with an exponent are numbers, as every reader of the suite takes them.
+TEST_F(Reader, NumbersWithAnExponent) {
+  ASSERT_TRUE(run_phase1(HEAD + "TREF 1.5e2\nHKLF 4 1E0 0 1e0 0 1.0E+0 0 0 0 0 1\n"));
+  EXPECT_FLOAT_EQ(st->tref.np, 150.0f);
+  EXPECT_FLOAT_EQ(st->hklf.scale, 1.0f);
+  EXPECT_FLOAT_EQ(st->hklf.matrix(1, 2), 1.0f);
+  EXPECT_FLOAT_EQ(st->hklf.matrix(2, 1), 1.0f);
+  EXPECT_FLOAT_EQ(st->hklf.matrix(1, 1), 0.0f);
+}
+
+// More types than one card of 80 columns holds go on on further SFAC and UNIT cards (fourteen fields of five
+// columns to a card, as the crystal data write them): every type is read, and F(000), the electrons of the
+// cell, is that of every count, summed here from the elements' atomic numbers.
+TEST_F(Reader, TypesOnSeveralSfacAndUnitCards) {
+  struct Element {
+    const char* symbol;
+    int z;
+  };
+  const Element thirty[] = {{"C", 6},   {"H", 1},   {"N", 7},   {"O", 8},   {"F", 9},   {"B", 5},
+                            {"Mg", 12}, {"Al", 13}, {"Si", 14}, {"P", 15},  {"S", 16},  {"Cl", 17},
+                            {"K", 19},  {"Ca", 20}, {"Ti", 22}, {"V", 23},  {"Cr", 24}, {"Mn", 25},
+                            {"Fe", 26}, {"Co", 27}, {"Ni", 28}, {"Cu", 29}, {"Zn", 30}, {"Ga", 31},
+                            {"Ge", 32}, {"As", 33}, {"Se", 34}, {"Br", 35}, {"I", 53},  {"Sr", 38}};
+  for (int n : {14, 16, 21, 30}) {
+    SCOPED_TRACE(n);
+    std::string sfac, unit;
+    int electrons = 0;
+    for (int first = 0; first < n; first += 14) {
+      std::string s = "SFAC  ", u = "UNIT  ";
+      for (int i = first; i < std::min(n, first + 14); ++i) {
+        std::string f = thirty[i].symbol, c = std::to_string(i + 1);
+        f.resize(5, ' ');
+        c.resize(5, ' ');
+        s += f;
+        u += c;
+        electrons += (i + 1) * thirty[i].z;
+      }
+      sfac += s + "\n";
+      unit += u + "\n";
+    }
+    ASSERT_TRUE(run_phase1("CELL 0.71073 30 30 30 90 90 90\n" + sfac + unit + "TREF\nHKLF 4\n"));
+    ASSERT_EQ(st->ctl.type_count(), n);
+    EXPECT_EQ(type_of(*st, n - 1).atomic_number(), thirty[n - 1].z);
+    const auto l = listing();
+    const auto line =
+        std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.find("F(000) =") != std::string::npos; });
+    ASSERT_NE(line, l.end());
+    EXPECT_EQ(std::stod(line->substr(line->find("F(000) =") + 8)), electrons) << *line;
+  }
+}
+
+// Off the tube lines the built-in table holds no absorption at the run's wavelength: the listing says, under
+// the mu it printed, which types took that of which line, where no DISP card gave theirs (H aside). At a tube
+// line, or with DISP for every type, it says nothing.
+TEST_F(Reader, TheAbsorptionOfATubeLineIsSaidOffTheLines) {
+  // The warning's lines of the listing, empty when it has none.
+  const auto warning = [&] {
+    const auto l = listing();
+    std::vector<std::string> said;
+    for (auto at =
+             std::find_if(l.begin(), l.end(),
+                          [](const std::string& x) { return x.find("WARNING - the built-in") != std::string::npos; });
+         at != l.end() && at->starts_with(" **"); ++at)
+      said.push_back(*at);
+    return said;
+  };
+  const std::string cards = "LATT -1\nSYMM -X, 1/2+Y, -Z\nSFAC C H O\n";
+  ASSERT_TRUE(run_phase1("CELL 1.0 7.716 8.6638 10.8118 90 102.982 90\n" + cards + "UNIT 24 44 22\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(warning(), (std::vector<std::string>{
+                           " ** WARNING - the built-in table gives no absorption at 1.00000 A: mu above takes that of "
+                           "Cu K-alpha (1.54178 A)",
+                           " ** and f', f'' as 0, for the types without a DISP card: C, O"}));
+  ASSERT_TRUE(run_phase1("CELL 0.9 7.716 8.6638 10.8118 90 102.982 90\n" + cards +
+                         "DISP C 0.00743 0.00347 26.07\nUNIT 24 44 22\nTREF\nHKLF 4\n"));
+  EXPECT_EQ(warning(), (std::vector<std::string>{
+                           " ** WARNING - the built-in table gives no absorption at 0.90000 A: mu above takes that of "
+                           "Mo K-alpha (0.71073 A)",
+                           " ** and f', f'' as 0, for the type without a DISP card: O"}));
+  for (const std::string& given : {"CELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\n" + cards + "UNIT 24 44 22\n",
+                                   "CELL 1.0 7.716 8.6638 10.8118 90 102.982 90\n" + cards +
+                                       "DISP C 0.00743 0.00347 26.07\nDISP O 0.02266 0.01279 83.89\nUNIT 24 44 22\n"}) {
+    ASSERT_TRUE(run_phase1(given + "TREF\nHKLF 4\n"));
+    EXPECT_TRUE(warning().empty()) << given;
+  }
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& 
         if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(more);
       }
     } else if (key == "UNIT") {
+      // More types than one card of 80 columns holds counts for go on on the next UNIT card.
       model.unit = line;
+      model.unit_cards.push_back(line);
       SXD_UNIT(settings, model);
     } else if (key == "HKLF") {
       const std::string rest = line.substr(4);
@@ -139,6 +141,7 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& 
       int code = 0;
       if (f.n < 1 || !read_int(rest, f, 0, code)) continue;
       settings.hklf = code == 3 || code == 4 ? code : 4;
+      model.hklf_card = std::string(xtalmath::trim_right(line));
       return;
     } else if (std::find(instructions.begin(), instructions.end(), key) == instructions.end()) {
       std::string more;
@@ -287,13 +290,18 @@ void SXD_UNIT(SxdSettings& settings, SxdModel& model) {
   const Fields zerr(model.zerr);
   // Without a usable Z (no ZERR card, an unreadable or non-positive number) the cell counts as one.
   if (zerr.n < 2 || !read_real(model.zerr, zerr, 1, z) || z <= 0.0) z = 1.0;
-  const Fields unit(model.unit);
   // Summed and divided in reals: UNIT counts near an int's largest add up beyond it, and a Z of 1e-300 gives
-  // atoms beyond any int, which are taken as none.
+  // atoms beyond any int, which are taken as none. The counts go on over every UNIT card, type by type.
   double total = 0;
-  for (int i = 1; i < unit.n; ++i) {
-    int count = 0;
-    if (i != h && read_int(model.unit, unit, i, count)) total += count;
+  int type = 0;
+  const std::vector<std::string> cards =
+      model.unit_cards.empty() ? std::vector<std::string>{model.unit} : model.unit_cards;
+  for (const std::string& card : cards) {
+    const Fields unit(card);
+    for (int i = 1; i < unit.n; ++i) {
+      int count = 0;
+      if (++type != h && read_int(card, unit, i, count)) total += count;
+    }
   }
   model.non_hydrogen_total = fortio::whole_number(total).value_or(0);
   const double first = fortio::whole_number(total / z).value_or(0);
@@ -378,7 +386,8 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
   if (!xtalmath::is_blank(model.latt)) ins.line(model.latt);
   for (const auto& l : model.symm) ins.line(l);
   for (const auto& l : model.sfac) ins.line(l);
-  ins.line(card(model.unit));
+  if (model.unit_cards.empty()) ins.line(card(model.unit));
+  for (const auto& l : model.unit_cards) ins.line(card(l));
   if (s.p1_expansion == 1) ins.line("TRIC");
   if (s.SHEL_dmax != 999.99 || s.SHEL_dmin != 0.0) {
     ins.card("SHEL") << F(8, 2) << s.SHEL_dmax << s.SHEL_dmin;
@@ -441,8 +450,17 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
     ins.card("BASF") << F(8, 2) << s.twin_fraction;
     ins.end_card();
   }
-  ins.card("HKLF") << I(1) << s.hklf;
-  ins.end_card();
+  // The project's card as given where the code stands as chosen: its scale and index matrix say how the
+  // reflection file is read.
+  // A card of its code alone is written in the panel's layout.
+  const Fields given(model.hklf_card.size() > 4 ? model.hklf_card.substr(4) : std::string());
+  int given_code = 0;
+  if (given.n >= 2 && read_int(model.hklf_card.substr(4), given, 0, given_code) && given_code == s.hklf) {
+    ins.line(model.hklf_card);
+  } else {
+    ins.card("HKLF") << I(1) << s.hklf;
+    ins.end_card();
+  }
   ins.line("END");
   try {
     orvex::write_project_file(target, ins.text());

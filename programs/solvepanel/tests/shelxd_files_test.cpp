@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,23 @@ TEST_F(ShelxdFiles, ProjectFileReading) {
   EXPECT_EQ(model_.atoms[2].substr(0, 37), "N1       3  -0.5000   0.2500   1.0000");
   EXPECT_EQ(card(lines, "HKLF"), "HKLF  4");
   EXPECT_EQ(card(lines, "TITL"), std::string("TITL abc in P2(1)/c").append(61, ' '));
+}
+
+// The project's HKLF card stands as given in shelxd.ins (its scale and index matrix say how the reflections
+// are read), and cell contents of more types than one card holds go on on the UNIT cards after it, as the
+// crystal data write them: every count reaches the peak counts. 16 types, Z = 2: 2 x 16 - 2 (H) = 30 atoms.
+TEST_F(ShelxdFiles, TheHklfCardAndUnitCardsAsTheProjectGivesThem) {
+  write("abc.ins",
+        "TITL abc\nCELL 0.71073 10 11 12 90 100 90\nZERR 2 0.001 0.001 0.001 0 0.01 0\nLATT 1\n"
+        "SFAC  C    H    N    O    F    B    Mg   Al   Si   P    S    Cl   K    Ca\nSFAC  Ti   V\n"
+        "UNIT  2    2    2    2    2    2    2    2    2    2    2    2    2    2\nUNIT  2    2\nC1 1 0.1 0.2 0.3 11 "
+        "0.05\n"
+        "HKLF 4 1 0 1 0 1 0 0 0 0 1\n");
+  const std::vector<std::string> lines = run();
+  EXPECT_EQ(model_.non_hydrogen_total, 30);
+  EXPECT_EQ(settings_.plop[0], 15);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return keyword(l) == "UNIT"; }), 2);
+  EXPECT_EQ(card(lines, "HKLF"), "HKLF 4 1 0 1 0 1 0 0 0 0 1");
 }
 
 TEST_F(ShelxdFiles, ElementSymbolsOfShortAndLongSfacCards) {

@@ -145,6 +145,33 @@ CellReport read_cell(const fs::path& instructions) {
   r.centrosymmetric = m.acentric == 0;
   r.operators = m.operator_count;
   r.cell_card = instructions.string() + card_line(instructions, "CELL");
+  // The HKLF card, up to the END card, read as every reader of the suite reads its numbers.
+  {
+    std::ifstream in(instructions);
+    syskit::skip_byte_order_mark(in);
+    std::string line;
+    for (long number = 1; std::getline(in, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 80) line.resize(80);
+      const bool alone = line.size() <= 4 || line[4] == ' ' || line[4] == '\t';
+      if (!alone) continue;
+      if (xtalmath::starts_with_nocase(line, "END")) break;
+      if (!xtalmath::starts_with_nocase(line, "HKLF")) continue;
+      const orvex::HklfCardReading card = orvex::read_hklf_card(std::string_view(line).substr(4));
+      r.hklf_card = instructions.string() + ", line " + std::to_string(number);
+      if (card.fault != orvex::HklfCardFault::none)
+        throw Failure(r.hklf_card + ": " + orvex::hklf_card_fault_words(card) + ": " +
+                      std::string(xtalmath::trim_right(line)));
+      r.hklf = card.settings;
+      break;
+    }
+  }
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const std::string& name = m.sfac_names[static_cast<std::size_t>(t)];
+    if (name == "Q") continue;  // the pseudo-type of a result file's peaks
+    r.elements.push_back(name);
+    if (m.unit_line > 0) r.counts.push_back(m.unit_counts[static_cast<std::size_t>(t)]);
+  }
   xtalmath::CELL_VESD(m.cell.parameters(), m.cell_su, orvex::cell_ties_of(m), r.volume, r.volume_su);
   return r;
 }
@@ -157,23 +184,45 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
   r.max.fill(std::numeric_limits<int>::min());
   // The first record that no angle reaches at the wavelength (sin(theta) above 1).
   std::optional<orvex::ReflectionBeyondReach> beyond;
-  const double reach = 4 / (cell.wavelength * cell.wavelength);
+  std::optional<orvex::ThroughHklfCard> through;
   try {
     orvex::HklRecordReader in(reflections);
+    const bool matrix = cell.hklf.has_matrix();
     for (orvex::HklRecord h; in.next(h) == orvex::HklLine::record;) {
       ++r.records;
-      const std::array<int, 3> index{h.h, h.k, h.l};
-      for (int i = 0; i < 3; ++i) {
+      // The indices in the cell's axes, as the card takes them: beyond the limiting sphere they refuse the file
+      // (the first such record named), between the lattice points they are no reflection of the cell.
+      const std::array<double, 3> t = cell.hklf.transformed(h.h, h.k, h.l);
+      if (orvex::beyond_limiting_sphere(cell.cell, cell.wavelength, t)) {
+        if (!beyond) {
+          beyond = orvex::ReflectionBeyondReach{{h.h, h.k, h.l},
+                                                1 / std::sqrt(cell.cell.inverse_d2(t[0], t[1], t[2])),
+                                                r.file + ", line " + std::to_string(in.line_number()),
+                                                cell.wavelength,
+                                                cell.cell_card};
+          if (matrix) through = orvex::ThroughHklfCard{t, cell.hklf_card};
+        }
+        continue;
+      }
+      std::array<int, 3> index{h.h, h.k, h.l};
+      if (matrix) {
+        double off = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+          index[i] = static_cast<int>(std::lround(t[i]));
+          off += std::abs(t[i] - index[i]);
+        }
+        if (off > 0.01) {
+          ++r.not_whole;
+          continue;
+        }
+      }
+      for (std::size_t i = 0; i < 3; ++i) {
         r.min[i] = std::min(r.min[i], index[i]);
         r.max[i] = std::max(r.max[i], index[i]);
       }
-      const double s = cell.cell.inverse_d2(h.h, h.k, h.l);
+      const double s = cell.cell.inverse_d2(index[0], index[1], index[2]);
       inverse_d2_min = std::min(inverse_d2_min, s);
       inverse_d2_max = std::max(inverse_d2_max, s);
-      if (s > reach && !beyond)
-        beyond =
-            orvex::ReflectionBeyondReach{index, 1 / std::sqrt(s), r.file + ", line " + std::to_string(in.line_number()),
-                                         cell.wavelength, cell.cell_card};
     }
     r.closing_record = in.end_record_seen();
     r.unreadable = in.refused().count();
@@ -192,7 +241,7 @@ ReflectionReport read_reflections(const fs::path& reflections, const CellReport&
     const auto end = orvex::find_leading_end_record(reflections);
     throw Failure(r.file + ": no reflections" + (end ? " (" + orvex::leading_end_record_text(*end) + ")" : ""));
   }
-  if (beyond) throw Failure(orvex::impossible_theta_text(*beyond));
+  if (beyond) throw Failure(orvex::impossible_theta_text(*beyond, through));
   r.d_min = 1 / std::sqrt(inverse_d2_max);
   r.d_max = 1 / std::sqrt(inverse_d2_min);
   const double sin_theta = cell.wavelength / (2 * r.d_min);
@@ -211,6 +260,13 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
   out << "Wavelength  " << with_su(c.wavelength, 0, 5) << " A\n";
   out << "Lattice     " << c.lattice << ", " << (c.centrosymmetric ? "centrosymmetric" : "non-centrosymmetric") << ", "
       << c.operators << (c.operators == 1 ? " symmetry operator\n" : " symmetry operators\n");
+  if (!c.elements.empty()) {
+    // Each type with its count, as the SFAC and UNIT cards give them all (they may go on over several cards).
+    out << (c.counts.size() == c.elements.size() ? "Contents   " : "Elements   ");
+    for (std::size_t i = 0; i < c.elements.size(); ++i)
+      out << ' ' << c.elements[i] << (c.counts.size() == c.elements.size() ? " " + std::to_string(c.counts[i]) : "");
+    out << (c.counts.size() == c.elements.size() ? "\n" : " (no UNIT card counts them)\n");
+  }
   if (!reflections) return out.str();
   const ReflectionReport& r = *reflections;
   out << "Reflections " << r.records << " in " << r.file
@@ -218,6 +274,11 @@ std::string format_report(const CellReport& c, const std::optional<ReflectionRep
   for (std::size_t i = 0; i < r.left_out.size(); ++i)
     out << (i ? "            " : "Left out    ") << r.left_out[i] << '\n';
   for (std::size_t i = 0; i < r.notes.size(); ++i) out << (i ? "            " : "Note        ") << r.notes[i] << '\n';
+  if (c.hklf.has_matrix()) {
+    out << "HKLF matrix of " << c.hklf_card << ": the indices below are in the cell's axes";
+    if (r.not_whole > 0) out << " (" << r.not_whole << " records give no whole indices and are left out)";
+    out << '\n';
+  }
   out << "Indices     h " << r.min[0] << ".." << r.max[0] << "  k " << r.min[1] << ".." << r.max[1] << "  l "
       << r.min[2] << ".." << r.max[2] << '\n';
   out << "Resolution  d " << with_su(r.d_min, 0, 4) << " to " << with_su(r.d_max, 0, 4) << " A, theta max "

@@ -7,8 +7,10 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "orvex_test/temp_folder.hpp"
@@ -267,6 +269,97 @@ TEST(Program, ModelFaultsAreSaidOnceInTheReadersWords) {
       unmatched.text.starts_with("xtalinfo: unmatched.ins, line 14: SFAC and UNIT entries not matched !! (3 "
                                  "SFAC elements, 4 UNIT counts); the UNIT card is passed over\nTitle "))
       << unmatched.text;
+}
+
+// The cell contents of every SFAC and UNIT card, as the crystal data write more types than one card of 80
+// columns holds (fourteen to a card, the rest on further cards of the same name): 16 and 30 types, each count
+// read back as written. A DISP card with a field that is no number, or a number no element has, is refused
+// with its file and line, as every reader of the card refuses it.
+TEST(Program, EveryTypeAndCountOfTheCardsIsReadBack) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const char* const elements[] = {"C",  "H",  "N",  "O",  "F",  "B",  "Mg", "Al", "Si", "P",
+                                  "S",  "Cl", "K",  "Ca", "Ti", "V",  "Cr", "Mn", "Fe", "Co",
+                                  "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "I",  "Sr"};
+  const std::string head = "TITL x\nCELL 0.71073 20 20 20 90 90 90\nZERR 2 0 0 0 0 0 0\nLATT -1\n";
+  for (int n : {16, 30}) {
+    SCOPED_TRACE(n);
+    std::string sfac, unit, contents = "Contents   ";
+    for (int first = 0; first < n; first += 14) {
+      sfac += "SFAC ";
+      unit += "UNIT ";
+      for (int i = first; i < std::min(n, first + 14); ++i) {
+        sfac += std::string(" ") + elements[i];
+        unit += " " + std::to_string(i + 1);
+        contents += std::string(" ") + elements[i] + " " + std::to_string(i + 1);
+      }
+      sfac += "\n";
+      unit += "\n";
+    }
+    dir.write("many.ins", head + sfac + unit + "END\n");
+    const ProgramRun r = run({"many.ins"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_NE(r.text.find("\n" + contents + "\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("xtalinfo: "), std::string::npos) << r.text;  // nothing passed over
+  }
+  dir.write("nan.ins", head + "SFAC C H O\nDISP C 0.1 nan 5\nUNIT 24 44 22\nEND\n");
+  dir.write("absurd.ins", head + "SFAC C H O\nDISP C 99999999 0.1 5\nUNIT 24 44 22\nEND\n");
+  const ProgramRun nan = run({"nan.ins"}, dir.path()), absurd = run({"absurd.ins"}, dir.path());
+  EXPECT_EQ(nan.status, 1);
+  EXPECT_EQ(nan.text, "xtalinfo: nan.ins, line 6: f'' on the DISP card nan is no number.\n");
+  EXPECT_EQ(absurd.status, 1);
+  EXPECT_EQ(absurd.text,
+            "xtalinfo: absurd.ins, line 6: f' = 99999999 is beyond +-100 electrons, no element's anomalous scattering "
+            "(the DISP card of C).\n");
+}
+
+// The reflections through the HKLF card, as every reader of the card takes them: sucrose's data written as
+// k, h, l with the card's matrix that swaps them back give the published report; through 10 I the first
+// record that no angle reaches (3 0 0, which the card takes to 30 0 0, d = 7.51878 / 30 A from the cell) is
+// named with the card, as hkl names it.
+TEST(Program, ReflectionsAreTakenThroughTheHklfCard) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const std::string res = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
+  const std::string hkl = orvex_test::read_file(orvex_test::structure_file("sucrose", "hkl"));
+  std::string swapped;
+  {
+    std::istringstream in(hkl);
+    bool data = true;
+    for (std::string line; std::getline(in, line);) {
+      if (data && line.size() >= 12) {
+        swapped += line.substr(4, 4) + line.substr(0, 4) + line.substr(8) + "\n";
+        data = line.substr(0, 12) != "   0   0   0";
+      } else {
+        swapped += line + "\n";
+        data = false;
+      }
+    }
+  }
+  const std::size_t card = res.find("\nHKLF 4\n");
+  ASSERT_NE(card, std::string::npos);
+  const auto with_card = [&](const std::string& matrix) {
+    std::string text = res;
+    return text.replace(card + 1, 6, "HKLF 4 1 " + matrix);
+  };
+  dir.write("published.ins", res);
+  dir.write("published.hkl", hkl);
+  dir.write("swapped.ins", with_card("0 1 0 1 0 0 0 0 1"));
+  dir.write("swapped.hkl", swapped);
+  dir.write("ten.ins", with_card("10 0 0 0 10 0 0 0 10"));
+  const ProgramRun published = run({"published.ins", "published.hkl"}, dir.path());
+  const ProgramRun through = run({"swapped.ins", "swapped.hkl"}, dir.path());
+  ASSERT_EQ(published.status, 0) << published.text;
+  ASSERT_EQ(through.status, 0) << through.text;
+  const auto from = [](const std::string& text, const char* head) { return text.substr(text.find(head)); };
+  EXPECT_EQ(from(through.text, "Indices"), from(published.text, "Indices"));
+  EXPECT_NE(through.text.find("HKLF matrix of swapped.ins, line 137: the indices below are in the cell's axes"),
+            std::string::npos)
+      << through.text;
+  const ProgramRun ten = run({"ten.ins", "published.hkl"}, dir.path());
+  EXPECT_EQ(ten.status, 1);
+  EXPECT_EQ(ten.text,
+            "xtalinfo: Check wavelength !! -  impossible theta for d   3   0   0 (published.hkl, line 4, which the "
+            "HKLF card of ten.ins, line 137 takes to 30 0 0: d = 0.2506 A, less than half the wavelength 0.71073 A "
+            "of the CELL card, ten.ins, line 9)\n");
 }
 
 }  // namespace

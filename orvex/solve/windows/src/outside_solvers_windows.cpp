@@ -1,5 +1,6 @@
 // Solve > SHELXS-86 and Solve > PATSEE.
 #include "orvex/solve/outside_solvers_windows.hpp"
+#include "orvex/solve/shelxs_panel.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -187,7 +188,7 @@ void RUN_PATSEE(int silent) {
       return;
     }
     try {
-      syskit::write_file_atomic(FULLPATH("shelxs.ins"), patsee_instructions(*ins));
+      syskit::write_file_atomic(FULLPATH("shelxs.ins"), with_dispersion_cards(patsee_instructions(*ins)));
     } catch (const std::exception&) {
       OVXENDJOB(1);
       return;

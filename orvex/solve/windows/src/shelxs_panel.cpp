@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dlgkit/dlgkit.hpp"
 #include "fortio/edit.hpp"
@@ -23,11 +25,15 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/project_state.hpp"
 #include "orvex/core/shelx_instructions.hpp"
+#include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/reflections/hklf_card.hpp"
+#include "xtalmath/dispersion.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
 #include "winkit/state.hpp"
+#include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -132,6 +138,105 @@ class InsReader {
   std::unique_ptr<fortio::LineReader> reader_;
 };
 
+// Why a copied card that takes numbers (UNIT, ZERR, DISP after its element, HKLF) cannot be taken, in the
+// words of orvex32's reader: the file, the line and the field ("sucrose.ins, line 7: 2x is not a number
+// (field 3 of the UNIT card)"); empty for a card the solver can read. The fields of a continuation line
+// are counted on that line.
+std::string numbers_card_fault(std::string_view keyword, std::string_view fields_text, const std::string& where,
+                               bool continuation = false) {
+  if (keyword != "UNIT" && keyword != "ZERR" && keyword != "DISP" && keyword != "HKLF") return {};
+  std::vector<double> numbers;
+  int field = 0;
+  for (const std::string_view text : card_fields(fields_text, "=")) {
+    ++field;
+    if (keyword == "DISP" && field == 1 && !continuation) continue;  // the element
+    double v = 0;
+    if (!card_number(text, v))
+      return where + ": " + std::string(text) + " is not a number (field " + std::to_string(field) + " of the " +
+             (continuation ? "continuation line of the " : "") + std::string(keyword) + " card)";
+    numbers.push_back(v);
+  }
+  if (keyword == "DISP" && !continuation && numbers.size() >= 2) {
+    if (numbers.size() >= 3 && numbers[2] < 0) return where + ": the DISP card gives mu below 0 barns";
+    if (const std::string fault =
+            xtalmath::dispersion_fault(numbers[0], numbers[1], numbers.size() >= 3 ? numbers[2] : -1);
+        !fault.empty())
+      return where + ": " + fault + " (the DISP card)";
+  }
+  return {};
+}
+
+// The wavelength of a CELL card the panel has judged; 0 when it does not read.
+double card_wavelength(std::string_view card) {
+  double w = 0;
+  try {
+    fortio::read_list(card.substr(std::min<std::size_t>(4, card.size())), w);
+  } catch (const fortio::Error&) {
+    return 0;
+  }
+  return w;
+}
+
+// An element symbol as the tables spell it: "CL" and "cl" are "Cl".
+std::string element_symbol(std::string_view field) {
+  std::string s(field.substr(0, std::min<std::size_t>(2, field.size())));
+  if (!s.empty() && s[0] == '$') s.erase(0, 1);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<char>(i == 0 ? std::toupper(static_cast<unsigned char>(s[i]))
+                                    : std::tolower(static_cast<unsigned char>(s[i])));
+  if (s.size() == 2 && !std::isalpha(static_cast<unsigned char>(s[1]))) s.resize(1);
+  return s;
+}
+
+// The DISP cards the solver needs off the tube lines: its own table holds f', f'' and mu at the Cu, Mo and
+// Ag lines alone, and at any other wavelength it would take the absorption of the nearest of them. Where the
+// project's file gives no DISP card for an element of its SFAC cards (short form; H excepted, as the crystal
+// data write them), one from the suite's tables at the CELL card's wavelength goes before UNIT.
+struct DispersionCards {
+  double wavelength = 0;
+  std::vector<std::string> elements, given;
+  bool written = false;
+
+  static std::vector<std::string> fields(std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string_view field : card_fields(text, "=")) out.emplace_back(field);
+    return out;
+  }
+  void note(std::string_view card) {
+    const std::vector<std::string> f = fields(card.substr(std::min<std::size_t>(4, card.size())));
+    if (f.empty()) return;
+    if (card.substr(0, 4) == "DISP") {
+      given.push_back(element_symbol(f[0]));
+      return;
+    }
+    // The long form names one element with its own f', f'' and mu.
+    if (std::any_of(f.begin(), f.end(),
+                    [](const std::string& x) { return std::isdigit(static_cast<unsigned char>(x[0])); }))
+      return;
+    for (const std::string& e : f) elements.push_back(element_symbol(e));
+  }
+  void note_continued_sfac(std::string_view line) {
+    const std::vector<std::string> f = fields(line);
+    if (std::any_of(f.begin(), f.end(),
+                    [](const std::string& x) { return std::isdigit(static_cast<unsigned char>(x[0])); }))
+      return;
+    for (const std::string& e : f) elements.push_back(element_symbol(e));
+  }
+  // The cards due before the first UNIT card; none once they are given, at a tube line or without a wavelength.
+  std::vector<std::string> missing() {
+    std::vector<std::string> cards;
+    if (written || !(wavelength > 0) || standard_wavelength(wavelength)) return cards;
+    written = true;
+    for (const std::string& e : elements)
+      if (e != "H" && std::find(given.begin(), given.end(), e) == given.end())
+        cards.push_back(disp_card(e, wavelength));
+    return cards;
+  }
+  void write_missing(syskit::AtomicWriter& out) {
+    for (const std::string& card : missing()) write_line(out, card);
+  }
+};
+
 void panel_field_real(std::string_view label, int label_width, int style, double& v, int width, double step, double lo,
                       double hi) {
   dlgkit::OVXWRITESTRINGW(label, label_width, style);
@@ -176,6 +281,31 @@ void centred_note(std::string_view text) {
 bool is_shelxs_instruction_name(std::string_view first_four) {
   return std::find(shelxl_instruction_names.begin(), shelxl_instruction_names.end(), first_four) !=
          shelxl_instruction_names.end();
+}
+
+std::string with_dispersion_cards(std::string_view instructions) {
+  std::string out;
+  DispersionCards dispersion;
+  bool cell = false;
+  std::string_view previous;
+  for (const std::string_view raw : xtalmath::split_lines(instructions)) {
+    std::string card(raw);
+    upcase_first_four(card);
+    const std::string_view key = std::string_view(card).substr(0, std::min<std::size_t>(4, card.size()));
+    if (key == "CELL" && !cell) {
+      dispersion.wavelength = card_wavelength(card);
+      cell = true;
+    }
+    if (key == "UNIT")
+      for (const std::string& d : dispersion.missing()) out += d + '\n';
+    if (key == "SFAC" || key == "DISP") dispersion.note(card);
+    // A continuation line of an SFAC card names elements too.
+    if (!previous.empty() && previous.substr(0, 4) == "SFAC" && last_non_blank(previous) == '=')
+      dispersion.note_continued_sfac(card);
+    previous = raw;
+    out += std::string(raw) + '\n';
+  }
+  return out;
 }
 
 std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& p) {
@@ -343,23 +473,45 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
 
     std::string hklf;
     bool cell = false;
+    DispersionCards dispersion;
     for (auto line = project.next(); line; line = project.next()) {
       upcase_first_four(*line);
       for (const std::string_view keyword : copied_cards) {
         if (std::string_view(*line).substr(0, 4) != keyword) continue;
-        if (keyword == "CELL")
+        if (keyword == "CELL") {
           if (const std::string fault = cell_card_fault(*line, project.name(), project.line()); !fault.empty())
             throw PanelFailure{fault};  // the name in it is literal text already
+          if (!cell) dispersion.wavelength = card_wavelength(*line);
+        }
+        // A card the solver would refuse is named as the user wrote it, in the project's file.
+        const std::string where = project.where();
+        if (const std::string fault = numbers_card_fault(keyword, std::string_view(*line).substr(4), where);
+            !fault.empty())
+          throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
         cell = cell || keyword == "CELL";
+        if (keyword == "UNIT") dispersion.write_missing(*out);
         write_line(*out, *line);
+        if (keyword == "SFAC" || keyword == "DISP") dispersion.note(*line);
         if (last_non_blank(*line) == '=') {
           auto next = project.next();
           if (!next) break;
           *line = std::move(*next);
+          if (const std::string fault = numbers_card_fault(keyword, *line, project.where(), true); !fault.empty())
+            throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
           write_line(*out, *line);
+          if (keyword == "SFAC") dispersion.note_continued_sfac(*line);
         }
       }
-      if (std::string_view(*line).substr(0, 4) == "HKLF") hklf = *line;
+      if (std::string_view(*line).substr(0, 4) == "HKLF") {
+        if (const std::string fault = numbers_card_fault("HKLF", std::string_view(*line).substr(4), project.where());
+            !fault.empty())
+          throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+        const HklfCardReading card = read_hklf_card(std::string_view(*line).substr(4));
+        if (card.fault != HklfCardFault::none)
+          throw PanelFailure{project.where() + ": " + hklf_card_fault_words(card) + ": " +
+                             std::string(xtalmath::trim_right(*line)) + ": no SHELXS-97 instruction file is written"};
+        hklf = *line;
+      }
     }
     // Without a cell the solver could only stop at its first step: the file the user gave is named instead.
     if (!cell) throw PanelFailure{"No CELL card in " + project.name() + ": no SHELXS-97 instruction file is written"};

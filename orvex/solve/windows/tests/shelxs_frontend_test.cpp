@@ -200,6 +200,110 @@ TEST_F(ShelxsFrontEnd, DispCardsComeAlongBetweenSfacAndUnit) {
   }
 }
 
+// Off the tube lines the solver's own table holds the absorption of another wavelength (at 1.0 A that of Cu,
+// 1.26 mm-1 for sucrose where 0.36 is right): where the project's file gives no DISP card for an element,
+// the panel writes one from the suite's tables at the CELL card's wavelength, before UNIT, as the crystal data
+// do; H aside, a DISP card given stays as given, and at a tube line nothing is added. The cross-sections at
+// 1.0 A (12.398 keV) are those of the NIST XCOM tables interpolated log-log between 10 and 15 keV by hand:
+// C 1.3395 cm2/g (26.72 barns), O 3.190 cm2/g (84.75 barns), within 3 %.
+TEST_F(ShelxsFrontEnd, OffTheTubeLinesDispCardsAreWrittenAtTheCellsWavelength) {
+  const auto disp_of = [&](const std::string& element) -> std::optional<std::vector<double>> {
+    for (const std::string& line : lines_of(folder_ / "shelxs.ins")) {
+      std::istringstream in(line);
+      std::string key, name;
+      in >> key >> name;
+      if (key != "DISP" || name != element) continue;
+      std::vector<double> v(3);
+      in >> v[0] >> v[1] >> v[2];
+      return v;
+    }
+    return std::nullopt;
+  };
+  const auto position = [&](const std::string& head) {
+    const auto l = lines_of(folder_ / "shelxs.ins");
+    return std::find_if(l.begin(), l.end(), [&](const std::string& x) { return x.starts_with(head); }) - l.begin();
+  };
+  // The suite's tables, as orvex32 finds them in its data folder.
+  PROJECT_STATE.system_files_folder = orvex_test::data_dir().string() + "/";
+  const std::string head = "TITL t\nCELL 1.00000 7.716 8.6638 10.8118 90 102.982 90\nLATT -1\nSYMM -X, 1/2+Y, -Z\n";
+  write("alert.ins", head + "SFAC C H O\nUNIT 24 44 22\nHKLF 4\nEND\n");
+  ok_on_page(1);
+  int flag = 7;
+  WRITESHELXSFILE(flag);
+  ASSERT_EQ(flag, 0);
+  const auto c = disp_of("C"), o = disp_of("O");
+  ASSERT_TRUE(c && o) << text_of(folder_ / "shelxs.ins");
+  EXPECT_FALSE(disp_of("H"));
+  EXPECT_NEAR((*c)[2], 26.72, 0.03 * 26.72);
+  EXPECT_NEAR((*o)[2], 84.75, 0.03 * 84.75);
+  // f' and f'' of light atoms at 1 A: small and positive (C f'' 0.0035 where Cu K-alpha gives 0.009).
+  EXPECT_GT((*c)[1], 0);
+  EXPECT_LT((*c)[1], 0.009);
+  EXPECT_LT(position("SFAC"), position("DISP  C"));
+  EXPECT_LT(position("DISP  O"), position("UNIT"));
+
+  // One given: it stays, the other is added; at Mo K-alpha none is.
+  fs::remove(folder_ / "shelxs.ins");
+  write("alert.ins", head + "SFAC C H O\nDISP C 0.1 0.2 30\nUNIT 24 44 22\nHKLF 4\nEND\n");
+  ok_on_page(1);
+  WRITESHELXSFILE(flag);
+  ASSERT_EQ(flag, 0);
+  EXPECT_EQ(disp_of("C"), (std::vector<double>{0.1, 0.2, 30}));
+  EXPECT_TRUE(disp_of("O"));
+  fs::remove(folder_ / "shelxs.ins");
+  write("alert.ins", "TITL t\nCELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\nSFAC C H O\nUNIT 24 44 22\nEND\n");
+  ok_on_page(1);
+  WRITESHELXSFILE(flag);
+  ASSERT_EQ(flag, 0);
+  EXPECT_FALSE(disp_of("C"));
+  // PATSEE's instruction file for the solver gets them the same way.
+  const std::string patsee = with_dispersion_cards(head + "SFAC C H =\n O\nUNIT 24 44 22\nPSEE\nHKLF 4\nEND\n");
+  EXPECT_NE(patsee.find("\nDISP  C "), std::string::npos) << patsee;
+  EXPECT_NE(patsee.find("\nDISP  O "), std::string::npos) << patsee;
+  EXPECT_LT(patsee.find("\nDISP  O "), patsee.find("\nUNIT"));
+}
+
+// Cards the solver would refuse are named in the project's file, with the line and the field, as orvex32's
+// reader names them, and no shelxs.ins is written: a UNIT count of "2x" was read as 2, "nan" among DISP's
+// numbers passed over; the user's HKLF card is copied as given.
+TEST_F(ShelxsFrontEnd, OkRefusesCardsWhoseFieldsAreNoNumbers) {
+  const std::string head = "TITL t\nCELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\nSFAC C H O\n";
+  struct Case {
+    std::string cards;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"UNIT 24 44 2x\n",
+       "alert.ins, line 4: 2x is not a number (field 3 of the UNIT card): no SHELXS-97 instruction file is written"},
+      {"DISP C 0.1 nan 5\nUNIT 24 44 22\n",
+       "alert.ins, line 4: nan is not a number (field 3 of the DISP card): no SHELXS-97 instruction file is written"},
+      {"DISP C 99999999 0.1 5\nUNIT 24 44 22\n",
+       "alert.ins, line 4: f' = 99999999 is beyond +-100 electrons, no element's anomalous scattering (the DISP "
+       "card): no SHELXS-97 instruction file is written"},
+      {"UNIT 24 44 22\nHKLF 4 1 1x 0 0 0 1 0 0 0 1\n",
+       "alert.ins, line 5: 1x is not a number (field 3 of the HKLF card): no SHELXS-97 instruction file is written"},
+      {"UNIT 24 44 22\nHKLF 4 1 0 1 0 1 0 0 0 0 1\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    boxes_.clear();
+    fs::remove(folder_ / "shelxs.ins");
+    write("alert.ins", head + c.cards + "END\n");
+    ok_on_page(1);
+    int flag = 7;
+    WRITESHELXSFILE(flag);
+    EXPECT_EQ(flag, c.refused ? 1 : 0);
+    EXPECT_EQ(fs::exists(folder_ / "shelxs.ins"), !c.refused);
+    if (c.refused) {
+      EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(::testing::EndsWith(std::string(c.refused).substr(1))));
+      continue;
+    }
+    EXPECT_TRUE(boxes_.empty());
+    const auto l = lines_of(folder_ / "shelxs.ins");
+    EXPECT_NE(std::find(l.begin(), l.end(), pad80("HKLF 4 1 0 1 0 1 0 0 0 0 1")), l.end());
+  }
+}
+
 TEST_F(ShelxsFrontEnd, ExpansionCopiesTheAtomsAndNothingElse) {
   write("alert.ins",
         "TITL t\nCELL 0.71 5 6 7 90 90 90\nLATT 1\nSFAC C N\nUNIT 4 4\nREM remark\nFVAR 1.0\nAFIX 0\n"

@@ -86,9 +86,12 @@ struct SxdSettings {
 // What the project file gives: the header cards as whole 80-character lines, the element symbols
 // of the SFAC cards and the atoms of a partial structure (normalised atom lines).
 struct SxdModel {
-  std::string titl, cell, zerr, latt, unit;
-  std::vector<std::string> symm;  // at most 48
-  std::vector<std::string> sfac;  // at most 30 lines, continuation lines included
+  std::string titl, cell, zerr, latt;
+  std::string unit;                     // the last UNIT card
+  std::vector<std::string> unit_cards;  // the UNIT cards as given (more types than one card holds go on)
+  std::string hklf_card;                // the HKLF card as given (its scale and index matrix)
+  std::vector<std::string> symm;        // at most 48
+  std::vector<std::string> sfac;        // at most 30 lines, continuation lines included
   std::vector<std::string> elements;
   std::vector<std::string> atoms;
   int non_hydrogen_total = 0;

@@ -83,9 +83,21 @@ std::vector<Reflection> read_fcf_list3(const std::filesystem::path& fcf, std::st
 // 0.01 is left out and counted in `not_whole`), its numbers as F and sigma(F) for HKLF 3. Systematic
 // absences are left out. Empty with `error` set when nothing reads, or when the file is of another layout
 // (nothing of it is taken).
+//
+// With `sphere`, a record whose indices (through the matrix) lie beyond the limiting sphere of its
+// wavelength, d below half the wavelength, which no diffraction gives, refuses the file: `error` names the
+// record, the HKLF card that took it there and the CELL card, as hkl says it, and nothing is taken (a card
+// that multiplies the indices would otherwise send the map's grid beyond any memory).
+struct LimitingSphere {
+  xtalmath::UnitCell cell;
+  double wavelength = 0;
+  std::string cell_card;  // "file, line N" of the CELL card
+  std::string hklf_card;  // "file, line N" of the HKLF card
+};
 std::vector<Reflection> read_hkl_merged(const std::filesystem::path& hkl, const SpaceGroupOps& group,
                                         std::string& error, UnreadLines* unread = nullptr,
-                                        const HklfSettings& hklf = {}, long* not_whole = nullptr);
+                                        const HklfSettings& hklf = {}, long* not_whole = nullptr,
+                                        const LimitingSphere* sphere = nullptr);
 
 // The factor k that puts Fo on the scale of Fc by least squares (sum Fo |Fc| / sum Fo^2); the
 // reflections are rescaled in place (Fo and sigma multiplied by k). Returns k, 0 when there is
@@ -118,6 +130,10 @@ struct DataLimits {
   // leaves them out of its merged data.
   std::vector<Miller> omitted;
   HklfSettings hklf;
+  // Where the cards stand, for the words of a refusal: the file as named to data_limits_of, the lines of
+  // its HKLF and first CELL card (0 when none).
+  std::string file_name;
+  long hklf_line = 0, cell_line = 0;
   // Whether OMIT 2theta(lim) or SHEL limits the resolution.
   bool limits_resolution() const;
   // Whether the reflection is within the resolution limits at the wavelength (Angstrom).
@@ -135,6 +151,7 @@ bool data_limits_of(std::string_view text, const std::string& file_name, DataLim
 
 // From an HKLF 4 (or 3) file: taken through the HKLF card of `limits`, merged, the reflections beyond its
 // resolution limits and those its OMIT h k l cards name left out, Fc of the model's atoms, Fo scaled to Fc.
+// A record beyond the limiting sphere of the model's wavelength refuses the file (read_hkl_merged).
 std::optional<MapInput> map_input_from_hkl(const StructureModel& model, const std::filesystem::path& hkl,
                                            std::string& error, const DataLimits& limits = {});
 // From a LIST 3 .fcf, whose Fo and Fc are on one scale already; the model gives symmetry, cell and F(000).

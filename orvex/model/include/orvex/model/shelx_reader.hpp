@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -72,15 +73,23 @@ std::string_view reader_status_text(int code);
 // A reflection that no angle reaches at the wavelength of a CELL card (sin(theta) = lambda / 2d above 1): the
 // record and the card that gives the wavelength, each as "file, line N".
 struct ReflectionBeyondReach {
-  std::array<int, 3> hkl{};
-  double d = 0;  // A
+  std::array<int, 3> hkl{};  // as the record gives them
+  double d = 0;              // A, of the indices the reflection is taken with (through an HKLF matrix)
   std::string record;
   double wavelength = 0;
   std::string cell_card;
 };
-// "Check wavelength !! -  impossible theta for d" with the indices (3I4), then where the record stands and
-// which card gives the wavelength, in the one message of every program that meets such a reflection.
-std::string impossible_theta_text(const ReflectionBeyondReach& reflection);
+// Where the matrix of an HKLF card takes a record's indices elsewhere: the indices it gives (d is theirs), and
+// the card as "file, line N".
+struct ThroughHklfCard {
+  std::array<double, 3> hkl{};
+  std::string card;
+};
+// "Check wavelength !! -  impossible theta for d" with the indices (3I4), then where the record stands (and
+// the HKLF card that takes its indices to the ones that give d) and which card gives the wavelength, in the
+// one message of every program that meets such a reflection.
+std::string impossible_theta_text(const ReflectionBeyondReach& reflection,
+                                  const std::optional<ThroughHklfCard>& through = std::nullopt);
 
 // The skip test of the card reader: true when the keyword (upper case) names an instruction that
 // the model does not need.

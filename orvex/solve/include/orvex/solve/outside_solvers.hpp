@@ -35,8 +35,10 @@ std::string shelxs86_sfac_card(const Shelxs86Sfac& element);
 struct Shelxs86Cards {
   std::vector<std::string> header;      // TITL, CELL, ZERR, LATT in their order, trailing blanks off
   std::vector<std::string> sfac_cards;  // SFAC cards continued with "=", with their continuation
-  std::vector<std::string> symbols;     // element symbols of the other SFAC card (the last one)
-  std::string unit, hklf;               // the last of each; empty when missing
+  std::vector<std::string> symbols;     // element symbols of the other SFAC card (the last one, with the SFAC
+                                        // cards right after it that go on with its symbols)
+  std::string unit, hklf;               // the last of each (UNIT with the UNIT cards right after it that go on
+                                        // with its counts, a line each); empty when missing
 };
 Shelxs86Cards read_shelxs86_cards(std::string_view ins_text);
 

@@ -99,4 +99,10 @@ std::vector<std::string> shelxs_panel_cards(const ShelxsPanelState& state);
 // expansion copy passes over.
 bool is_shelxs_instruction_name(std::string_view first_four);
 
+// An instruction text for the solver with a DISP card, from the suite's tables at its CELL card's
+// wavelength, for each element of its SFAC cards (short form, H aside) that none names, before its first
+// UNIT card: off the tube lines the solver's own table would take the absorption of another wavelength. At a
+// tube line the text is returned as it is. The SHELXS-97 panel writes shelxs.ins so, and PATSEE's front end.
+std::string with_dispersion_cards(std::string_view instructions);
+
 }  // namespace orvex
