@@ -668,13 +668,13 @@ class NewCellFiles {
 };
 
 // Two readings of HKLF cards that take the reflections alike.
-bool same_hklf(const HklfCardReading& a, const HklfCardReading& b) {
+bool same_hklf(const InstructionHklfReading& a, const InstructionHklfReading& b) {
   const HklfSettings &x = a.card.settings, &y = b.card.settings;
   return a.ok() == b.ok() && x.kind() == y.kind() && x.scale == y.scale && x.matrix == y.matrix;
 }
 
 // "\"HKLF 4 1 0 1 0 1 0 0 0 0 1\" (line 120)", or the plain card where the file has none.
-std::string card_words(const HklfCardReading& r) {
+std::string card_words(const InstructionHklfReading& r) {
   if (!r.ok()) return "an HKLF card that cannot be read (" + r.fault + ")";
   if (r.card.line == 0) return "the plain HKLF 4 (it has no HKLF card)";
   return "\"" + r.card.card + "\" (line " + std::to_string(r.card.line) + ")";
@@ -690,7 +690,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   if (!opening.empty()) write_to_job_window("");
 
   // The card the run reads the reflections through, from its first step to the solution.
-  const HklfCardReading data_card = project_hklf_card();
+  const InstructionHklfReading data_card = project_hklf_card();
 
   banner(AUTOSTART_ESTATS);
   int ierr = 0;
@@ -770,7 +770,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   }
   // The solution reads the reflections through the card of the new instruction file: one that is not the
   // card the run read them through would solve the structure on other axes than the data's.
-  if (const HklfCardReading written = project_hklf_card(); !same_hklf(written, data_card)) {
+  if (const InstructionHklfReading written = project_hklf_card(); !same_hklf(written, data_card)) {
     write_to_job_window("");
     say(" --->>> The new " + fs::path(ins).filename().string() + " reads the reflections through " +
         card_words(written) + ", but the run read them through " + card_words(data_card) +

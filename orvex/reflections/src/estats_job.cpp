@@ -534,7 +534,7 @@ void ESTATS(int silent, int& ierr) {
   // The reflections as the model takes them: through the HKLF card, and, in a cell given primitive, without
   // those that the centring the data show forbids.
   EstatsReading reading;
-  if (const HklfCardReading card = project_hklf_card(); card.ok()) {
+  if (const InstructionHklfReading card = project_hklf_card(); card.ok()) {
     reading.hklf = card.card;
   } else {
     ERASE_FILE(ins_path);

@@ -254,7 +254,7 @@ TEST_F(EstatsData, TheRecordsAreTheModelsThroughTheHklfCard) {
     SCOPED_TRACE(c.what);
     write("sucrose.hkl", rewritten(c.p, c.between));
     with_card(c.card);
-    const HklfCardReading card = hklf_card_of_file(path("sucrose.ins"));
+    const InstructionHklfReading card = hklf_card_of_file(path("sucrose.ins"));
     ASSERT_TRUE(card.ok()) << card.fault;
     EstatsReading reading;
     reading.hklf = card.card;

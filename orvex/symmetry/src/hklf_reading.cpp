@@ -15,25 +15,6 @@ namespace orvex {
 
 namespace {
 
-// A number as the structure solution reads one off a card: a sign, digits and at most one point.
-bool card_number(std::string_view token, double& value) {
-  std::size_t i = 0;
-  if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
-  bool digits = false, point = false;
-  for (std::size_t j = i; j < token.size(); ++j) {
-    if (std::isdigit(static_cast<unsigned char>(token[j]))) {
-      digits = true;
-    } else if (token[j] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digits) return false;
-  value = std::strtod(std::string(token).c_str(), nullptr);
-  return std::isfinite(value);
-}
-
 std::string shown_count(long n) {
   std::string digits = std::to_string(n), text;
   // 59421 as "59,421": the counts of a large file are read at a glance.
@@ -50,8 +31,8 @@ std::string InstructionHklf::place() const {
   return "the HKLF card of " + file + " (line " + std::to_string(line) + ")";
 }
 
-HklfCardReading hklf_card_of_text(std::string_view text, std::string_view file_name) {
-  HklfCardReading out;
+InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view file_name) {
+  InstructionHklfReading out;
   out.card.file = std::string(file_name);
   long number = 0;
   std::size_t start = 0;
@@ -74,79 +55,43 @@ HklfCardReading hklf_card_of_text(std::string_view text, std::string_view file_n
     if (key == "END ") break;
     if (key != "HKLF" || (line.size() > 4 && line[4] != ' ' && line[4] != '\t')) continue;
     const long card_line = number;
-    // The card with its continuation lines: "=" goes on on the next line, "!" starts a comment.
-    std::vector<double> numbers;
-    std::string joined, rest = line.substr(4);
-    std::string bad;
-    bool more = true;
-    while (more) {
-      more = false;
-      const std::string data = rest.substr(0, rest.find('!'));
+    // The card with its continuation lines ("=" goes on on the next line), each up to its comment ("!"),
+    // read as every reader of the suite reads the card's numbers.
+    std::string joined, data, rest = line.substr(4);
+    for (bool more = true; more;) {
       joined += (joined.empty() ? "" : " ") + std::string(xtalmath::trim(rest));
-      std::size_t i = 0;
-      while (i < data.size() && bad.empty()) {
-        const char c = data[i];
-        if (c == ' ' || c == '\t' || c == ',') {
-          ++i;
-          continue;
-        }
-        if (c == '=') {
-          std::string next;
-          if (next_line(next)) {
-            rest = next;
-            more = true;
-          }
-          break;
-        }
-        std::size_t j = i;
-        while (j < data.size() && data[j] != ' ' && data[j] != '\t' && data[j] != ',' && data[j] != '=') ++j;
-        double v = 0;
-        if (card_number(std::string_view(data).substr(i, j - i), v))
-          numbers.push_back(v);
-        else
-          bad = data.substr(i, j - i);
-        i = j;
-      }
+      std::string part = rest.substr(0, rest.find('!'));
+      const std::size_t mark = part.find('=');
+      more = mark != std::string::npos;
+      if (more) part.resize(mark);
+      data += part + " ";
+      std::string next;
+      if (more && !next_line(next)) break;
+      rest = next;
     }
     out.card.line = card_line;
     out.card.card = "HKLF" + (joined.empty() ? std::string() : " " + joined);
+    const HklfCardReading numbers = read_hklf_card(data);
+    out.card.settings = numbers.settings;
     const std::string where = out.card.file + ", line " + std::to_string(card_line) + ", \"" + out.card.card + "\": ";
-    if (!bad.empty()) {
-      out.fault = where + bad + " is no number as a card gives one (digits, a sign, a point)";
-      return out;
-    }
-    if (numbers.size() > 13) {
-      out.fault = where + "the HKLF card gives " + std::to_string(numbers.size()) +
-                  " numbers, more than n, s, the nine numbers of an index matrix and the start of condensed data";
-      return out;
-    }
-    switch (read_hklf_numbers(numbers, out.card.settings)) {
-    case HklfCardFault::number_count:
-      out.fault = where + "the HKLF card gives " + std::to_string(numbers.size()) +
-                  " numbers, which are neither n and s alone nor the nine numbers of an index matrix after them";
-      return out;
-    case HklfCardFault::singular_matrix:
-      out.fault = where + "the index matrix of the HKLF card is singular (its determinant is below 0.01)";
-      return out;
-    case HklfCardFault::none: break;
-    }
-    if (numbers.size() >= 2 && !(out.card.settings.scale > 0)) {
+    if (numbers.fault != HklfCardFault::none)
+      out.fault = where + hklf_card_fault_words(numbers) +
+                  (numbers.field.empty() ? std::string() : " (" + numbers.field + " is not a number)");
+    else if (numbers.count >= 2 && !(numbers.settings.scale > 0))
       out.fault = where + "the scale s of the HKLF card is not above 0";
-      return out;
-    }
     return out;
   }
   return out;
 }
 
-HklfCardReading hklf_card_of_file(const std::filesystem::path& ins) {
+InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins) {
   const auto found = ins.empty() ? std::nullopt : syskit::resolve_case(ins);
   std::string text;
   try {
     if (!found) throw std::exception();
     text = syskit::read_text_file(*found);
   } catch (const std::exception&) {
-    HklfCardReading none;
+    InstructionHklfReading none;
     none.card.file = ins.filename().string();
     return none;
   }

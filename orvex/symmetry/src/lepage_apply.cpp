@@ -400,7 +400,7 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
   files.unimerge = FULLPATH("import_hkl.unimerge");
   files.faces = FULLPATH("faces.def");
   files.ccdpanel = FULLPATH("ccdpanel.ins");
-  const HklfCardReading card = project_hklf_card();
+  const InstructionHklfReading card = project_hklf_card();
   if (!card.ok()) {
     write_to_job_window(" " + card.fault + ": the cell is not transformed");
     return;

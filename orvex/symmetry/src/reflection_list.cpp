@@ -189,13 +189,13 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
   return result;
 }
 
-HklfCardReading project_hklf_card() {
+InstructionHklfReading project_hklf_card() {
   return hklf_card_of_file(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins])));
 }
 
 void READREFLECTIONFILE() {
   const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
-  const HklfCardReading card = project_hklf_card();
+  const InstructionHklfReading card = project_hklf_card();
   if (!card.ok()) {
     // Read past the card, the data would stand in other axes than the model's: nothing is taken.
     REFLECTION_LIST.clear();
@@ -231,7 +231,7 @@ void READREFLECTIONFILE() {
 }
 
 bool reflection_list_is_current() {
-  const HklfCardReading card = project_hklf_card();
+  const InstructionHklfReading card = project_hklf_card();
   return card.ok() &&
          REFLECTION_LIST.holds_current(FILE_NAME_TABLE[file_slot::current_reflection_file], card.card.settings);
 }

@@ -58,7 +58,7 @@ TEST(HklfCard, ReadAsTheSolutionReadsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const HklfCardReading r = hklf_card_of_text(c.text, "x.ins");
+    const InstructionHklfReading r = hklf_card_of_text(c.text, "x.ins");
     ASSERT_TRUE(r.ok()) << r.fault;
     EXPECT_EQ(r.card.line, c.line);
     EXPECT_EQ(r.card.card, c.card);
@@ -82,16 +82,16 @@ TEST(HklfCard, ACardThatCannotServeIsRefusedWithItsFileAndLine) {
        "x.ins, line 2, \"HKLF 4 1 1 0 0 0 1 0 0 0 0\": the index matrix of the HKLF card is singular (its determinant "
        "is below 0.01)"},
       {"TITL\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n",
-       "x.ins, line 2, \"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": nan is no number as a card gives one (digits, a sign, a "
-       "point)"},
-      {"TITL\nHKLF 4 1 1e3 0 0 0 1 0 0 0 1\n",
-       "x.ins, line 2, \"HKLF 4 1 1e3 0 0 0 1 0 0 0 1\": 1e3 is no number as a card gives one (digits, a sign, a "
-       "point)"},
+       "x.ins, line 2, \"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of "
+       "the data (nan is not a number)"},
+      {"TITL\nHKLF 4 1 1e 0 0 0 1 0 0 0 1\n",
+       "x.ins, line 2, \"HKLF 4 1 1e 0 0 0 1 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of "
+       "the data (1e is not a number)"},
       {"TITL\nHKLF 4 0 1 0 0 0 1 0 0 0 1\n",
        "x.ins, line 2, \"HKLF 4 0 1 0 0 0 1 0 0 0 1\": the scale s of the HKLF card is not above 0"},
-      {"TITL\nHKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7\n",
-       "x.ins, line 2, \"HKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7\": the HKLF card gives 14 numbers, more than n, s, the nine "
-       "numbers of an index matrix and the start of condensed data"},
+      {"TITL\nHKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7 7\n",
+       "x.ins, line 2, \"HKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7 7\": the HKLF card gives 15 numbers, more than the 14 it "
+       "holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

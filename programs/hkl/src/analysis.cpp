@@ -69,7 +69,7 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    const orvex::HklfCardReading card = orvex::hklf_card_of_text(text, file.filename().string());
+    const orvex::InstructionHklfReading card = orvex::hklf_card_of_text(text, file.filename().string());
     ins.hklf = card.card;
     ins.hklf_fault = card.fault;
   }

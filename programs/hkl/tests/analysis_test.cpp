@@ -151,14 +151,16 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
       {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}, ""},
       // Elements that are no number would take the indices nowhere: the card is refused, as the
       // structure solution refuses it, with its file and line.
-      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n",
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5x62 0 0 0 1 0 0 0 1\n",
        false,
        {1, 2, 3},
-       "\"HKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\": 1.5e62 is no number as a card gives one (digits, a sign, a point)"},
+       "\"HKLF 4 1 1.5x62 0 0 0 1 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of the data "
+       "(1.5x62 is not a number)"},
       {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n",
        false,
        {1, 2, 3},
-       "\"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": nan is no number as a card gives one (digits, a sign, a point)"}};
+       "\"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of the data "
+       "(nan is not a number)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ins);
     dir.write("a.ins", c.ins);
@@ -175,6 +177,14 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
     EXPECT_FLOAT_EQ(read.reflections.sigma[0], 0.001f);
     EXPECT_NEAR(read.reflections.stol[1], 0.1, 1e-6);  // 2 0 0 of a 10 A cube
   }
+  // An element beyond 100 (1.5e62 of a mistyped card) is a number, and takes every record between lattice
+  // points: the matrix does not fit the data, and nothing is read.
+  dir.write("a.ins", "CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n");
+  const auto huge = read_instructions(dir / "a.ins");
+  ASSERT_TRUE(huge && huge->hklf_fault.empty()) << huge->hklf_fault;
+  const ReadOutcome misread = read_reflections(dir / "a.hkl", *huge);
+  EXPECT_EQ(misread.reflections.size(), 0u);
+  EXPECT_NE(misread.misfit.find("the matrix does not fit these data"), std::string::npos) << misread.misfit;
   // A reflection beyond the wavelength's reach stops the reading.
   dir.write("a.ins", "CELL 1.5418 10 10 10 90 90 90\n");
   dir.write("b.hkl", "   1   0   0   10.00    1.00\n  13   0   0   10.00    1.00\n");

@@ -220,7 +220,7 @@ TEST_F(AutostartPipeline, ReflectionsInOtherAxesAreReadThroughTheHklfCard) {
       EXPECT_EQ(CRYSTAL_INFO.space_group, c.group);
       EXPECT_EQ(orvex_test::read_file(folder / (std::string(c.name) + ".hkl")), hkl);
       for (const char* written : {".ins", ".res"}) {
-        const HklfCardReading card = hklf_card_of_file(folder / (std::string(c.name) + written));
+        const InstructionHklfReading card = hklf_card_of_file(folder / (std::string(c.name) + written));
         EXPECT_EQ(card.card.card, a.card) << written;
       }
       EXPECT_EQ(hklf_card_of_file(folder / "shelxs.ins").card.card, a.card);

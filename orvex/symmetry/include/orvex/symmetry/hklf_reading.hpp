@@ -31,15 +31,15 @@ struct InstructionHklf {
 // the card): numbers that do not read, a count of numbers that is neither n and s nor the nine of a
 // matrix after them, a singular matrix, a scale that is no positive number. The first HKLF card before END
 // counts, as the programs that read the data take it; without one `card` holds the plain HKLF 4.
-struct HklfCardReading {
+struct InstructionHklfReading {
   InstructionHklf card;
   std::string fault;
   bool ok() const noexcept { return fault.empty(); }
 };
-HklfCardReading hklf_card_of_text(std::string_view text, std::string_view file_name);
+InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view file_name);
 // The same from a file; an instruction file that is not there, or cannot be read, has no card (the plain
 // HKLF 4, no fault): the reflections are then read as they stand.
-HklfCardReading hklf_card_of_file(const std::filesystem::path& ins);
+InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins);
 
 // A record's indices and values in the model's axes: the matrix applied to the indices, the scale to I and
 // sigma, and amplitudes (HKLF 3) squared.

@@ -137,7 +137,7 @@ float mean_isigma_cutoff_for(float mean_isigma) noexcept;
 void READREFLECTIONFILE();
 
 // The HKLF card of the project's instruction file (slot ins), as READREFLECTIONFILE reads it.
-HklfCardReading project_hklf_card();
+InstructionHklfReading project_hklf_card();
 
 // True when REFLECTION_LIST holds the current reflection file (slot 25) as it is on disk now, read through
 // the project's HKLF card as it stands now.
