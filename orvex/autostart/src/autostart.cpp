@@ -821,6 +821,33 @@ std::string reflection_file_spelling() {
          on_disk + " spells it";
 }
 
+// Without its instruction file the run starts from the cell of the crystal-data CIFs, or not at all: a cell
+// made up for it would pass for the crystal's in every step. Returns why it cannot start (naming the file and
+// what writes it), else "", with `taken` the line that says where the cell came from ("" with the file there).
+std::string starting_cell(std::string& taken) {
+  taken.clear();
+  if (const auto ins = syskit::resolve_case(slot_file(file_slot::ins)); ins && syskit::is_file(*ins)) return {};
+  const std::string ins_name = fs::path(slot_file(file_slot::ins)).filename().string();
+  const std::optional<CifCell> cif = cif_cell();
+  if (!cif || !cif->fault.empty())
+    return "There is no " + ins_name + ", whose CELL card gives the cell that AUTO-START starts from, and " +
+           (cif ? cif->fault : "neither struct.cif nor dreduc.cif gives one (_cell_length_a ... _cell_angle_gamma)") +
+           ": write " + ins_name +
+           " with Model > PRELIM > Initialise Files (the crystal-data sheet), or give the cell in struct.cif, then "
+           "start AUTO-START again";
+  StructureModel& m = STRUCTURE_MODEL;
+  m.cell = xtalmath::UnitCell(cif->cell);
+  m.cell_su = cif->su;
+  std::string wavelength;
+  if (const std::optional<StatedWavelength> w = cif_wavelength(); w && w->fault.empty()) {
+    m.wavelength = w->wavelength;
+    wavelength = ", the wavelength " + w->text + " A from " + w->file;
+  }
+  taken = " --->>> There is no " + ins_name + ": the cell is taken from " + cif->file + " (" + cell_words(m.cell) +
+          ")" + wavelength + "; the crystal-data step writes " + ins_name;
+  return {};
+}
+
 // A run that stopped at a step (its reason said there) has failed, for a script that waits on the rest.
 void stopped_at(std::string_view step) { note_command_failure("AUTO-START stopped at " + std::string(step)); }
 
@@ -936,34 +963,16 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file: there is none");
     return;
   }
-  // Without its instruction file the run starts from the cell of the crystal-data CIFs, or not at all: a cell
-  // made up for it would pass for the crystal's in every step.
+  // Data that stand already are run on only with a cell to start from, and the folder stays as it was
+  // found when there is none; data that the run makes first (a reduction, an import) may bring it.
   std::string cell_taken;
-  if (!slot_exists(file_slot::ins)) {
-    const std::string ins_name = fs::path(slot_file(file_slot::ins)).filename().string();
-    const std::optional<CifCell> cif = cif_cell();
-    if (!cif || !cif->fault.empty()) {
-      const std::string why =
-          "There is no " + ins_name + ", whose CELL card gives the cell that AUTO-START starts from, and " +
-          (cif ? cif->fault : "neither struct.cif nor dreduc.cif gives one (_cell_length_a ... _cell_angle_gamma)") +
-          ": write " + ins_name +
-          " with Model > PRELIM > Initialise Files (the crystal-data sheet), or give the cell in struct.cif, then "
-          "start AUTO-START again";
-      // Before the job: the folder stays as it was found.
+  const bool data_stand = slot_exists(file_slot::current_reflection_file);
+  if (data_stand) {
+    if (const std::string why = starting_cell(cell_taken); !why.empty()) {
       write_to_job_window(" --->>> " + why);
       stopped_at("its cell: " + why);
       return;
     }
-    StructureModel& m = STRUCTURE_MODEL;
-    m.cell = xtalmath::UnitCell(cif->cell);
-    m.cell_su = cif->su;
-    std::string wavelength;
-    if (const std::optional<StatedWavelength> w = cif_wavelength(); w && w->fault.empty()) {
-      m.wavelength = w->wavelength;
-      wavelength = ", the wavelength " + w->text + " A from " + w->file;
-    }
-    cell_taken = " --->>> There is no " + ins_name + ": the cell is taken from " + cif->file + " (" +
-                 cell_words(m.cell) + ")" + wavelength + "; the crystal-data step writes " + ins_name;
   }
 
   OVXSTARTJOB("AUTO-START", 0);
@@ -983,6 +992,15 @@ void RUN_AUTOSTART() {
     OVXENDJOB(1);
     stopped_at("its reflection file");
     return;
+  }
+  if (!data_stand) {
+    if (const std::string why = starting_cell(cell_taken); !why.empty()) {
+      write_to_job_window(" --->>> " + why);
+      OVXENDJOB(1);
+      stopped_at("its cell: " + why);
+      return;
+    }
+    if (!cell_taken.empty()) opening.push_back(cell_taken);
   }
   if (const std::string step = solve_and_draw(steps, reduction_ran, unseen, opening); !step.empty()) stopped_at(step);
   OVXENDJOB(0);

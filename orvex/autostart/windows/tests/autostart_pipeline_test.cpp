@@ -64,6 +64,7 @@ class AutostartPipeline : public assign_test::AssignProject {
     EXTERNAL_PROGRAM_TABLE[program_slot::RasMol] = ORVEX_RECORD_ARGS_PROGRAM;
   }
   void TearDown() override {
+    run_command([] {});  // the failure a run noted goes with the next command, as in the program
     gui::driver().clear();
     (void)gui::driver().take_errors();
     close_windows();
@@ -108,7 +109,8 @@ class AutostartPipeline : public assign_test::AssignProject {
       d.press("&OK");
     }
     boxes_.clear();
-    RUN_AUTOSTART();
+    // As the menu runs it: a command, whose failure a script waiting on it hears until the next command.
+    run_command(RUN_AUTOSTART);
     const auto errors = d.take_errors();
     if (sheet) {
       EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
