@@ -338,7 +338,8 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     };
     std::vector<Kept> kept;
     std::optional<ReflectionBeyondReach> beyond;
-    const double wavelength = model.wavelength;
+    // A cell of ones stands in for none: no reflection's reach is judged by it.
+    const double wavelength = model.cell.a() + model.cell.b() + model.cell.c() > 3.0 ? model.wavelength : 0.0;
     for (HklRecord r; in->next(r) == HklLine::record;) {
       std::array<int, 3> index{};
       double intensity = 0, sigma = 0;
@@ -353,7 +354,8 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       sum_isigma += std::abs(intensity / sigma);
       kept.push_back({index[0], index[1], index[2], intensity, sigma});
       // lambda = 2 d sin(theta): no angle reaches a spacing below half the wavelength.
-      if (const double d = model.cell.d(index[0], index[1], index[2]); !beyond && wavelength > 2 * d) {
+      if (const double d = model.cell.d(index[0], index[1], index[2]);
+          !beyond && wavelength > 0 && wavelength > 2 * d) {
         beyond = ReflectionBeyondReach{index, d, name + ", line " + std::to_string(in->line_number()), wavelength,
                                        reading.cell_card.empty() ? "the crystal data" : reading.cell_card};
       }
