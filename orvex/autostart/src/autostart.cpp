@@ -669,8 +669,7 @@ class NewCellFiles {
 
 // Two readings of HKLF cards that take the reflections alike.
 bool same_hklf(const InstructionHklfReading& a, const InstructionHklfReading& b) {
-  const HklfSettings &x = a.card.settings, &y = b.card.settings;
-  return a.ok() == b.ok() && x.kind() == y.kind() && x.scale == y.scale && x.matrix == y.matrix;
+  return a.ok() == b.ok() && same_reading(a.card.settings, b.card.settings);
 }
 
 // "\"HKLF 4 1 0 1 0 1 0 0 0 0 1\" (line 120)", or the plain card where the file has none.

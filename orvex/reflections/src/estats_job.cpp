@@ -322,7 +322,7 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
   // at least 0.01.
-  long read = 0, out_of_range = 0, not_written = 0, forbidden = 0;
+  long read = 0, out_of_range = 0, not_written = 0, forbidden = 0, out_of_reach = 0;
   double sum_isigma = 0, forbidden_isigma = 0;
   int forbidden_lattice = 0;
   const HklfRecords card(reading.hklf.settings);
@@ -330,6 +330,8 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   // The name as it is spelled on disk, whole.
   const std::optional<fs::path> found = syskit::resolve_case(file);
   std::string name = (found ? *found : fs::path(file)).filename().string();
+  // A cell of ones stands in for none: no reflection's reach is judged by it.
+  const double wavelength = model.cell.a() + model.cell.b() + model.cell.c() > 3.0 ? model.wavelength : 0.0;
   try {
     // The records in the model's axes, with the values as the reflection list keeps them.
     struct Kept {
@@ -338,8 +340,6 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
     };
     std::vector<Kept> kept;
     std::optional<ReflectionBeyondReach> beyond;
-    // A cell of ones stands in for none: no reflection's reach is judged by it.
-    const double wavelength = model.cell.a() + model.cell.b() + model.cell.c() > 3.0 ? model.wavelength : 0.0;
     for (HklRecord r; in->next(r) == HklLine::record;) {
       std::array<int, 3> index{};
       double intensity = 0, sigma = 0;
@@ -352,16 +352,26 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       if (sigma <= 1e-6) sigma = 0.01;
       ++read;
       sum_isigma += std::abs(intensity / sigma);
-      kept.push_back({index[0], index[1], index[2], intensity, sigma});
-      // lambda = 2 d sin(theta): no angle reaches a spacing below half the wavelength.
-      if (const double d = model.cell.d(index[0], index[1], index[2]);
-          !beyond && wavelength > 0 && wavelength > 2 * d) {
-        beyond = ReflectionBeyondReach{index, d, name + ", line " + std::to_string(in->line_number()), wavelength,
-                                       reading.cell_card.empty() ? "the crystal data" : reading.cell_card};
+      // lambda = 2 d sin(theta): no angle reaches a spacing below half the wavelength. Such a record is no
+      // measurement at this wavelength, and the solution passes it over.
+      if (const double d = model.cell.d(index[0], index[1], index[2]); wavelength > 0 && wavelength > 2 * d) {
+        if (!beyond)
+          beyond = ReflectionBeyondReach{index, d, name + ", line " + std::to_string(in->line_number()), wavelength,
+                                         reading.cell_card.empty() ? "the crystal data" : reading.cell_card};
+        ++out_of_reach;
+        continue;
       }
+      kept.push_back({index[0], index[1], index[2], intensity, sigma});
     }
-    if (beyond) {
-      message = impossible_theta_text(*beyond) + ": the wavelength is too long for these data";
+    // Where the reflections the wavelength reaches end short of atomic resolution, no structure can be
+    // solved from them: the wavelength is too long for these data (a slip on the card, or the data of another
+    // radiation), and the run is told so before anything is made of it.
+    if (beyond && wavelength / 2 > ATOMIC_RESOLUTION) {
+      message = impossible_theta_text(*beyond) +
+                ": the wavelength is too long for these data: " + std::to_string(out_of_reach) + " of their " +
+                std::to_string(read) +
+                " reflections lie beyond its reach, and the others end at d = " + xtalmath::fixed(wavelength / 2, 3) +
+                " A, short of the " + xtalmath::fixed(ATOMIC_RESOLUTION, 1) + " A a structure's atoms need";
       return false;
     }
     // The centring the data show, by the lattice test of the space-group steps (on the values as the
@@ -442,6 +452,13 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   for (const std::string& line : in->notes()) detail::to_window(listing, " " + line);
   if (off.count > 0)
     detail::to_window(listing, " " + off_lattice_words(off, reading.hklf, std::string(xtalmath::trim(name))));
+  if (out_of_reach > 0)
+    detail::to_window(listing, " " + std::to_string(out_of_reach) + " reflections of " +
+                                   std::string(xtalmath::trim(name)) + " lie beyond the reach of the wavelength " +
+                                   xtalmath::fixed(wavelength, 5) + " A of " +
+                                   (reading.cell_card.empty() ? "the crystal data" : reading.cell_card) + " (d below " +
+                                   xtalmath::fixed(wavelength / 2, 4) +
+                                   " A) and are passed over, as the solution passes them over: check the wavelength");
   if (forbidden > 0) {
     static constexpr std::array<std::string_view, 8> lattices = {"",
                                                                  "A-centred",

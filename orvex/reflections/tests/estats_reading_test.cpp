@@ -303,46 +303,68 @@ TEST_F(EstatsData, TheRecordsAreTheModelsThroughTheHklfCard) {
   }
 }
 
-// A wavelength that no angle can use for a reflection of the data (d below half of it) stops the statistics
-// with the reflection, its line and the CELL card; the shortest that reaches every sucrose reflection passes.
+// Reflections that the wavelength of the CELL card cannot reach (d below half of it) are no measurements at that
+// wavelength: they are passed over and counted, as the solution passes them over (Cr K-alpha on the Mo data of
+// sucrose). Where the reflections it reaches end short of 1.2 A, no structure comes from them: the statistics
+// stop with the first such reflection, its line, the CELL card and the counts (2.5 and 9.9 A). The counts are
+// worked out here from the cell and the file.
 TEST_F(EstatsData, AWavelengthTooLongForTheDataIsSaidSo) {
   project("sucrose");
   const std::string ins = orvex_test::read_file(path("sucrose.ins"));
-  // The smallest spacing of the published sucrose data, worked out from its cell.
-  double d_min = 1e9;
+  const xtalmath::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+  std::vector<double> spacings;
   {
     std::ifstream in(path("sucrose.hkl"));
-    const xtalmath::UnitCell cell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
     for (std::string line; std::getline(in, line);) {
       if (line.size() < 12) continue;
       const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
       if (!h && !k && !l) break;
-      d_min = std::min(d_min, cell.d(h, k, l));
+      spacings.push_back(cell.d(h, k, l));
     }
   }
-  for (const double wavelength : {2 * d_min * 1.001, 2.5, 9.9}) {
-    SCOPED_TRACE(wavelength);
+  const double d_min = *std::min_element(spacings.begin(), spacings.end());
+  const auto beyond = [&](double wavelength) {
+    return std::count_if(spacings.begin(), spacings.end(), [&](double d) { return wavelength > 2 * d; });
+  };
+  struct Case {
+    double wavelength;
+    bool refused;
+  } cases[] = {{2 * d_min * 0.999, false}, {2 * d_min * 1.001, false}, {2.2909, false}, {2.5, true}, {9.9, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wavelength);
     std::string text = ins;
-    char cell[80];
-    std::snprintf(cell, sizeof cell, "CELL %.5f", wavelength);
-    text.replace(text.find("CELL  0.71073"), 13, cell);
+    char card[80];
+    std::snprintf(card, sizeof card, "CELL %.5f", c.wavelength);
+    text.replace(text.find("CELL  0.71073"), 13, card);
     write("sucrose.ins", text);
     std::string message;
     EstatsReading reading;
     reading.cell_card = "sucrose.ins, line 9";
-    EXPECT_FALSE(statistics("sucrose", reading, message).ok);
-    EXPECT_NE(message.find("Check wavelength !! -  impossible theta for d"), std::string::npos) << message;
-    EXPECT_NE(message.find("of the CELL card, sucrose.ins, line 9): the wavelength is too long for these data"),
-              std::string::npos)
-        << message;
+    const EstatsResult r = statistics("sucrose", reading, message);
+    const long n = beyond(std::stod(card + 5));
+    if (c.refused) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(message.find("Check wavelength !! -  impossible theta for d"), std::string::npos) << message;
+      char end[400];
+      std::snprintf(end, sizeof end,
+                    "of the CELL card, sucrose.ins, line 9): the wavelength is too long for these data: %ld of their "
+                    "%zu reflections lie beyond its reach, and the others end at d = %.3f A, short of the 1.2 A a "
+                    "structure's atoms need",
+                    n, spacings.size(), c.wavelength / 2);
+      EXPECT_NE(message.find(end), std::string::npos) << message;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << message;
+    const std::string said = " reflections of sucrose.hkl lie beyond the reach of the wavelength ";
+    if (n == 0) {
+      EXPECT_EQ(listing_.find(said), std::string::npos) << listing_;
+    } else {
+      EXPECT_NE(
+          listing_.find(" " + std::to_string(n) + said + std::string(card + 5) + " A of sucrose.ins, line 9 (d below "),
+          std::string::npos)
+          << listing_;
+    }
   }
-  std::string text = ins;
-  char cell[80];
-  std::snprintf(cell, sizeof cell, "CELL %.5f", 2 * d_min * 0.999);
-  text.replace(text.find("CELL  0.71073"), 13, cell);
-  write("sucrose.ins", text);
-  std::string message;
-  EXPECT_TRUE(statistics("sucrose", EstatsReading{}, message).ok) << message;
 }
 
 }  // namespace

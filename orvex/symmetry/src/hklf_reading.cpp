@@ -1,31 +1,14 @@
 #include "orvex/symmetry/hklf_reading.hpp"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <limits>
-#include <vector>
 
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
-
-namespace {
-
-std::string shown_count(long n) {
-  std::string digits = std::to_string(n), text;
-  // 59421 as "59,421": the counts of a large file are read at a glance.
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) text += ',';
-    text += digits[k];
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string InstructionHklf::place() const {
   return "the HKLF card of " + file + " (line " + std::to_string(line) + ")";
@@ -98,6 +81,10 @@ InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins) {
   return hklf_card_of_text(text, found->filename().string());
 }
 
+bool same_reading(const HklfSettings& a, const HklfSettings& b) noexcept {
+  return a.kind() == b.kind() && a.scale == b.scale && a.matrix == b.matrix;
+}
+
 HklfRecords::HklfRecords(const HklfSettings& settings) noexcept
     : settings_(settings),
       identity_(!settings.has_matrix()),
@@ -161,7 +148,7 @@ bool OffLattice::misfit() const noexcept { return count > 0 && mean() >= 3 && me
 
 std::string off_lattice_words(const OffLattice& off, const InstructionHklf& card, std::string_view reflection_file) {
   if (off.count == 0) return {};
-  const std::string records = shown_count(off.count) + (off.count == 1 ? " record" : " records");
+  const std::string records = std::to_string(off.count) + (off.count == 1 ? " record" : " records");
   const std::string between = "between the reciprocal lattice points of the model (no whole indices there)";
   if (off.misfit())
     return "The index matrix of " + card.place() + " takes " + records + " of " + std::string(reflection_file) + " " +
@@ -169,7 +156,7 @@ std::string off_lattice_words(const OffLattice& off, const InstructionHklf& card
            xtalmath::fixed(off.mean(), 1) + " against " + xtalmath::fixed(off.kept_mean(), 1) +
            "): the matrix does not fit these data. Mend the card, or take it out where the file's indices are "
            "already the model's";
-  return shown_count(off.count) + (off.count == 1 ? " record of " : " records of ") + std::string(reflection_file) +
+  return std::to_string(off.count) + (off.count == 1 ? " record of " : " records of ") + std::string(reflection_file) +
          " (mean I/sigma(I) " + xtalmath::fixed(off.mean(), 1) + ") " + (off.count == 1 ? "falls " : "fall ") +
          between + " through the index matrix of " + card.place() +
          (off.count == 1 ? " and is left out, as the structure solution leaves it out"

@@ -1,7 +1,6 @@
 #include "orvex/symmetry/reflection_list.hpp"
 
 #include "orvex/core/file_names.hpp"
-#include "orvex/core/paths.hpp"
 #include "orvex/core/file_units.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
@@ -57,10 +56,6 @@ void grow(std::vector<T>& column, std::size_t n, T empty) {
   if (column.size() < n) column.resize(n, empty);
 }
 
-bool same_card(const HklfSettings& a, const HklfSettings& b) {
-  return a.code == b.code && a.scale == b.scale && a.matrix == b.matrix;
-}
-
 }  // namespace
 
 void ReflectionList::allocate(std::size_t entries) {
@@ -95,7 +90,7 @@ void ReflectionList::clear() noexcept {
 }
 
 bool ReflectionList::holds_current(std::string_view path, const HklfSettings& card) const {
-  if (count <= 0 || source.empty() || source != xtalmath::trim_right(path) || !same_card(hklf, card)) return false;
+  if (count <= 0 || source.empty() || source != xtalmath::trim_right(path) || !same_reading(hklf, card)) return false;
   const auto found = syskit::resolve_case(source);
   if (!found) return false;
   return syskit::modification_time(*found) == source_time && syskit::size_of_file(*found) == source_size;

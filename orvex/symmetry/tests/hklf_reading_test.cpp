@@ -164,7 +164,7 @@ TEST(HklfCard, RecordsBetweenLatticePointsAreLeftOutOrTheMatrixRefused) {
   for (int n = 0; n < 1000; ++n) strong.add(true, 150, 10);
   EXPECT_TRUE(strong.misfit());
   EXPECT_EQ(off_lattice_words(strong, card, "x.hkl"),
-            "The index matrix of the HKLF card of x.ins (line 12) takes 1,000 records of x.hkl between the reciprocal "
+            "The index matrix of the HKLF card of x.ins (line 12) takes 1000 records of x.hkl between the reciprocal "
             "lattice points of the model (no whole indices there), and they are measured intensity as strong as "
             "the rest (mean I/sigma(I) 15.0 against 20.0): the matrix does not fit these data. Mend the card, or "
             "take it out where the file's indices are already the model's");

@@ -57,8 +57,15 @@ struct EstatsReflection {
 // `find_centring` (a cell given primitive), without the reflections that the centring the data show forbids
 // (by the lattice test of the space-group steps, on the same records): the statistics are those of the
 // reflections the lattice allows, as integration in the primitive cell writes the others with I about 0.
-// A reflection that the wavelength of the cell (model.wavelength) cannot reach (sin(theta) above 1) stops the
-// merge, named with its line and with `cell_card`, where the wavelength stands ("sucrose.ins, line 9").
+// Direct methods find a structure's atoms from reflections to about this spacing (Å), and from none that
+// end short of it.
+inline constexpr double ATOMIC_RESOLUTION = 1.2;
+
+// A reflection that the wavelength of the cell (model.wavelength) cannot reach (sin(theta) above 1) is no
+// measurement at that wavelength: it is passed over and counted, as the solution passes it over. Where the
+// reflections the wavelength reaches end short of ATOMIC_RESOLUTION the wavelength is too long for the data,
+// and the merge stops, naming the first such reflection with its line and `cell_card`, where the wavelength
+// stands ("sucrose.ins, line 9").
 struct EstatsReading {
   InstructionHklf hklf;
   bool find_centring = false;

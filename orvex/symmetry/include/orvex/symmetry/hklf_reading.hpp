@@ -7,7 +7,6 @@
 
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +40,9 @@ InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view
 // HKLF 4, no fault): the reflections are then read as they stand.
 InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins);
 
+// Whether two cards take the records alike: the same kind of data, scale and matrix.
+bool same_reading(const HklfSettings& a, const HklfSettings& b) noexcept;
+
 // A record's indices and values in the model's axes: the matrix applied to the indices, the scale to I and
 // sigma, and amplitudes (HKLF 3) squared.
 class HklfRecords {
@@ -51,7 +53,6 @@ class HklfRecords {
   bool indices(int h, int k, int l, std::array<int, 3>& out) const noexcept;
   // I and sigma(I) of the record's two numbers.
   void values(double first, double second, double& intensity, double& sigma) const noexcept;
-  bool identity() const noexcept { return identity_; }
 
  private:
   HklfSettings settings_;
