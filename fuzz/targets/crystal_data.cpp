@@ -47,6 +47,7 @@ void read_crystal_data() {
   cif_wavelength();
   // The s.u. are taken only beside the cell they belong to: the cell that the file's block gave the sheet.
   cif_cell_su(CRYSTAL_DATA_SHEET.cell.parameters());
+  cif_cell();
   cell_measurement_temperature_text();
 }
 

@@ -65,7 +65,11 @@ std::string place_words(const CardPlace& place) {
 }
 
 std::string wavelength_fault(double wavelength, const CardPlace& place) {
-  if (wavelength >= smallest_wavelength && wavelength <= largest_wavelength) return {};
+  // The bound as a card writes it: a reader that keeps the card's numbers in single precision (the structure
+  // solution's) holds 0.03 as 0.0299999993, which is the bound all the same.
+  const bool shorter =
+      wavelength < smallest_wavelength && !(static_cast<float>(wavelength) >= static_cast<float>(smallest_wavelength));
+  if (!shorter && wavelength <= largest_wavelength) return {};
   const std::string where = place.card.empty() ? std::string() : " on " + std::string(place.card) + place_words(place);
   if (!std::isfinite(wavelength)) return "the wavelength" + where + " is no number (" + shown(wavelength) + ")";
   const std::string head = "the wavelength " + shown(wavelength) + " A" + where;

@@ -337,15 +337,21 @@ TEST(CellCard, OneSetOfWordsForEveryReader) {
   }
   // Typed into a window: no place is named.
   EXPECT_EQ(wavelength_fault(11), "the wavelength 11 A is beyond 10 A");
-  // Below the shortest wavelength of any diffraction experiment (a number in metres, a slip); electrons of a
-  // 300 kV microscope (0.0197 A) and of a 1 MV one (0.0087 A) are above it.
+  // Below the shortest wavelength of X-ray and gamma-ray diffraction (a number in metres, a slip, the
+  // electrons of a microscope at 300 kV, 0.0197 A, which no X-ray scattering factor describes); the gamma rays
+  // of gold-198 (0.0301 A) and the hardest synchrotron X-rays (0.1 A) are above it.
   EXPECT_EQ(wavelength_fault(4e-6, at),
-            "the wavelength 4e-06 A on the CELL card of sucrose.ins (line 9) is below 0.005 A");
-  EXPECT_EQ(wavelength_fault(1e-300), "the wavelength 1e-300 A is below 0.005 A");
-  EXPECT_EQ(wavelength_fault(0.0049), "the wavelength 0.0049 A is below 0.005 A");
+            "the wavelength 4e-06 A on the CELL card of sucrose.ins (line 9) is below 0.03 A");
+  EXPECT_EQ(wavelength_fault(1e-300), "the wavelength 1e-300 A is below 0.03 A");
+  for (const auto& [below, written] :
+       {std::pair{0.0049, "0.0049"}, std::pair{0.0087, "0.0087"}, std::pair{0.0101, "0.0101"},
+        std::pair{0.0197, "0.0197"}, std::pair{0.0251, "0.0251"}, std::pair{0.0299, "0.0299"}})
+    EXPECT_EQ(wavelength_fault(below), "the wavelength " + std::string(written) + " A is below 0.03 A");
   EXPECT_EQ(wavelength_fault(smallest_wavelength), "");
-  EXPECT_EQ(wavelength_fault(0.0197), "");
-  EXPECT_EQ(wavelength_fault(0.0087), "");
+  // The bound as the structure solution holds the card's "0.03", in single precision.
+  EXPECT_EQ(wavelength_fault(static_cast<float>(smallest_wavelength)), "");
+  EXPECT_EQ(wavelength_fault(0.0301), "");
+  EXPECT_EQ(wavelength_fault(0.1), "");
   EXPECT_EQ(wavelength_fault(largest_wavelength), "");
   // A file without a line, and the faulty number's own item where the numbers stand apart (a CIF).
   EXPECT_EQ(place_words({"the CELL card", "x.cif", 0}), " of x.cif");

@@ -703,9 +703,11 @@ std::string settle_cell_contents(bool cell_changed) {
   } else {
     f.unit_z.reset();
   }
-  if (f.z > 0 && f.z_where.empty()) f.z_where = "Z of " + name;
+  if (f.z > 0 && f.z_where.empty())
+    f.z_where = syskit::is_file(ins) ? "Z of " + name : "estimated from the cell volume, with no " + name;
   f.group = std::string(xtalmath::trim(CRYSTAL_INFO.space_group));
   f.orbits = position_multiplicities(f.group);
+  f.least_volume = least_volume_per_atom(symbols);
   const CellContentsVerdict verdict = check_cell_contents(f);
   if (verdict.said.empty()) return {};
   write_to_job_window("");
@@ -772,10 +774,29 @@ class NewCellFiles {
   std::array<int, MAX_SFAC_TYPES> units_;
 };
 
+// Two readings of HKLF cards that take the reflections alike.
+bool same_hklf(const InstructionHklfReading& a, const InstructionHklfReading& b) {
+  return a.ok() == b.ok() && same_reading(a.card.settings, b.card.settings);
+}
+
+// "\"HKLF 4 1 0 1 0 1 0 0 0 0 1\" (line 120)", or the plain card where the file has none.
+std::string card_words(const InstructionHklfReading& r) {
+  if (!r.ok()) return "an HKLF card that cannot be read (" + r.fault + ")";
+  if (r.card.line == 0) return "the plain HKLF 4 (it has no HKLF card)";
+  return "\"" + r.card.card + "\" (line " + std::to_string(r.card.line) + ")";
+}
+
 // Steps 5 to 12, after the reflection file is known; returns at the first failed step, with the step at
 // which the run stopped (its reason said there), or empty when the solution was tried.
-std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen) {
+std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool unseen,
+                           const std::vector<std::string>& opening) {
   if (!reduction_ran) OVXCREATEIOWINDOW("AUTOSTART - Output Window");
+  // What the run took before its window opened: the files it chose, the cell it started from.
+  for (const std::string& line : opening) say(line);
+  if (!opening.empty()) write_to_job_window("");
+
+  // The card the run reads the reflections through, from its first step to the solution.
+  const InstructionHklfReading data_card = project_hklf_card();
 
   banner(AUTOSTART_ESTATS);
   int ierr = 0;
@@ -853,6 +874,16 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
     write_to_job_window(" --->>> No new instruction file was written: the solution does not start");
     return "the instruction file";
   }
+  // The solution reads the reflections through the card of the new instruction file: one that is not the
+  // card the run read them through would solve the structure on other axes than the data's.
+  if (const InstructionHklfReading written = project_hklf_card(); !same_hklf(written, data_card)) {
+    write_to_job_window("");
+    say(" --->>> The new " + fs::path(ins).filename().string() + " reads the reflections through " +
+        card_words(written) + ", but the run read them through " + card_words(data_card) +
+        " of the instruction file it started from: the solution does not start (next step: give the new file "
+        "the HKLF card the data need, then Solve > SHELXS-97)");
+    return "the instruction file's HKLF card";
+  }
   new_cell.keep();
   for (const std::string& copy : numbered_copies(ins))
     if (!copies_before.contains(copy)) write_to_job_window(" --->>> Earlier instruction file kept as " + copy);
@@ -877,6 +908,49 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   write_to_job_window(" Now starting MODELDRAW to view results ......");
   OVXREFRESHWINDOW();
   if (steps.draw) steps.draw();
+  return {};
+}
+
+// The project's reflection file spelled otherwise on disk (SUCROSE.HKL for sucrose.hkl) is the one every step
+// reads, and rewrites: the run names it so from here on, and the returned line says so; "" for the file as
+// the project spells it, or another the user chose.
+std::string reflection_file_spelling() {
+  const std::string slot = slot_file(file_slot::hkl);
+  const std::optional<fs::path> found = syskit::resolve_case(slot);
+  if (!found) return {};
+  const std::string own = std::string(xtalmath::trim(PROJECT_STATE.structure_name)) + ".hkl";
+  const std::string on_disk = found->filename().string();
+  if (on_disk == own || xtalmath::upper(on_disk) != xtalmath::upper(own)) return {};
+  FILE_NAME_TABLE[file_slot::hkl] = found->string();
+  FILE_NAME_TABLE[file_slot::current_reflection_file] = found->string();
+  return " --->>> Reflection file " + on_disk + ": there is no " + own + ", and the project's file is taken as " +
+         on_disk + " spells it";
+}
+
+// Without its instruction file the run starts from the cell of the crystal-data CIFs, or not at all: a cell
+// made up for it would pass for the crystal's in every step. Returns why it cannot start (naming the file and
+// what writes it), else "", with `taken` the line that says where the cell came from ("" with the file there).
+std::string starting_cell(std::string& taken) {
+  taken.clear();
+  if (const auto ins = syskit::resolve_case(slot_file(file_slot::ins)); ins && syskit::is_file(*ins)) return {};
+  const std::string ins_name = fs::path(slot_file(file_slot::ins)).filename().string();
+  const std::optional<CifCell> cif = cif_cell();
+  if (!cif || !cif->fault.empty())
+    return "There is no " + ins_name + ", whose CELL card gives the cell that AUTO-START starts from, and " +
+           (cif ? cif->fault : "neither struct.cif nor dreduc.cif gives one (_cell_length_a ... _cell_angle_gamma)") +
+           ": write " + ins_name +
+           " with Model > PRELIM > Initialise Files (the crystal-data sheet), or give the cell in struct.cif, then "
+           "start AUTO-START again";
+  StructureModel& m = STRUCTURE_MODEL;
+  m.cell = xtalmath::UnitCell(cif->cell);
+  m.cell_su = cif->su;
+  std::string wavelength;
+  if (const std::optional<StatedWavelength> w = cif_wavelength(); w && w->fault.empty()) {
+    m.wavelength = w->wavelength;
+    wavelength = ", the wavelength " + w->text + " A from " + w->file;
+  }
+  taken = " --->>> There is no " + ins_name + ": the cell is taken from " + cif->file + " (" + cell_words(m.cell) +
+          ")" + wavelength + "; the crystal-data step writes " + ins_name;
   return {};
 }
 
@@ -1009,12 +1083,27 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file: there is none");
     return;
   }
+  // Data that stand already are run on only with a cell to start from, and the folder stays as it was
+  // found when there is none; data that the run makes first (a reduction, an import) may bring it.
+  std::string cell_taken;
+  const bool data_stand = slot_exists(file_slot::current_reflection_file);
+  if (data_stand) {
+    if (const std::string why = starting_cell(cell_taken); !why.empty()) {
+      write_to_job_window(" --->>> " + why);
+      stopped_at("its cell: " + why);
+      return;
+    }
+  }
+
   OVXSTARTJOB("AUTO-START", 0);
-  if (!passed_over.empty()) say(passed_over);
+  std::vector<std::string> opening;
+  if (!passed_over.empty()) opening.push_back(passed_over);
+  if (!cell_taken.empty()) opening.push_back(cell_taken);
 
   bool reduction_ran = false;
   if (slot_exists(file_slot::current_reflection_file)) {
     FILE_NAME_TABLE[file_slot::hkl] = FILE_NAME_TABLE[file_slot::current_reflection_file];
+    if (std::string spelled = reflection_file_spelling(); !spelled.empty()) opening.push_back(std::move(spelled));
   } else if (!make_reflections(steps, reduction_ran)) {
     stopped_at("its reflection file");
     return;
@@ -1024,7 +1113,16 @@ void RUN_AUTOSTART() {
     stopped_at("its reflection file");
     return;
   }
-  if (const std::string step = solve_and_draw(steps, reduction_ran, unseen); !step.empty()) stopped_at(step);
+  if (!data_stand) {
+    if (const std::string why = starting_cell(cell_taken); !why.empty()) {
+      write_to_job_window(" --->>> " + why);
+      OVXENDJOB(1);
+      stopped_at("its cell: " + why);
+      return;
+    }
+    if (!cell_taken.empty()) opening.push_back(cell_taken);
+  }
+  if (const std::string step = solve_and_draw(steps, reduction_ran, unseen, opening); !step.empty()) stopped_at(step);
   OVXENDJOB(0);
 }
 

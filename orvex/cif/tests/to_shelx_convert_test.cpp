@@ -577,7 +577,7 @@ TEST(CifToShelxFailures, ImpossibleNumbersAreRefusedNamingTheItem) {
   wave = block(good_cell);
   wave.replace(wave.find("0.71073"), 7, "4e-6");
   EXPECT_EQ(convert_text(wave).messages.back(),
-            "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength is below 0.005 A");
+            "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength is below 0.03 A");
   EXPECT_TRUE(boxes.empty()) << boxes;
 }
 

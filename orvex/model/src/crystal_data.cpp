@@ -387,11 +387,13 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
     if (holds(z) && (nearest == 0 || distance(z) < distance(nearest))) nearest = z;
 
   const bool disagree = f.z > 0 && f.unit_z && *f.unit_z != f.z;
-  if (!disagree && holds(given) && (fits(given) || nearest == given || nearest == 0 || !fits(nearest)))
+  // Fewer A^3 an atom than any crystal of the formula takes: no rule of thumb, the atoms do not fit.
+  const bool too_dense = per_atom(given) < f.least_volume;
+  if (!disagree && !too_dense && holds(given) && (fits(given) || nearest == given || nearest == 0 || !fits(nearest)))
     return {given, ""};
   // Two cards that agree on a Z the group holds stand: the volume per atom is a rule of thumb that
   // dense inorganic crystals break. The run only says that the volume would hold another Z.
-  const bool stands = !disagree && holds(given);
+  const bool stands = !disagree && !too_dense && holds(given);
 
   const auto volume_words = [&](int z) {
     return xtalmath::fixed(per_atom(z), 1) + " A^3 per non-hydrogen atom with Z = " + std::to_string(z);
@@ -409,6 +411,9 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   said += ": the cell of " + xtalmath::fixed(f.volume, 1) + " A^3 holds " + volume_words(given);
   if (disagree) said += ", " + volume_words(*f.unit_z);
   said += " (about " + xtalmath::fixed(usual, 0) + " is usual)";
+  if (too_dense)
+    said += ", which no crystal of this formula has (its atoms take at least " + xtalmath::fixed(f.least_volume, 1) +
+            " A^3 each)";
   if (!f.group.empty() && !f.orbits.empty())
     said += "; " + f.group + " holds Z = " + z_list(f.orbits, std::max(limit, 8));
 
@@ -418,14 +423,25 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   int taken = 0;
   if (disagree) {
     for (const int z : {f.z, *f.unit_z})
-      if (holds(z) && fits(z) && (taken == 0 || distance(z) < distance(taken))) taken = z;
+      if (holds(z) && fits(z) && per_atom(z) >= f.least_volume && (taken == 0 || distance(z) < distance(taken)))
+        taken = z;
   }
-  if (taken == 0 && nearest > 0 && fits(nearest)) taken = nearest;
+  if (taken == 0 && nearest > 0 && fits(nearest) && per_atom(nearest) >= f.least_volume) taken = nearest;
   if (taken == 0)
     return {0, said + ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the " +
                    "cell contents on the UNIT card as the cell holds them)"};
   return {taken, said + ": Z = " + std::to_string(taken) + " is taken, with the cell contents " +
                      std::to_string(taken) + " times the formula"};
+}
+
+double least_volume_per_atom(const std::vector<std::string>& symbols) {
+  bool carbon = false, hydrogen = false;
+  for (const std::string& symbol : symbols) {
+    const std::string u = xtalmath::upper(xtalmath::trim(symbol));
+    carbon = carbon || u == "C";
+    hydrogen = hydrogen || is_hydrogen(u);
+  }
+  return carbon && hydrogen ? LEAST_VOLUME_ORGANIC : LEAST_VOLUME_ANY;
 }
 
 std::vector<int> position_multiplicities(std::string_view symbol) {

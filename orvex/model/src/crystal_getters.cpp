@@ -366,6 +366,34 @@ std::optional<StatedWavelength> cif_wavelength() {
   return std::nullopt;
 }
 
+std::optional<CifCell> cif_cell() {
+  static constexpr std::string_view names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  for (std::string_view file : {"struct.cif", "dreduc.cif"}) {
+    const auto cif = first_file({file});
+    if (!cif) continue;
+    std::array<std::optional<ciftbx::Numb>, 6> given;
+    ciftbx::scan_items(cif->text, [&](const ciftbx::ItemValue& v) {
+      for (std::size_t k = 0; k < 6; ++k)
+        if (xtalmath::iequals(v.name, names[k]) && !given[k])
+          given[k] = ciftbx::parse_numb(ciftbx::item_text(v.raw)).value_or(ciftbx::Numb{std::nan(""), 0});
+      return true;
+    });
+    if (!std::all_of(given.begin(), given.end(), [](const auto& g) { return g.has_value(); })) continue;
+    CifCell c;
+    c.file = cif->file;
+    for (std::size_t k = 0; k < 6; ++k) {
+      c.cell[k] = given[k]->value;
+      c.su[k] = given[k]->su;
+    }
+    if (const char* fault = xtalmath::crystal_cell_fault(xtalmath::UnitCell(c.cell)))
+      c.fault = "the cell of " + c.file + " (" + std::string(names[0]) + " ... " + std::string(names[5]) +
+                ") is no crystal's cell: " + fault;
+    return c;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell) {
   const auto cif = first_file({"struct.cif", "dreduc.cif"});
   if (!cif) return std::nullopt;

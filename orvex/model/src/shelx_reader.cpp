@@ -323,7 +323,7 @@ CardReader::Got CardReader::next_card() {
 bool CardReader::refuse_as_said(const std::string& words) {
   m_.reader_error = 1;
   m_.reader_status = reader_status::IMPOSSIBLE_NUMBER;
-  tell(m_, words);
+  tell_once_per_run(m_, words);
   return false;
 }
 

@@ -203,9 +203,9 @@ TEST_F(Getters, TheWavelengthOfALoopIsTheOneOfWeightOne) {
       {"no weights", "data_x\nloop_\n_diffrn_radiation_wavelength\n1.54056\n1.54439\n", 1.54056, 4, ""},
       {"the cell measurement's", "data_x\n_cell_measurement_wavelength\n0.71073\n", 0.71073, 3, ""},
       {"four millionths of an A", "data_x\n_diffrn_radiation_wavelength 4e-6\n", 4e-6, 2,
-       "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 2) is below 0.005 A"},
+       "the wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 2) is below 0.03 A"},
       {"1e-300", "data_x\n\n_diffrn_radiation_wavelength\n 1e-300\n", 1e-300, 4,
-       "the wavelength 1e-300 A on the item _diffrn_radiation_wavelength of struct.cif (line 4) is below 0.005 A"},
+       "the wavelength 1e-300 A on the item _diffrn_radiation_wavelength of struct.cif (line 4) is below 0.03 A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

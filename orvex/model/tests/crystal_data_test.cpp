@@ -104,7 +104,7 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
       {[](CrystalDataSheet& s) { s.temperature = 1e30; }, 'I',
        "The temperature 1e+30 K is impossible: it lies between 0 (not known) and 5000 K"},
       {[](CrystalDataSheet& s) { s.temperature = -5; }, 'I', "The temperature -5 K is impossible"},
-      {[](CrystalDataSheet& s) { s.wavelength = 4e-6; }, 'I', "The wavelength 4e-06 A is below 0.005 A"},
+      {[](CrystalDataSheet& s) { s.wavelength = 4e-6; }, 'I', "The wavelength 4e-06 A is below 0.03 A"},
       {[](CrystalDataSheet& s) { s.size_text = "0.3, 0.2"; }, 'I', "Please give 3 crystal dimensions:"},
       {[](CrystalDataSheet& s) { s.size_text = "-0.2 0.3 0.1"; }, 'I',
        "The crystal size -0.2 is impossible: a crystal's size is a length above 0 mm"},
@@ -317,6 +317,67 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
             "formula) disagree: the cell of 1440.0 A^3 holds 72.0 A^3 per non-hydrogen atom with Z = 1, 18.0 A^3 per "
             "non-hydrogen atom with Z = 4 (about 18 is usual); P 21/c holds Z = 2, 4, 6, 8 ...: Z = 4 is taken, with "
             "the cell contents 4 times the formula");
+}
+
+// Cards that agree on a Z the volume cannot hold at all. Sucrose, C12 H22 O11 (23 non-hydrogen atoms) in its
+// P 21 cell of 704.3 A^3: Z = 4 gives 704.3 / 92 = 7.66 A^3 an atom, denser than any crystal of carbon and
+// hydrogen packs (hexanitrobenzene, 2.0 g/cm^3: 348.1 / (1.985 x 0.6022) / 24 = 12.1 A^3), so Z = 2 (15.3 A^3)
+// is taken; the same 7.66 A^3 stands for an inorganic formula (denser than diamond's 5.67 only below 5.5);
+// 300 A^3 (3.3 A^3 an atom at Z = 4, 6.5 at Z = 2) holds no Z of P 21 and the run stops.
+TEST(CellContents, AZThatGivesFewerCubicAngstromsAnAtomThanAnyCrystalIsNotTaken) {
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"C", "H", "O"}), LEAST_VOLUME_ORGANIC);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"c", "d", "n"}), LEAST_VOLUME_ORGANIC);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"C", "O"}), LEAST_VOLUME_ANY);
+  EXPECT_DOUBLE_EQ(least_volume_per_atom({"Al", "O", "H"}), LEAST_VOLUME_ANY);
+  const std::vector<int> p21{2};
+  struct Case {
+    double volume;
+    const char* formula;
+    int taken;
+    const char* end;  // how the words end
+  };
+  const Case cases[] = {
+      {704.3, "organic", 2, ": Z = 2 is taken, with the cell contents 2 times the formula"},
+      {704.3, "inorganic", 4, ": Z = 4 stands, as the cards give it; the volume would hold Z = 2"},
+      {300, "organic", 0,
+       ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the cell "
+       "contents on the UNIT card as the cell holds them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.volume) + " " + c.formula);
+    CellContentsFacts f;
+    f.volume = c.volume;
+    f.non_hydrogen = 23;
+    f.z = 4;
+    f.z_where = "sucrose.ins line 10";
+    f.unit_z = 4;
+    f.unit_text = "48 88 44";
+    f.unit_where = "sucrose.ins line 14";
+    f.group = "P 21";
+    f.orbits = p21;
+    f.least_volume = std::string(c.formula) == "organic" ? LEAST_VOLUME_ORGANIC : LEAST_VOLUME_ANY;
+    const CellContentsVerdict v = check_cell_contents(f);
+    EXPECT_EQ(v.z, c.taken) << v.said;
+    EXPECT_TRUE(v.said.ends_with(c.end)) << v.said;
+    const bool too_dense = c.volume / (4 * 23) < f.least_volume;
+    EXPECT_EQ(v.said.find("which no crystal of this formula has") != std::string::npos, too_dense) << v.said;
+  }
+  CellContentsFacts f;
+  f.volume = 704.3;
+  f.non_hydrogen = 23;
+  f.z = 4;
+  f.z_where = "sucrose.ins line 10";
+  f.unit_z = 4;
+  f.unit_text = "48 88 44";
+  f.unit_where = "sucrose.ins line 14";
+  f.group = "P 21";
+  f.orbits = p21;
+  f.least_volume = LEAST_VOLUME_ORGANIC;
+  EXPECT_EQ(check_cell_contents(f).said,
+            "Z = 4 of the ZERR card (sucrose.ins line 10) and of the UNIT card (sucrose.ins line 14: 48 88 44): the "
+            "cell of 704.3 A^3 holds 7.7 A^3 per non-hydrogen atom with Z = 4 (about 18 is usual), which no crystal "
+            "of this formula has (its atoms take at least 10.0 A^3 each); P 21 holds Z = 2, 4, 6, 8 ...: Z = 2 is "
+            "taken, with the cell contents 2 times the formula");
 }
 
 // The CIF's spelling of a formula (the published CIFs' 'C22 H23 N', 'C34 H24 Al F36 Ga O4'): Hill's order, no
@@ -899,11 +960,11 @@ TEST_F(CrystalDataJob, TheWavelengthsOfTheProjectsFilesAreComparedAndADisagreeme
        "",
        "_diffrn_radiation_wavelength 4e-6\n",
        {" --->>> The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below "
-        "0.005 A: the wavelength of the CELL card of sucrose.ins is taken"}},
+        "0.03 A: the wavelength of the CELL card of sucrose.ins is taken"}},
       {"",
        "1e-300\n" + ub,
        "",
-       {" --->>> The wavelength 1e-300 A on the first line of sucrose.omx is below 0.005 A: the wavelength of the "
+       {" --->>> The wavelength 1e-300 A on the first line of sucrose.omx is below 0.03 A: the wavelength of the "
         "CELL card of sucrose.ins is taken"}},
   };
   for (const Case& c : cases) {
@@ -966,11 +1027,11 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
        "crystal measured on a single-crystal diffractometer is larger than 10 mm (a size is given in mm: 0.3, not "
        "300)"},
       {false, std::string(example_struct_cif) + "_diffrn_radiation_wavelength 4e-6\n", "",
-       "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.005 A"},
+       "The wavelength 4e-06 A on the item _diffrn_radiation_wavelength of struct.cif (line 9) is below 0.03 A"},
       {false, std::string(example_struct_cif) + "_cell_measurement_wavelength 1e-300\n", "",
-       "The wavelength 1e-300 A on the item _cell_measurement_wavelength of struct.cif (line 9) is below 0.005 A"},
+       "The wavelength 1e-300 A on the item _cell_measurement_wavelength of struct.cif (line 9) is below 0.03 A"},
       {false, std::string(example_struct_cif), "4e-6\n" + ub,
-       "The wavelength 4e-06 A on the first line of sucrose.omx is below 0.005 A"},
+       "The wavelength 4e-06 A on the first line of sucrose.omx is below 0.03 A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

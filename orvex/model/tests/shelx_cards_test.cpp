@@ -204,7 +204,7 @@ TEST_F(ShelxCards, CellCardsThatGiveNoCellAreRefusedNamingTheNumber) {
     for (const auto& [written, said] : tiny) {
       load_ins(std::string("TITL t\nCELL ") + written + " 10 11 12 90 100 90\nEND\n");
       EXPECT_EQ(M.reader_message,
-                "the wavelength " + std::string(said) + " A on the CELL card of test.ins (line 2) is below 0.005 A");
+                "the wavelength " + std::string(said) + " A on the CELL card of test.ins (line 2) is below 0.03 A");
       EXPECT_FALSE(M.cell_read);
     }
   }

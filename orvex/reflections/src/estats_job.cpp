@@ -16,6 +16,9 @@
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/shelx_records.hpp"
 #include "orvex/reflections/sort_merge.hpp"
+#include "orvex/symmetry/assign_support.hpp"
+#include "orvex/symmetry/centring.hpp"
+#include "orvex/symmetry/reflection_list.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -88,6 +91,19 @@ int lattice_number_of(const std::string& ins) {
   }
   latt = std::abs(latt);
   return latt >= 1 && latt <= 7 ? latt : 1;
+}
+
+// The line (from 1) of the first CELL card of an instruction file; 0 without one.
+long cell_card_line(const std::string& ins) {
+  std::ifstream in(ins);
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size()))) == "CELL" &&
+        (line.size() == 4 || line[4] == ' ' || line[4] == '\t'))
+      return number;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -183,14 +199,27 @@ void ES_PREP1(int& latt) {
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty()) formula = std::string(xtalmath::trim(F_GETCHEMICALFORMULA()));
   int z = m.z;
-  const EstatsCrystalData& dialog = estats_windows().crystal_data;
+  // The automatic run has taken the cell from the project's crystal-data files, and asks nothing before the
+  // crystal-data sheet: Z is the one that the cell volume holds of the formula.
+  const bool automatic = JOB_CONTROL.automatic_run != 0 && cell.a() + cell.b() + cell.c() > 3.0;
+  if (automatic) z = std::max(1, estimate_z(cell, formula, z));
+  const EstatsCrystalData& dialog = automatic ? EstatsCrystalData{} : estats_windows().crystal_data;
   while (true) {
     if (dialog && dialog(cell, su, formula, z) != 2) {
       latt = 99;
       return;
     }
-    if (cell.a() + cell.b() + cell.c() <= 3.0)
-      cell = xtalmath::UnitCell(10.0, 10.0, 10.0, cell.alpha(), cell.beta(), cell.gamma());
+    // A cell of ones is no cell given: statistics on a cell made up for it would pass for the crystal's.
+    if (cell.a() + cell.b() + cell.c() <= 3.0) {
+      OVXINFOMESSAGE(
+          "No cell is given: the E statistics need the crystal's cell (the CELL card of the instruction "
+          "file, or the cell of struct.cif or dreduc.cif).");
+      if (!dialog) {
+        latt = 99;
+        return;
+      }
+      continue;
+    }
     if (!cell.is_valid() || std::max({cell.a(), cell.b(), cell.c()}) > LARGEST_CELL_EDGE_READ) {
       OVXINFOMESSAGE(std::string("The cell entered is no cell: ") +
                      (cell.is_valid() ? "an edge is longer than any cell has" : cell.fault()) + ".");
@@ -249,8 +278,9 @@ void ES_PREP(int& ierr) {
     }
     if (m.reader_error != 0) {
       // The statistics would be those of what was read before the fault. A number the reader refused has
-      // had its own box, with the file, the line and the number.
-      if (m.reader_status != reader_status::IMPOSSIBLE_NUMBER) {
+      // had its own box, with the file, the line and the number, once while the program runs: the step says
+      // in its own words that it stops short of the file.
+      {
         std::string text =
             literal_text(fs::path(ins).filename().string()) + " cannot be read as a SHELX instruction file";
         if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
@@ -279,7 +309,7 @@ void ES_PREP(int& ierr) {
 
 bool estats_merge(const StructureModel& model, const std::string& file, const std::string& scratch,
                   const std::function<void(std::string_view)>& listing, std::vector<EstatsReflection>& merged,
-                  std::string& message) {
+                  std::string& message, const EstatsReading& reading) {
   merged.clear();
   MergeSymmetry sym;
   if (!build_merge_symmetry(model, sym, message)) return false;
@@ -292,18 +322,77 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   }
   // The values as the reflection list keeps them: I below 1e-6 becomes 0.01, sigma its magnitude and
   // at least 0.01.
-  long read = 0, out_of_range = 0, not_written = 0;
-  double sum_isigma = 0;
+  long read = 0, out_of_range = 0, not_written = 0, forbidden = 0, out_of_reach = 0;
+  double sum_isigma = 0, forbidden_isigma = 0;
+  int forbidden_lattice = 0;
+  const HklfRecords card(reading.hklf.settings);
+  OffLattice off;
+  // The name as it is spelled on disk, whole.
+  const std::optional<fs::path> found = syskit::resolve_case(file);
+  std::string name = (found ? *found : fs::path(file)).filename().string();
+  // A cell of ones stands in for none: no reflection's reach is judged by it.
+  const double wavelength = model.cell.a() + model.cell.b() + model.cell.c() > 3.0 ? model.wavelength : 0.0;
   try {
-    ObservationSorter sorter(scratch);
+    // The records in the model's axes, with the values as the reflection list keeps them.
+    struct Kept {
+      int h, k, l;
+      double intensity, sigma;
+    };
+    std::vector<Kept> kept;
+    std::optional<ReflectionBeyondReach> beyond;
     for (HklRecord r; in->next(r) == HklLine::record;) {
-      const int h = r.h, k = r.k, l = r.l;
-      double intensity = r.intensity, sigma = r.sigma;
+      std::array<int, 3> index{};
+      double intensity = 0, sigma = 0;
+      card.values(r.intensity, r.sigma, intensity, sigma);
+      const bool whole = card.indices(r.h, r.k, r.l, index);
+      off.add(!whole, intensity, std::abs(sigma));
+      if (!whole) continue;
       if (intensity < 1e-6) intensity = 0.01;
       sigma = std::abs(sigma);
       if (sigma <= 1e-6) sigma = 0.01;
       ++read;
       sum_isigma += std::abs(intensity / sigma);
+      // lambda = 2 d sin(theta): no angle reaches a spacing below half the wavelength. Such a record is no
+      // measurement at this wavelength, and the solution passes it over.
+      if (const double d = model.cell.d(index[0], index[1], index[2]); wavelength > 0 && wavelength > 2 * d) {
+        if (!beyond)
+          beyond = ReflectionBeyondReach{index, d, name + ", line " + std::to_string(in->line_number()), wavelength,
+                                         reading.cell_card.empty() ? "the crystal data" : reading.cell_card};
+        ++out_of_reach;
+        continue;
+      }
+      kept.push_back({index[0], index[1], index[2], intensity, sigma});
+    }
+    // Where the reflections the wavelength reaches end short of atomic resolution, no structure can be
+    // solved from them: the wavelength is too long for these data (a slip on the card, or the data of another
+    // radiation), and the run is told so before anything is made of it.
+    if (beyond && wavelength / 2 > ATOMIC_RESOLUTION) {
+      message = impossible_theta_text(*beyond) +
+                ": the wavelength is too long for these data: " + std::to_string(out_of_reach) + " of their " +
+                std::to_string(read) +
+                " reflections lie beyond its reach, and the others end at d = " + xtalmath::fixed(wavelength / 2, 3) +
+                " A, short of the " + xtalmath::fixed(ATOMIC_RESOLUTION, 1) + " A a structure's atoms need";
+      return false;
+    }
+    // The centring the data show, by the lattice test of the space-group steps (on the values as the
+    // reflection list stores them).
+    int lattice = 0;
+    if (reading.find_centring && !kept.empty()) {
+      ReflectionColumns columns;
+      columns.reserve(kept.size());
+      for (const Kept& r : kept)
+        columns.add(r.h, r.k, r.l, static_cast<float>(r.intensity), static_cast<float>(r.sigma));
+      lattice = count_lattice_exceptions(columns.span()).suggested;
+    }
+    ObservationSorter sorter(scratch);
+    for (const Kept& r : kept) {
+      const int h = r.h, k = r.k, l = r.l;
+      const double intensity = r.intensity, sigma = r.sigma;
+      if (lattice > 0 && lattice_forbids(lattice, h, k, l)) {
+        ++forbidden;
+        forbidden_isigma += std::abs(intensity / sigma);
+        continue;
+      }
       if (!sort_key_fits(h, k, l)) {
         ++out_of_range;
         continue;
@@ -313,13 +402,16 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
       const double f = std::sqrt(std::abs(intensity));
       sorter.add(rep.key, static_cast<float>(f), static_cast<float>(0.5 * sigma / std::max(f, 0.1)));
     }
+    forbidden_lattice = lattice;
+    if (off.misfit()) {
+      message = off_lattice_words(off, reading.hklf, name);
+      return false;
+    }
     if (read == 0) {
       message = "No reflections read !";
       return false;
     }
-    // The name as it is spelled on disk, whole, in the column of 12 characters it has always had.
-    const std::optional<fs::path> found = syskit::resolve_case(file);
-    std::string name = (found ? *found : fs::path(file)).filename().string();
+    // In the column of 12 characters it has always had.
     if (name.size() < 12) name.resize(12, ' ');
     detail::to_window(listing, records(fortio::Format("(/,A,A,1X,A,1X,A,F8.2)"), fortio::widened(fortio::I(6), read),
                                        " reflections read from file", name,
@@ -358,6 +450,31 @@ bool estats_merge(const StructureModel& model, const std::string& file, const st
   const fortio::Format count_line("(1X,A,A)");
   const auto count = [](long n) { return fortio::widened(fortio::I(6), n); };
   for (const std::string& line : in->notes()) detail::to_window(listing, " " + line);
+  if (off.count > 0)
+    detail::to_window(listing, " " + off_lattice_words(off, reading.hklf, std::string(xtalmath::trim(name))));
+  if (out_of_reach > 0)
+    detail::to_window(listing, " " + std::to_string(out_of_reach) + " reflections of " +
+                                   std::string(xtalmath::trim(name)) + " lie beyond the reach of the wavelength " +
+                                   xtalmath::fixed(wavelength, 5) + " A of " +
+                                   (reading.cell_card.empty() ? "the crystal data" : reading.cell_card) + " (d below " +
+                                   xtalmath::fixed(wavelength / 2, 4) +
+                                   " A) and are passed over, as the solution passes them over: check the wavelength");
+  if (forbidden > 0) {
+    static constexpr std::array<std::string_view, 8> lattices = {"",
+                                                                 "A-centred",
+                                                                 "B-centred",
+                                                                 "C-centred",
+                                                                 "body-centred (I)",
+                                                                 "face-centred (F)",
+                                                                 "rhombohedral (obverse)",
+                                                                 "rhombohedral (reverse)"};
+    const std::string_view lattice = lattices[static_cast<std::size_t>(std::clamp(forbidden_lattice, 0, 7))];
+    detail::to_window(listing, " " + std::to_string(forbidden) + " reflections that the " + std::string(lattice) +
+                                   " lattice forbids (mean I/sig(I) " +
+                                   xtalmath::fixed(forbidden_isigma / static_cast<double>(forbidden), 2) +
+                                   ") are left out: the data show that centring, and the statistics are those of "
+                                   "the reflections it allows");
+  }
   if (out_of_range > 0)
     detail::to_window(listing, records(count_line, count(out_of_range),
                                        " reflections with indices outside -127 ... 127 were skipped"));
@@ -433,10 +550,26 @@ void ESTATS(int silent, int& ierr) {
   }
   const auto listing = [](std::string_view line) { write_to_job_window(line); };
   const std::string ins_path = scratch_file("e-stats.ins");
+  // The reflections as the model takes them: through the HKLF card, and, in a cell given primitive, without
+  // those that the centring the data show forbids.
+  EstatsReading reading;
+  if (const InstructionHklfReading card = project_hklf_card(); card.ok()) {
+    reading.hklf = card.card;
+  } else {
+    ERASE_FILE(ins_path);
+    reset_verdict();
+    OVXINFOMESSAGE(literal_text(card.fault));
+    OVXENDJOB(1);
+    return;
+  }
+  reading.find_centring = STRUCTURE_MODEL.lattice_point_count <= 1;
+  if (const std::string& ins = FILE_NAME_TABLE[file_slot::ins]; !xtalmath::is_blank(ins) && syskit::is_file(ins))
+    if (const long line = cell_card_line(ins); line > 0)
+      reading.cell_card = fs::path(ins).filename().string() + ", line " + std::to_string(line);
   std::vector<EstatsReflection> merged;
   std::string message;
   const bool merged_ok =
-      estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message);
+      estats_merge(STRUCTURE_MODEL, reflection_file, scratch_file("file3.tmp"), listing, merged, message, reading);
   remove_scratch_file("file3.tmp");
   if (!merged_ok) {
     ERASE_FILE(ins_path);

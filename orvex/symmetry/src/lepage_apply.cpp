@@ -108,16 +108,27 @@ struct LepageReflections {
   std::string hkl, unimerge;
   long records = 0;                // reflections read, the end record not counted
   long dropped = 0;                // without whole indices in the new cell (with the rest of a twin group)
+  long unwritable = 0;             // a reflection of the new cell whose file indices through the card are not whole
   bool twinned = false;            // twin groups (HKLF 5), told of in `notes`
   std::vector<std::string> notes;  // the records left out and the blank lines passed over
   std::string error;               // a file of another layout: nothing is carried over
 };
 
+// How the file's indices go to the new cell: `file` takes the file's indices to the file's indices of the
+// new cell, `d` carries their direction cosines; with an HKLF card's matrix C (file to model) and the cell's
+// matrix M (model to model), `file` is C^-1 M C, and `model` (M C) gives the model's indices of the new cell,
+// which must be whole where the file's are.
+struct FileIndexing {
+  xtalmath::Mat3 file, d, model;
+};
+
 // The records of `text` (the file `name`) carried over to the new axes up to the end record, which is
 // carried over too; what follows it (a program's notes) stays byte for byte. A record that cannot be used
 // is left out and named.
-LepageReflections transform_lepage_reflections(std::string_view text, const std::string& name, const xtalmath::Mat3& m,
-                                               const xtalmath::Mat3& d) {
+LepageReflections transform_lepage_reflections(std::string_view text, const std::string& name,
+                                               const FileIndexing& indexing) {
+  const xtalmath::Mat3& m = indexing.file;
+  const xtalmath::Mat3& d = indexing.d;
   LepageReflections out;
   HklReadOptions options;
   options.fields = HklFields::cosines;
@@ -129,7 +140,13 @@ LepageReflections transform_lepage_reflections(std::string_view text, const std:
     std::array<double, 6> dc = rec.cosines;
     int flag = 0;
     xtalmath::HKLTR(m, d, h, k, l, dc, flag);
-    if (!whole({h, k, l})) return false;
+    if (!whole({h, k, l})) {
+      // A reflection of the new cell that the file cannot hold with the card as it stands.
+      const std::array<double, 3> model =
+          indexing.model * std::array<double, 3>{double(rec.h), double(rec.k), double(rec.l)};
+      if (whole(model) && !(rec.h == 0 && rec.k == 0 && rec.l == 0)) ++out.unwritable;
+      return false;
+    }
     const bool cosines = std::abs(dc[0]) + std::abs(dc[1]) + std::abs(dc[2]) > 0;
     const std::string field = xtalmath::padded(line.size() > 12 ? line.substr(12) : "", 20);
     Record r(hkl);
@@ -217,14 +234,14 @@ void scale_cell_contents(StructureModel& model, double ratio, std::vector<std::s
 
 }  // namespace
 
-void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
+bool apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes,
-                       const std::filesystem::path& journal) {
+                       const std::filesystem::path& journal, const InstructionHklf& hklf) {
   std::string error;
   std::optional<TransformMatrices> t = transform_matrices(m, model.cell, model.cell_su, error);
   if (!t) {
     notes.push_back(error);
-    return;
+    return false;
   }
   // The uncertainties follow the symmetry of the new cell.
   std::array<double, 6> su = t->new_su;
@@ -247,30 +264,63 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
   default: break;
   }
   const xtalmath::UnitCell new_cell = cell;
-  model.cell = new_cell;
-  model.cell_su = su;
-  scale_cell_contents(model, std::abs(m.determinant()), notes);
-  const xtalmath::Mat3 d = direction_cosine_matrix(t->coordinates, t->old_cell, new_cell);
+  FileIndexing indexing{m, direction_cosine_matrix(t->coordinates, t->old_cell, new_cell), m};
+  if (hklf.transforms()) {
+    // The file's indices are the model's through the card: they go to the new cell so that the card, as it
+    // stands, gives the new cell's indices; their direction cosines refer to the file's own axes.
+    const xtalmath::Mat3& c = hklf.settings.matrix;
+    const std::optional<xtalmath::Mat3> c_inverse = c.inverse();
+    std::string why;
+    const auto file_cell = [&](const xtalmath::UnitCell& of) -> std::optional<xtalmath::UnitCell> {
+      if (!c_inverse) return std::nullopt;
+      const std::optional<TransformMatrices> to_file = transform_matrices(*c_inverse, of, {}, why);
+      if (!to_file) return std::nullopt;
+      return to_file->new_cell;
+    };
+    const std::optional<xtalmath::UnitCell> old_file = file_cell(model.cell), new_file = file_cell(new_cell);
+    if (!old_file || !new_file) {
+      notes.push_back("The index matrix of " + hklf.place() + " gives the reflection file no cell of its own" +
+                      (why.empty() ? "" : " (" + why + ")") + ": the cell is not changed.");
+      return false;
+    }
+    indexing.file = *c_inverse * m * c;
+    indexing.model = m * c;
+    const xtalmath::Mat3 coordinates = indexing.file.inverse().value_or(xtalmath::Mat3{}).transposed();
+    indexing.d = direction_cosine_matrix(coordinates, *old_file, *new_file);
+  }
 
-  // Reflections, and their UNIMERGE companion, in one pass over the project file.
+  // Reflections, and their UNIMERGE companion, in one pass over the project file, before anything changes: a
+  // file that cannot be carried over to the new cell keeps the project in the cell it has.
   std::error_code ec;
+  std::optional<std::string> hkl_text;
+  LepageReflections r;
   if (!files.hkl.empty() && std::filesystem::is_regular_file(files.hkl, ec)) {
-    std::optional<std::string> text;
     try {
-      text = syskit::read_text_file(files.hkl);
+      hkl_text = syskit::read_text_file(files.hkl);
     } catch (const std::exception& e) {
       notes.push_back(files.hkl.filename().string() + " cannot be read (" + e.what() +
                       "); the reflection files are left as they were.");
     }
-    const LepageReflections r =
-        text ? transform_lepage_reflections(*text, files.hkl.filename().string(), m, d) : LepageReflections{};
+    if (hkl_text) r = transform_lepage_reflections(*hkl_text, files.hkl.filename().string(), indexing);
+    if (r.unwritable > 0) {
+      notes.push_back(std::to_string(r.unwritable) + " reflections of the new cell would have no whole indices in " +
+                      files.hkl.filename().string() + " read through the index matrix of " + hklf.place() +
+                      ": the file cannot be written for the new cell with that card, and the cell is not changed.");
+      return false;
+    }
+  }
+  model.cell = new_cell;
+  model.cell_su = su;
+  scale_cell_contents(model, std::abs(m.determinant()), notes);
+
+  if (hkl_text) {
     for (const std::string& line : r.notes) notes.push_back(line);
     if (!r.error.empty()) {
       notes.push_back(r.error + "; the reflection files are left as they were.");
-    } else if (text && r.records == 0) {
+    } else if (r.records == 0) {
       notes.push_back(files.hkl.filename().string() + " holds no reflection that could be used; the reflection " +
                       "files are left as they were.");
-    } else if (text) {
+    } else {
       rewrite_lepage_file(files.hkl, r.hkl, notes, journal);
       if (is_file(files.unimerge)) rewrite_lepage_file(files.unimerge, r.unimerge, notes, journal);
       if (r.dropped > 0 && !r.twinned)
@@ -334,6 +384,7 @@ void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, 
     for (std::size_t n = 1; n < ccd.size(); ++n) text += ccd[n] + '\n';
     rewrite_lepage_file(files.ccdpanel, text, notes, journal);
   }
+  return true;
 }
 
 void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system) {
@@ -349,10 +400,16 @@ void LEPAGE_TRHKL(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char 
   files.unimerge = FULLPATH("import_hkl.unimerge");
   files.faces = FULLPATH("faces.def");
   files.ccdpanel = FULLPATH("ccdpanel.ins");
+  const InstructionHklfReading card = project_hklf_card();
+  if (!card.ok()) {
+    write_to_job_window(" " + card.fault + ": the cell is not transformed");
+    return;
+  }
   std::vector<std::string> notes;
-  apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes, FULLPATH(std::string(LEPAGE_UNDO_FILE)));
+  const bool taken = apply_lepage_cell(m, cell, system, files, STRUCTURE_MODEL, notes,
+                                       FULLPATH(std::string(LEPAGE_UNDO_FILE)), card.card);
   for (const std::string& note : notes) write_to_job_window(" " + note);
-  READREFLECTIONFILE();
+  if (taken) READREFLECTIONFILE();
 }
 
 }  // namespace orvex

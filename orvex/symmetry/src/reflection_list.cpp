@@ -14,7 +14,9 @@
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <exception>
 #include <limits>
 #include <new>
@@ -87,8 +89,8 @@ void ReflectionList::clear() noexcept {
   source_size = 0;
 }
 
-bool ReflectionList::holds_current(std::string_view path) const {
-  if (count <= 0 || source.empty() || source != xtalmath::trim_right(path)) return false;
+bool ReflectionList::holds_current(std::string_view path, const HklfSettings& card) const {
+  if (count <= 0 || source.empty() || source != xtalmath::trim_right(path) || !same_reading(hklf, card)) return false;
   const auto found = syskit::resolve_case(source);
   if (!found) return false;
   return syskit::modification_time(*found) == source_time && syskit::size_of_file(*found) == source_size;
@@ -96,7 +98,7 @@ bool ReflectionList::holds_current(std::string_view path) const {
 
 float mean_isigma_cutoff_for(float mean_isigma) noexcept { return std::max(2.0f, 0.175f * mean_isigma); }
 
-ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list) {
+ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf) {
   ReflectionReadResult result;
   list.allocate();
   std::fill(list.h.begin(), list.h.end(), 0);
@@ -125,7 +127,14 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
     try {
       list.allocate(lines.expected_records(static_cast<std::size_t>(std::numeric_limits<int>::max())));
     } catch (const std::bad_alloc&) {}
+    const HklfRecords card(hklf);
     for (HklRecord r; lines.next(r) == HklLine::record;) {
+      std::array<int, 3> index{};
+      double first = 0, second = 0;
+      card.values(r.intensity, r.sigma, first, second);
+      const bool whole = card.indices(r.h, r.k, r.l, index);
+      result.off_lattice.add(!whole, first, std::abs(second));
+      if (!whole) continue;
       if (static_cast<std::size_t>(count) == list.room()) {
         try {
           if (count == std::numeric_limits<int>::max()) throw std::bad_alloc();
@@ -135,14 +144,14 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
           break;
         }
       }
-      auto i = static_cast<float>(r.intensity);
-      auto s = static_cast<float>(std::abs(r.sigma));
+      auto i = static_cast<float>(first);
+      auto s = static_cast<float>(std::abs(second));
       if (!(i >= tiny)) i = replacement;
       if (!(s > tiny)) s = replacement;
       sum += std::abs(i / s);
-      list.h[count] = r.h;
-      list.k[count] = r.k;
-      list.l[count] = r.l;
+      list.h[count] = index[0];
+      list.k[count] = index[1];
+      list.l[count] = index[2];
       list.intensity[count] = i;
       list.sigma[count] = s;
       ++count;
@@ -166,6 +175,7 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
     list.source = name;
     list.source_time = time;
     list.source_size = size.value_or(0);
+    list.hklf = hklf;
   } else if (result.status != ReflectionReadResult::Status::cannot_open &&
              result.status != ReflectionReadResult::Status::other_layout) {
     result.status = ReflectionReadResult::Status::none_read;
@@ -174,9 +184,29 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
   return result;
 }
 
+InstructionHklfReading project_hklf_card() {
+  return hklf_card_of_file(std::string(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins])));
+}
+
 void READREFLECTIONFILE() {
-  const ReflectionReadResult r =
-      read_reflection_file(FILE_NAME_TABLE[file_slot::current_reflection_file], REFLECTION_LIST);
+  const std::string file = FILE_NAME_TABLE[file_slot::current_reflection_file];
+  const InstructionHklfReading card = project_hklf_card();
+  if (!card.ok()) {
+    // Read past the card, the data would stand in other axes than the model's: nothing is taken.
+    REFLECTION_LIST.clear();
+    OVXINFOMESSAGE("No reflections read !%nl" + literal_text(card.fault));
+    return;
+  }
+  const ReflectionReadResult r = read_reflection_file(file, REFLECTION_LIST, card.card.settings);
+  const std::string name = std::filesystem::path(std::string(xtalmath::trim_right(file))).filename().string();
+  if (r.off_lattice.misfit()) {
+    REFLECTION_LIST.clear();
+    OVXINFOMESSAGE("No reflections read !%nl" + literal_text(off_lattice_words(r.off_lattice, card.card, name)));
+    return;
+  }
+  // The automatic run's E statistics list them, from the same reading, as its first step.
+  if (r.off_lattice.count > 0 && JOB_CONTROL.automatic_run == 0)
+    write_to_job_window(" " + off_lattice_words(r.off_lattice, card.card, name));
   switch (r.status) {
   case ReflectionReadResult::Status::cannot_open: OVXINFOMESSAGE("Cannot open reflection file"); return;
   case ReflectionReadResult::Status::none_read: OVXINFOMESSAGE("No reflections read !"); return;
@@ -196,7 +226,9 @@ void READREFLECTIONFILE() {
 }
 
 bool reflection_list_is_current() {
-  return REFLECTION_LIST.holds_current(FILE_NAME_TABLE[file_slot::current_reflection_file]);
+  const InstructionHklfReading card = project_hklf_card();
+  return card.ok() &&
+         REFLECTION_LIST.holds_current(FILE_NAME_TABLE[file_slot::current_reflection_file], card.card.settings);
 }
 
 int load_current_reflection_list() {

@@ -129,6 +129,83 @@ TEST(LepageApply, CentredToPrimitiveRewritesEveryProjectFileInThePrimitiveAxes) 
   EXPECT_EQ(ccd[3], "line 4");
 }
 
+// The same C-centred cell to its primitive one, with the reflection file written in other axes (k, h, l) and
+// the HKLF card that takes it to the model's: the file is rewritten in its own axes, so that the card as it
+// stands takes each record to the new cell's indices (worked out by hand: M (2 0 1) = (1 1 -1), M (3 1 2) =
+// (2 1 -2)), with the direction cosines on the file's reciprocal axes. A card whose inverse has halves, with
+// which a reflection of the new cell would have no whole indices in the file, leaves everything as it was.
+TEST(LepageApply, ThroughAnHklfMatrixTheReflectionFileStaysInItsOwnAxes) {
+  const orvex_test::TempFolder folder("orvex-lepage-hklf");
+  const auto owner = std::make_unique<StructureModel>();
+  StructureModel& model = *owner;
+  const xtalmath::UnitCell given(10.0, 12.0, 8.0, 90, 90, 90);
+  model.cell = given;
+  model.wavelength = 0.71073;
+  const xtalmath::Mat3 m{0.5, 0.5, 0, 0.5, -0.5, 0, 0, 0, -1};
+  const xtalmath::UnitCell primitive(7.8102, 7.8102, 8.0, 90, 90, 100.389);
+
+  // The new cell's reciprocal axes (rows, T = (M^-1)^T as above), and the file's: its axes are the model's
+  // through the card, a* and b* exchanged.
+  const xtalmath::Mat3& b = model.cell.fractionalisation(xtalmath::Axes::a_along_x);
+  const xtalmath::Mat3 t{1, 1, 0, 1, -1, 0, 0, 0, -1};
+  xtalmath::Mat3 bn{};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      for (int k = 1; k <= 3; ++k) el(bn, i, k) += el(t, i, j) * el(b, j, k);
+  const auto swapped = [](const xtalmath::Mat3& rows) {
+    xtalmath::Mat3 out = rows;
+    for (int k = 1; k <= 3; ++k) std::swap(el(out, 1, k), el(out, 2, k));
+    return out;
+  };
+  const std::array<double, 3> incident{0.6, 0.0, 0.8}, diffracted{0.0, 0.6, -0.8};
+  const auto ci = cosines_to(swapped(b), incident), cd = cosines_to(swapped(b), diffracted);
+  std::string hkl;
+  char line[120];
+  std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d%8.5f%8.5f%8.5f%8.5f%8.5f%8.5f\n", 0, 2, 1, 100.0, 2.0, 1,
+                ci[0], cd[0], ci[1], cd[1], ci[2], cd[2]);
+  hkl += line;
+  hkl += "   0   1   0   50.00    1.00   1\n";  // the model's 1 0 0: no place in the new cell
+  hkl += "   1   3   2   40.00    2.00   1\n";
+  hkl += "   0   0   0    0.00    0.00   0\n";
+  const LepageProjectFiles files{folder.write("p.hkl", hkl), {}, {}, {}};
+  const InstructionHklf swap = hklf_card_of_text("HKLF 4 1 0 1 0 1 0 0 0 0 1\n", "p.ins").card;
+  std::vector<std::string> notes;
+  EXPECT_TRUE(apply_lepage_cell(m, primitive, 'm', files, model, notes, {}, swap));
+  EXPECT_NEAR(model.cell.gamma(), 100.389, 1e-9);
+  const std::vector<std::string> out = lines_of(folder / "p.hkl");
+  ASSERT_EQ(out.size(), 3u);
+  HklRecord r;
+  HklReadOptions options;
+  options.fields = HklFields::cosines;
+  ASSERT_TRUE(read_hkl_record(out[0], r, options));
+  EXPECT_EQ((std::array<int, 3>{r.h, r.k, r.l}), (std::array<int, 3>{1, 1, -1}));
+  const auto ni = cosines_to(swapped(bn), incident), nd = cosines_to(swapped(bn), diffracted);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(r.cosines[2 * k], ni[k], 2e-5) << k;
+    EXPECT_NEAR(r.cosines[2 * k + 1], nd[k], 2e-5) << k;
+  }
+  EXPECT_EQ(out[1].substr(0, 12), "   1   2  -2");
+
+  // The file's a axis half the model's (h = 2 h of the file): the model's 2 0 0 becomes 1 1 0 of the new cell,
+  // which the file could only hold as 0.5 1 0.
+  const orvex_test::TempFolder other("orvex-lepage-hklf");
+  model.cell = given;
+  const std::string halves_hkl = "   1   0   0   50.00    1.00   1\n   0   0   0    0.00    0.00   0\n";
+  const LepageProjectFiles halves_files{other.write("p.hkl", halves_hkl), {}, {}, {}};
+  const InstructionHklf halves = hklf_card_of_text("HKLF 4 1 2 0 0 0 1 0 0 0 1\n", "p.ins").card;
+  notes.clear();
+  EXPECT_FALSE(apply_lepage_cell(m, primitive, 'm', halves_files, model, notes, {}, halves));
+  EXPECT_NEAR(model.cell.a(), 10.0, 1e-12);
+  EXPECT_EQ(orvex_test::read_file(other / "p.hkl"), halves_hkl);
+  EXPECT_FALSE(fs::exists(other / "p001.hkl"));
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "1 reflections of the new cell would have no whole indices in p.hkl read through the index "
+                      "matrix of the HKLF card of p.ins (line 1): the file cannot be written for the new cell with "
+                      "that card, and the cell is not changed."),
+            notes.end())
+      << notes.front();
+}
+
 TEST(LepageApply, CandidateCellsAreMadeExactForTheirSystem) {
   std::array<double, 7> cubic{10.00, 10.02, 10.04, 89.9, 90.1, 90.05, 1006.0};
   regularise_lepage_cell(cubic, 'c');

@@ -31,11 +31,7 @@ Tolerances read_tolerances(const fs::path& file) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-bool Instructions::transforms() const {
-  using xtalmath::el;
-  return hklf_matrix &&
-         std::fabs(el(*hklf_matrix, 1, 1)) + std::fabs(el(*hklf_matrix, 1, 2)) + std::fabs(el(*hklf_matrix, 1, 3)) > 0;
-}
+bool Instructions::transforms() const { return hklf.transforms(); }
 
 namespace {
 
@@ -65,8 +61,19 @@ std::string first_field_not_a_number(std::string_view text, int count) {
 std::optional<Instructions> read_instructions(const fs::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
-  syskit::skip_byte_order_mark(in);
   Instructions ins;
+  {
+    std::string text;
+    try {
+      text = syskit::read_text_file(file);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    const orvex::InstructionHklfReading card = orvex::hklf_card_of_text(text, file.filename().string());
+    ins.hklf = card.card;
+    ins.hklf_fault = card.fault;
+  }
+  syskit::skip_byte_order_mark(in);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -87,17 +94,6 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
           ins.wavelength = v[0];
           ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
         }
-      } else if (line.compare(0, 4, "HKLF") == 0) {
-        int code = 0;
-        double scale = 0;
-        // The card gives the matrix row by row. A matrix with an element that is no number or beyond 100
-        // (1.5e62 from a mistyped card) would take the indices beyond any integer: it reads as no card.
-        xtalmath::Mat3 m{};
-        using xtalmath::el;
-        if (fortio::read_list(rest, code, scale, el(m, 1, 1), el(m, 1, 2), el(m, 1, 3), el(m, 2, 1), el(m, 2, 2),
-                              el(m, 2, 3), el(m, 3, 1), el(m, 3, 2), el(m, 3, 3)) == 11 &&
-            std::all_of(m.begin(), m.end(), [](double v) { return std::abs(v) <= 100; }))
-          ins.hklf_matrix = m;
       }
     } catch (const fortio::Error&) {
       // A card that does not read leaves the one before it in force.
@@ -115,12 +111,6 @@ std::optional<std::string> cell_fault(const Instructions& ins, std::string_view 
   return fault;
 }
 
-namespace {
-
-int nearest(double x) { return static_cast<int>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5)); }
-
-}  // namespace
-
 ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
                              const std::function<void(double)>& progress) {
   ReadOutcome out;
@@ -133,16 +123,16 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
   for (auto* v : {&r.h, &r.k, &r.l}) v->reserve(room);
   for (auto* v : {&r.intensity, &r.sigma, &r.stol}) v->reserve(room);
   const xtalmath::Mat3& g = ins.cell.reciprocal_metric();
+  const orvex::HklfRecords card(ins.hklf.settings);
+  orvex::OffLattice off;
   for (orvex::HklRecord rec; in.next(rec) == orvex::HklLine::record;) {
-    int h = rec.h, k = rec.k, l = rec.l;
-    if (ins.transforms()) {
-      const auto& m = *ins.hklf_matrix;
-      using xtalmath::el;
-      const int th = nearest(el(m, 1, 1) * h + el(m, 1, 2) * k + el(m, 1, 3) * l);
-      const int tk = nearest(el(m, 2, 1) * h + el(m, 2, 2) * k + el(m, 2, 3) * l);
-      const int tl = nearest(el(m, 3, 1) * h + el(m, 3, 2) * k + el(m, 3, 3) * l);
-      h = th, k = tk, l = tl;
-    }
+    std::array<int, 3> index{};
+    double intensity = 0, sigma = 0;
+    card.values(rec.intensity, rec.sigma, intensity, sigma);
+    const bool whole = card.indices(rec.h, rec.k, rec.l, index);
+    off.add(!whole, intensity, std::abs(sigma));
+    if (!whole) continue;
+    const int h = index[0], k = index[1], l = index[2];
     const double x[3] = {double(h), double(k), double(l)};
     double q = 0;
     for (int i = 0; i < 3; ++i)
@@ -157,13 +147,19 @@ ReadOutcome read_reflections(const fs::path& file, const Instructions& ins,
     r.h.push_back(h);
     r.k.push_back(k);
     r.l.push_back(l);
-    r.intensity.push_back(static_cast<float>(rec.intensity));
-    r.sigma.push_back(rec.sigma <= 0 ? 0.001f : static_cast<float>(rec.sigma));
+    r.intensity.push_back(static_cast<float>(intensity));
+    r.sigma.push_back(sigma <= 0 ? 0.001f : static_cast<float>(sigma));
     r.stol.push_back(s);
     if (progress && r.h.size() % 100 == 0)
       progress(std::min(1.0, double(r.h.size()) / double(std::max<std::size_t>(room, 1))));
   }
   out.notes = in.notes();
+  if (off.misfit()) {
+    out.misfit = orvex::off_lattice_words(off, ins.hklf, file.filename().string());
+    out.reflections = {};
+  } else if (off.count > 0) {
+    out.notes.push_back(orvex::off_lattice_words(off, ins.hklf, file.filename().string()));
+  }
   return out;
 }
 

@@ -136,6 +136,12 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     outcome.end = RunEnd::bad_cell;
     return outcome;
   }
+  if (!ins->hklf_fault.empty()) {
+    // Read past the card, the reflections would stand in other axes than the model's.
+    show(windows, ins->hklf_fault);
+    outcome.end = RunEnd::bad_hklf;
+    return outcome;
+  }
 
   ReadOutcome read;
   if (windows.reading_starts) windows.reading_starts();
@@ -166,6 +172,11 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   }
   const Reflections& r = read.reflections;
   for (const std::string& line : read.notes) show(windows, line);
+  if (!read.misfit.empty()) {
+    show(windows, read.misfit);
+    outcome.end = RunEnd::bad_hklf;
+    return outcome;
+  }
   if (r.size() == 0) {
     // Nothing to analyse: the listing of an earlier run stays as it was. An end record before the data is
     // named, with what follows it, which the user would otherwise take for the data.

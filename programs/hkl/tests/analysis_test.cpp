@@ -140,17 +140,34 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
     const char* ins;
     bool transforms;
     std::array<int, 3> first;
-  } cases[] = {{"CELL 0.71073 10 10 10 90 90 90\nHKLF 4\n", false, {1, 2, 3}},
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 0 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
-               {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}},
-               // Elements that are no number or beyond 100 would take the indices beyond any integer.
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n", false, {1, 2, 3}},
-               {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n", false, {1, 2, 3}}};
+    const char* fault;  // the words of a card that cannot serve, after "a.ins, line 2, "
+  } cases[] = {
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4\n", false, {1, 2, 3}, ""},
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 0 0 0 0 1 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 0 0 0 0 1 0 0 0 1\": the index matrix of the HKLF card is singular (its determinant is "
+       "below 0.01)"},
+      {"cell 0.71073 10 10 10 90 90 90\nhklf 4 1 1 0 1 0 -1 0 0 0 -1\n", true, {4, -2, -3}, ""},
+      // Elements that are no number would take the indices nowhere: the card is refused, as the
+      // structure solution refuses it, with its file and line.
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5x62 0 0 0 1 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 1.5x62 0 0 0 1 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of the data "
+       "(1.5x62 is not a number)"},
+      {"CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1 0 0 0 nan 0 0 0 1\n",
+       false,
+       {1, 2, 3},
+       "\"HKLF 4 1 1 0 0 0 nan 0 0 0 1\": the HKLF card cannot be read as the code and index matrix of the data "
+       "(nan is not a number)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ins);
     dir.write("a.ins", c.ins);
     const auto ins = read_instructions(dir / "a.ins");
     ASSERT_TRUE(ins && ins->has_cell);
+    EXPECT_EQ(ins->hklf_fault, *c.fault ? std::string("a.ins, line 2, ") + c.fault : std::string());
+    if (*c.fault) continue;
     EXPECT_EQ(ins->transforms(), c.transforms);
     const ReadOutcome read = read_reflections(dir / "a.hkl", *ins);
     ASSERT_EQ(read.reflections.size(), 2u);  // the 0 0 0 record ends the data
@@ -160,6 +177,14 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
     EXPECT_FLOAT_EQ(read.reflections.sigma[0], 0.001f);
     EXPECT_NEAR(read.reflections.stol[1], 0.1, 1e-6);  // 2 0 0 of a 10 A cube
   }
+  // An element beyond 100 (1.5e62 of a mistyped card) is a number, and takes every record between lattice
+  // points: the matrix does not fit the data, and nothing is read.
+  dir.write("a.ins", "CELL 0.71073 10 10 10 90 90 90\nHKLF 4 1 1.5e62 0 0 0 1 0 0 0 1\n");
+  const auto huge = read_instructions(dir / "a.ins");
+  ASSERT_TRUE(huge && huge->hklf_fault.empty()) << huge->hklf_fault;
+  const ReadOutcome misread = read_reflections(dir / "a.hkl", *huge);
+  EXPECT_EQ(misread.reflections.size(), 0u);
+  EXPECT_NE(misread.misfit.find("the matrix does not fit these data"), std::string::npos) << misread.misfit;
   // A reflection beyond the wavelength's reach stops the reading.
   dir.write("a.ins", "CELL 1.5418 10 10 10 90 90 90\n");
   dir.write("b.hkl", "   1   0   0   10.00    1.00\n  13   0   0   10.00    1.00\n");
@@ -168,6 +193,30 @@ TEST(Hkl, ReadingTransformsStopsAndKeepsSigmaPositive) {
   EXPECT_EQ(*read.impossible, (std::array<int, 3>{13, 0, 0}));
   EXPECT_EQ(read.impossible_line, 2);
   EXPECT_FALSE(read_instructions(dir / "missing.ins"));
+}
+
+// Through a matrix of halves, as the solution reads the file: a record between the model's lattice points is
+// left out and said; when such records are as strong as the rest the matrix does not fit, and nothing is read.
+TEST(Hkl, RecordsBetweenLatticePointsAreLeftOutOrTheMatrixRefused) {
+  orvex_test::TempFolder dir("hkl");
+  dir.write("a.ins", "CELL 0.71073 20 10 10 90 90 90\nHKLF 4 1 0.5 0 0 0 1 0 0 0 1\n");
+  const auto ins = read_instructions(dir / "a.ins");
+  ASSERT_TRUE(ins && ins->hklf_fault.empty());
+  dir.write("a.hkl", "   2   1   0  100.00    1.00\n   3   1   0    0.20    1.00\n   4   0   1   60.00    2.00\n");
+  const ReadOutcome read = read_reflections(dir / "a.hkl", *ins);
+  ASSERT_EQ(read.reflections.size(), 2u);
+  EXPECT_EQ((std::array<int, 3>{read.reflections.h[1], read.reflections.k[1], read.reflections.l[1]}),
+            (std::array<int, 3>{2, 0, 1}));
+  EXPECT_TRUE(read.misfit.empty());
+  ASSERT_EQ(read.notes.size(), 1u);
+  EXPECT_EQ(read.notes[0],
+            "1 record of a.hkl (mean I/sigma(I) 0.2) falls between the reciprocal lattice points of the model (no "
+            "whole indices there) through the index matrix of the HKLF card of a.ins (line 2) and is left out, as "
+            "the structure solution leaves it out");
+  dir.write("a.hkl", "   2   1   0  100.00    1.00\n   3   1   0   80.00    1.00\n");
+  const ReadOutcome misfit = read_reflections(dir / "a.hkl", *ins);
+  EXPECT_EQ(misfit.reflections.size(), 0u);
+  EXPECT_NE(misfit.misfit.find("the matrix does not fit these data"), std::string::npos) << misfit.misfit;
 }
 
 TEST(Hkl, TolerancesFromTheFileInOrder) {

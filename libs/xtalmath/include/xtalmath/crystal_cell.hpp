@@ -24,10 +24,13 @@ inline constexpr double crystal_edge_bound = 10000.0;
 // number is a slip (11 for 1.1) or another quantity (an energy in eV); the reflections it would leave
 // (d >= lambda / 2) show no atoms.
 inline constexpr double largest_wavelength = 10.0;
-// The shortest: the hardest X-rays and gamma rays of diffraction (about 0.03 Å) and the electrons of the
-// highest-voltage microscopes (0.0197 Å at 300 kV, 0.0087 Å at 1 MV) lie above it. A smaller number is a slip
-// or another unit (a wavelength in metres), and the five decimals of a CELL card would write it as 0.
-inline constexpr double smallest_wavelength = 0.005;
+// The shortest, for every program of the suite alike: the gamma rays of the diffractometers built for them
+// (0.0301 Å of gold-198) and the hardest X-rays of synchrotron beamlines (about 0.1 Å) lie at or above it.
+// Below it lie the electrons of microscopes (0.0251 Å at 200 kV, 0.0197 Å at 300 kV), which no X-ray scattering
+// factor describes, and numbers that are slips or another unit (a wavelength in metres). The structure
+// solution judges the data in sin(theta), passing over sin(theta) below 0.01 as SHELXS does: below this bound
+// that leaves out the reflections of spacings above 1.5 Å that its E values rest on, and the solution fails.
+inline constexpr double smallest_wavelength = 0.03;
 
 // Why these numbers are no crystal's cell, in words for a message: the cell's own fault(), or an edge of
 // crystal_edge_bound or more. nullptr for a cell a crystal can have.

@@ -17,6 +17,7 @@
 #include "orvex/symmetry/assign_support.hpp"
 #include "orvex/symmetry/centring.hpp"
 #include "orvex/symmetry/centricity_evidence.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "orvex/symmetry/laue.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -39,12 +40,14 @@ struct Instructions {
   std::string unreadable_cell_field;  // its first field that is no number, as written ("" when none is)
   double wavelength = 0;
   xtalmath::UnitCell cell;
-  // The HKLF matrix, row by row; applied only when its first row is not all zero.
-  std::optional<xtalmath::Mat3> hklf_matrix;
+  // The HKLF card, through which every record is read (the index matrix, the scale, amplitudes squared), as
+  // the structure solution reads it; `hklf_fault` names the file, line and card where it cannot serve.
+  orvex::InstructionHklf hklf;
+  std::string hklf_fault;
   bool transforms() const;
 };
 
-// The last CELL and HKLF cards that read; nullopt when the file cannot be opened.
+// The last CELL card that reads and the HKLF card; nullopt when the file cannot be opened.
 // What the CELL card gives is taken as it stands: cell_fault() says whether it can serve.
 std::optional<Instructions> read_instructions(const std::filesystem::path& file);
 
@@ -68,14 +71,18 @@ struct ReadOutcome {
   // The first reflection whose sin(theta) exceeds 1 at the wavelength, and its line: the data are not taken.
   std::optional<std::array<int, 3>> impossible;
   long impossible_line = 0;
+  // The index matrix does not fit the data: the words that say so, and nothing is analysed.
+  std::string misfit;
 };
 
 // Reads (3I4,2F8.0) records up to the first 0 0 0 record or the end of the file, as every reader of the
 // suite reads them (orvex::HklReading): every record of a file of any size, blank lines passed over, a
-// record that cannot be used left out and counted (`notes`), indices through the HKLF matrix when it
-// transforms. Throws syskit::SystemError when the file cannot be opened, fortio::Error when it stops
-// being readable or is of another layout (orvex::HklLayoutError). `progress` hears every 100th reflection with the
-// fraction of the file's expected records read.
+// record that cannot be used left out and counted (`notes`), each record through the HKLF card (one that
+// the index matrix takes between the model's lattice points is left out, as the structure solution leaves it
+// out, and said in `notes`; `misfit` when those are as strong as the rest: the matrix does not fit the data). Throws
+// syskit::SystemError when the file cannot be opened, fortio::Error when it stops being readable or is of another
+// layout (orvex::HklLayoutError). `progress` hears every 100th reflection with the fraction of the file's expected
+// records read.
 ReadOutcome read_reflections(const std::filesystem::path& file, const Instructions& ins,
                              const std::function<void(double)>& progress = {});
 
@@ -299,7 +306,18 @@ struct RunWindows {
 };
 
 // usage: the program was called without a reflection file.
-enum class RunEnd { finished, usage, no_instructions, no_cell, bad_cell, no_reflections, impossible_theta, no_listing };
+// bad_hklf: the HKLF card cannot serve, or its index matrix does not fit the data.
+enum class RunEnd {
+  finished,
+  usage,
+  no_instructions,
+  no_cell,
+  bad_cell,
+  bad_hklf,
+  no_reflections,
+  impossible_theta,
+  no_listing
+};
 
 struct RunOutcome {
   RunEnd end = RunEnd::finished;

@@ -119,6 +119,9 @@ struct CellContentsFacts {
   std::string unit_text, unit_where;
   std::string group;        // the space group, "" when not known
   std::vector<int> orbits;  // multiplicities of the group's positions (general and special); empty: any Z
+  // The least volume per non-hydrogen atom in which crystals of the formula pack (least_volume_per_atom); a Z
+  // that gives less is none, whatever cards give it. 0: no bound.
+  double least_volume = 0;
 };
 
 // What the check of the cell contents decides: the Z to take (0 when none can be: the run stops there) and,
@@ -131,11 +134,22 @@ struct CellContentsVerdict {
 // Non-hydrogen atoms of an organic or inorganic crystal take up about this much of the cell each.
 inline constexpr double VOLUME_PER_NON_HYDROGEN_ATOM = 18.0;
 
+// The least volume per non-hydrogen atom that crystals of a formula take, in A^3. Crystals of molecules of
+// carbon and hydrogen (organic and metal-organic ones) pack no denser than the dense explosives, about 12 A^3
+// an atom (hexanitrobenzene, octanitrocubane, CL-20 at 2.04 g/cm^3): below 10 none. No solid at all packs its
+// atoms denser than diamond, 5.67 A^3 an atom: below 5.5 none.
+inline constexpr double LEAST_VOLUME_ORGANIC = 10.0;
+inline constexpr double LEAST_VOLUME_ANY = 5.5;
+// Of a formula's element symbols: LEAST_VOLUME_ORGANIC when it holds carbon and hydrogen, else
+// LEAST_VOLUME_ANY.
+double least_volume_per_atom(const std::vector<std::string>& symbols);
+
 // Z checked against what the cell can hold: a Z that the group cannot hold (no sum of its positions'
 // multiplicities: Z 1 in P 21) or, where the ZERR and UNIT cards disagree, that gives a volume per
 // non-hydrogen atom far from VOLUME_PER_NON_HYDROGEN_ATOM, is said, and the Z that the group, the volume and
 // one of the cards agree on taken; without one the verdict's Z is 0. A ZERR and UNIT card that agree on a Z
-// the group holds stand as they are.
+// the group holds stand as they are, unless the cell cannot hold so many formula units at all (less than
+// `least_volume` an atom): then the Z that the group and the volume agree on is taken, or none.
 CellContentsVerdict check_cell_contents(const CellContentsFacts& facts);
 
 // The multiplicities of the positions of a space group (general first, then the special ones), for the

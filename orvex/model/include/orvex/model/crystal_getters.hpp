@@ -94,6 +94,15 @@ struct StatedWavelength {
 std::optional<StatedWavelength> cif_wavelength();
 // The same of one file of the structure folder alone.
 std::optional<StatedWavelength> cif_wavelength_in(std::string_view file);
+// The cell of the first of struct.cif and dreduc.cif that gives its six numbers (_cell_length_a ...
+// _cell_angle_gamma), with their s.u. and the file; `fault` says why the numbers it gives are no crystal's
+// cell (naming the file). Nothing when neither gives all six.
+struct CifCell {
+  std::array<double, 6> cell{}, su{};
+  std::string file;  // as it is spelled on disk
+  std::string fault;
+};
+std::optional<CifCell> cif_cell();
 // The s.u. of the six cell parameters that struct.cif (else dreduc.cif) gives beside the same cell as `cell`
 // (each parameter equal to the last digit written); nullopt when the file gives another cell or none.
 std::optional<std::array<double, 6>> cif_cell_su(const std::array<double, 6>& cell);

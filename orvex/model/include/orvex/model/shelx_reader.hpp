@@ -60,10 +60,10 @@ inline void INTERPRET_FVAR(double value, std::span<const double> free_variables,
   result = INTERPRET_FVAR(value, free_variables);
 }
 
-// The reader says each thing once in a job (a number refused, a file cut short), whichever module loads the
-// model and however often, and a field it cannot decode once while the program runs (each job that needs the
-// model says in its own words that it stops short of it). The job layer forgets the first as each job starts;
-// this forgets both, as a program that starts anew would.
+// The reader says each thing once in a job (a file cut short), whichever module loads the model and however
+// often, and a number it refuses or a field it cannot decode once while the program runs (each job that needs
+// the model says in its own words that it stops short of it). The job layer forgets the first as each job
+// starts; this forgets both, as a program that starts anew would.
 void reset_model_file_notices();
 
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes

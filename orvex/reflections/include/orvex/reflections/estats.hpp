@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
@@ -51,13 +52,33 @@ struct EstatsReflection {
   double intensity, sigma;
 };
 
+// How the merge reads the records: through the HKLF card of the instruction file (the model's indices of
+// each record; those the index matrix takes between lattice points left out and said), and, with
+// `find_centring` (a cell given primitive), without the reflections that the centring the data show forbids
+// (by the lattice test of the space-group steps, on the same records): the statistics are those of the
+// reflections the lattice allows, as integration in the primitive cell writes the others with I about 0.
+// Direct methods find a structure's atoms from reflections to about this spacing (Å), and from none that
+// end short of it.
+inline constexpr double ATOMIC_RESOLUTION = 1.2;
+
+// A reflection that the wavelength of the cell (model.wavelength) cannot reach (sin(theta) above 1) is no
+// measurement at that wavelength: it is passed over and counted, as the solution passes it over. Where the
+// reflections the wavelength reaches end short of ATOMIC_RESOLUTION the wavelength is too long for the data,
+// and the merge stops, naming the first such reflection with its line and `cell_card`, where the wavelength
+// stands ("sucrose.ins, line 9").
+struct EstatsReading {
+  InstructionHklf hklf;
+  bool find_centring = false;
+  std::string cell_card;
+};
+
 // ES_MERGE: the reflections of `file` merged with the model's symmetry (absences dropped, equivalents
 // averaged with weights 1/sigma(F)^2), each as its SHELX record reads back. Lines to `listing`: the count
 // read and the mean I/sigma, and what was left out. False with a message when the file cannot be read,
-// holds no reflection or the symmetry does not fit the merge tables.
+// holds no reflection, the index matrix does not fit it or the symmetry does not fit the merge tables.
 bool estats_merge(const StructureModel& model, const std::string& file, const std::string& scratch,
                   const std::function<void(std::string_view)>& listing, std::vector<EstatsReflection>& merged,
-                  std::string& message);
+                  std::string& message, const EstatsReading& reading = {});
 
 // What the graphs show.
 struct EstatsPlots {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "xtalmath/api.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -34,11 +35,15 @@ struct LepageProjectFiles {
 // out whole. The reflection file is read up to its end record, and what follows that record is kept byte for
 // byte. A reflection file without a usable record, or whose twin groups cannot be told, is left as it is.
 // Nothing changes for a singular M.
-// `journal`, when given, records each file rewritten with its numbered backup (LEPAGE_UNDO_FILE below) before
-// the file is replaced.
-void apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
+// Where the HKLF card of the instruction file (`hklf`) holds an index matrix C, the reflection files stay in their own
+// axes: each record's indices h become C^-1 M C h, which the card, as it stands, takes to the model's indices in the
+// new cell, and its direction cosines follow the file's axes. Where a reflection of the new cell would have no whole
+// indices so (a card whose inverse is not whole), nothing changes, and `notes` says why. `journal`, when given, records
+// each file rewritten with its numbered backup (LEPAGE_UNDO_FILE below) before the file is replaced. True when the
+// model took the new cell.
+bool apply_lepage_cell(const xtalmath::Mat3& m, const xtalmath::UnitCell& cell, char system,
                        const LepageProjectFiles& files, StructureModel& model, std::vector<std::string>& notes,
-                       const std::filesystem::path& journal = {});
+                       const std::filesystem::path& journal = {}, const InstructionHklf& hklf = {});
 
 // The record of the files a new cell rewrote while the instruction file still states the old one, in the
 // structure folder: a project's files never stand in two cells for longer than the run that changed them.

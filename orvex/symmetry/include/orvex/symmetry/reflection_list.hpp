@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/symmetry/hklf_reading.hpp"
+
 namespace orvex {
 
 // The room every column starts with; the columns grow beyond it for a larger file. The fuzz build starts
@@ -47,9 +49,11 @@ constexpr void unpack_hkl(HklKey key, int& h, int& k, int& l) noexcept {
 // records; spans taken from it stay valid until the next read.
 //
 // After a read: entries 1..count are the accepted records in file order (no blank lines, no terminating
-// 0 0 0 record); the entries after them hold h = k = l = 0, I = 0 and sigma = 0.01. Every stored I is at
-// least 1e-6 (smaller ones, zero and negative ones are stored as 0.01) and every stored sigma is positive
-// (its absolute value, 0.01 when that is 1e-6 or less), so I/sigma can be formed for every entry.
+// 0 0 0 record), each in the model's axes as the project's HKLF card gives it (its index matrix applied, a
+// record that the matrix takes between lattice points left out, amplitudes squared); the entries after them hold h = k
+// = l = 0, I = 0 and sigma = 0.01. Every stored I is at least 1e-6 (smaller ones, zero and negative ones are stored as
+// 0.01) and every stored sigma is positive (its absolute value, 0.01 when that is 1e-6 or less), so I/sigma can be
+// formed for every entry.
 struct ReflectionList {
   int count = 0;
   float mean_isigma = 0;  // mean of abs(I/sigma) over entries 1..count; 0 when empty
@@ -71,10 +75,12 @@ struct ReflectionList {
   std::string source;
   std::optional<std::chrono::system_clock::time_point> source_time;
   std::uint64_t source_size = 0;
+  // The HKLF card the entries were read through.
+  HklfSettings hklf;
 
   // True when count > 0 and the entries were read from `path`, which has the same modification time and
-  // size now.
-  bool holds_current(std::string_view path) const;
+  // size now, through the same HKLF card.
+  bool holds_current(std::string_view path, const HklfSettings& card = {}) const;
 
   // count and mean 0, source forgotten (the columns keep their storage).
   void clear() noexcept;
@@ -109,25 +115,32 @@ struct ReflectionReadResult {
   int count = 0;           // entries stored
   long skipped_lines = 0;  // non-blank lines that did not decode as a record
   std::string why;         // other_layout: the reader's words
+  OffLattice off_lattice;  // the records the HKLF matrix takes between lattice points, left out
 };
 
 // Reads a SHELX reflection file into `list` (format (3I4,2F8.0), columns 29-80 ignored, up to the first
 // 0 0 0 record, every record: the columns grow with the file, and only memory that cannot be had stops
-// the reading early, as `capped`). Clears columns 1 to 5 first and records the source. Shows no message:
-// READREFLECTIONFILE reports.
-ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list);
+// the reading early, as `capped`), each record through the HKLF card `hklf`. Clears columns 1 to 5 first
+// and records the source. Shows no message: READREFLECTIONFILE reports.
+ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf = {});
 
 // The cut-off on the mean I/sigma(I) that a list with this mean gives: the larger of 2.0 and 0.175 x mean.
 float mean_isigma_cutoff_for(float mean_isigma) noexcept;
 
-// Fills REFLECTION_LIST from the file named in slot 25 and, when at least one record was read, sets
-// ABSENCE_OPTIONS.mean_isigma_cutoff. Reports in message boxes: "Cannot open reflection file",
-// " More than <n> reflections read. Remainder ignored" (only when memory for more than the first n ran
-// out) and "No reflections read !" (with the reason for a file of another layout). Always returns normally; callers
-// test REFLECTION_LIST.count.
+// Fills REFLECTION_LIST from the file named in slot 25, through the HKLF card of the project's instruction
+// file (slot ins), and, when at least one record was read, sets ABSENCE_OPTIONS.mean_isigma_cutoff. Reports
+// in message boxes: "Cannot open reflection file", " More than <n> reflections read. Remainder ignored"
+// (only when memory for more than the first n ran out), "No reflections read !" (with the reason for a file
+// of another layout, an HKLF card that cannot serve, or an index matrix that does not fit the data); the
+// records that the matrix takes between lattice points are said in the job's window. Always returns
+// normally; callers test REFLECTION_LIST.count.
 void READREFLECTIONFILE();
 
-// True when REFLECTION_LIST holds the current reflection file (slot 25) as it is on disk now.
+// The HKLF card of the project's instruction file (slot ins), as READREFLECTIONFILE reads it.
+InstructionHklfReading project_hklf_card();
+
+// True when REFLECTION_LIST holds the current reflection file (slot 25) as it is on disk now, read through
+// the project's HKLF card as it stands now.
 bool reflection_list_is_current();
 
 // Reads the current reflection file unless REFLECTION_LIST already holds it unchanged; returns count.

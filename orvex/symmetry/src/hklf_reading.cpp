@@ -1,0 +1,166 @@
+#include "orvex/symmetry/hklf_reading.hpp"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "syskit/resolve.hpp"
+#include "syskit/text_file.hpp"
+#include "xtalmath/text.hpp"
+
+namespace orvex {
+
+std::string InstructionHklf::place() const {
+  return "the HKLF card of " + file + " (line " + std::to_string(line) + ")";
+}
+
+InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view file_name) {
+  InstructionHklfReading out;
+  out.card.file = std::string(file_name);
+  long number = 0;
+  std::size_t start = 0;
+  const auto next_line = [&](std::string& line) {
+    if (start >= text.size()) return false;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line.assign(text.substr(start, end - start));
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The programs that read the card take its first 80 columns.
+    if (line.size() > 80) line.resize(80);
+    return true;
+  };
+  for (std::string line; next_line(line);) {
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    std::string key = xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size())));
+    key.resize(4, ' ');
+    if (key == "END ") break;
+    if (key != "HKLF" || (line.size() > 4 && line[4] != ' ' && line[4] != '\t')) continue;
+    const long card_line = number;
+    // The card with its continuation lines ("=" goes on on the next line), each up to its comment ("!"),
+    // read as every reader of the suite reads the card's numbers.
+    std::string joined, data, rest = line.substr(4);
+    for (bool more = true; more;) {
+      joined += (joined.empty() ? "" : " ") + std::string(xtalmath::trim(rest));
+      std::string part = rest.substr(0, rest.find('!'));
+      const std::size_t mark = part.find('=');
+      more = mark != std::string::npos;
+      if (more) part.resize(mark);
+      data += part + " ";
+      std::string next;
+      if (more && !next_line(next)) break;
+      rest = next;
+    }
+    out.card.line = card_line;
+    out.card.card = "HKLF" + (joined.empty() ? std::string() : " " + joined);
+    const HklfCardReading numbers = read_hklf_card(data);
+    out.card.settings = numbers.settings;
+    const std::string where = out.card.file + ", line " + std::to_string(card_line) + ", \"" + out.card.card + "\": ";
+    if (numbers.fault != HklfCardFault::none)
+      out.fault = where + hklf_card_fault_words(numbers) +
+                  (numbers.field.empty() ? std::string() : " (" + numbers.field + " is not a number)");
+    else if (numbers.count >= 2 && !(numbers.settings.scale > 0))
+      out.fault = where + "the scale s of the HKLF card is not above 0";
+    return out;
+  }
+  return out;
+}
+
+InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins) {
+  const auto found = ins.empty() ? std::nullopt : syskit::resolve_case(ins);
+  std::string text;
+  try {
+    if (!found) throw std::exception();
+    text = syskit::read_text_file(*found);
+  } catch (const std::exception&) {
+    InstructionHklfReading none;
+    none.card.file = ins.filename().string();
+    return none;
+  }
+  return hklf_card_of_text(text, found->filename().string());
+}
+
+bool same_reading(const HklfSettings& a, const HklfSettings& b) noexcept {
+  return a.kind() == b.kind() && a.scale == b.scale && a.matrix == b.matrix;
+}
+
+HklfRecords::HklfRecords(const HklfSettings& settings) noexcept
+    : settings_(settings),
+      identity_(!settings.has_matrix()),
+      amplitudes_(settings.kind() == 3),
+      scale_(std::abs(settings.scale)) {
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      const double v = settings.matrix(i, j);
+      whole_ = whole_ && v == std::round(v) && std::abs(v) < 1e6;
+      if (whole_) m_[static_cast<std::size_t>(3 * (i - 1) + j - 1)] = static_cast<long long>(v);
+    }
+}
+
+bool HklfRecords::indices(int h, int k, int l, std::array<int, 3>& out) const noexcept {
+  if (identity_) {
+    out = {h, k, l};
+    return true;
+  }
+  constexpr double limit = std::numeric_limits<int>::max();
+  if (whole_) {
+    // Whole numbers through a whole matrix: whole, exactly.
+    for (std::size_t i = 0; i < 3; ++i) {
+      const long long x = m_[3 * i] * h + m_[3 * i + 1] * k + m_[3 * i + 2] * l;
+      if (std::abs(static_cast<double>(x)) >= limit) return false;
+      out[i] = static_cast<int>(x);
+    }
+    return true;
+  }
+  const std::array<double, 3> t = settings_.transformed(h, k, l);
+  double off = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!(std::abs(t[i]) < limit)) return false;
+    const double nearest = std::round(t[i]);
+    off += std::abs(t[i] - nearest);
+    out[i] = static_cast<int>(nearest);
+  }
+  return off <= 0.01;
+}
+
+void HklfRecords::values(double first, double second, double& intensity, double& sigma) const noexcept {
+  intensity = scale_ * first;
+  sigma = scale_ * second;
+  if (amplitudes_) {
+    sigma = 2 * std::abs(intensity) * sigma;
+    intensity = intensity * std::abs(intensity);
+  }
+}
+
+void OffLattice::add(bool off, double intensity, double sigma) noexcept {
+  const double x = sigma > 0 ? intensity / sigma : 0;
+  if (off) {
+    ++count;
+    sum_isigma += x;
+  } else {
+    ++kept;
+    kept_sum_isigma += x;
+  }
+}
+
+bool OffLattice::misfit() const noexcept { return count > 0 && mean() >= 3 && mean() >= kept_mean() / 3; }
+
+std::string off_lattice_words(const OffLattice& off, const InstructionHklf& card, std::string_view reflection_file) {
+  if (off.count == 0) return {};
+  const std::string records = std::to_string(off.count) + (off.count == 1 ? " record" : " records");
+  const std::string between = "between the reciprocal lattice points of the model (no whole indices there)";
+  if (off.misfit())
+    return "The index matrix of " + card.place() + " takes " + records + " of " + std::string(reflection_file) + " " +
+           between + ", and they are measured intensity as strong as the rest (mean I/sigma(I) " +
+           xtalmath::fixed(off.mean(), 1) + " against " + xtalmath::fixed(off.kept_mean(), 1) +
+           "): the matrix does not fit these data. Mend the card, or take it out where the file's indices are "
+           "already the model's";
+  return std::to_string(off.count) + (off.count == 1 ? " record of " : " records of ") + std::string(reflection_file) +
+         " (mean I/sigma(I) " + xtalmath::fixed(off.mean(), 1) + ") " + (off.count == 1 ? "falls " : "fall ") +
+         between + " through the index matrix of " + card.place() +
+         (off.count == 1 ? " and is left out, as the structure solution leaves it out"
+                         : " and are left out, as the structure solution leaves them out");
+}
+
+}  // namespace orvex
