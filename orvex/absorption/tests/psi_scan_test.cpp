@@ -267,8 +267,11 @@ TEST(PsiScanApply, CountsOfMoreThanNinetyNineThousandReflectionsAreSaidInFull) {
     const std::size_t end = std::min(listing.find('\n', start), listing.size());
     const std::string line = listing.substr(start, end - start);
     start = end + 1;
-    for (const char* counted : {"reflections", "reflns", "observations", "    100000"})
-      if (line.find(counted) != std::string::npos) EXPECT_EQ(line.find('*'), std::string::npos) << line;
+    for (const char* counted : {"reflections", "reflns", "observations", "    100000"}) {
+      if (line.find(counted) != std::string::npos) {
+        EXPECT_EQ(line.find('*'), std::string::npos) << line;
+      }
+    }
   }
   // Every hundredth reflection is listed with its number, the hundred-thousandth too.
   EXPECT_NE(listing.find("    100000\n"), std::string::npos);
