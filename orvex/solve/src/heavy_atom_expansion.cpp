@@ -1,0 +1,331 @@
+#include "heavy_atom_expansion.hpp"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+
+namespace orvex::maps {
+
+namespace {
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+// A peak nearer than this to a heavy atom is its ripple, not a light atom bonded to it (C-Cl 1.74 A).
+constexpr double NEAR_HEAVY = 1.3;
+// Two light atoms come no nearer than this in an ordered structure.
+constexpr double NEAR_LIGHT = 1.0;
+// The map's grid: no coarser than this (A), so that a peak's top lies near a point.
+constexpr double GRID_SPACING = 0.3;
+constexpr int CYCLES = 8;
+// Trials started from one of the highest peaks of the heavy atoms' own map each.
+constexpr int SEED_TRIALS = 8;
+
+// Counts with no prime factor above 5, as FFTW takes fastest.
+int smooth_count(int n) {
+  for (;; ++n) {
+    int m = n;
+    for (const int p : {2, 3, 5})
+      while (m % p == 0) m /= p;
+    if (m == 1) return n;
+  }
+}
+
+// I1(x) / I0(x): the figure of merit of an acentric phase of concentration x.
+double bessel_ratio(double x) {
+  if (x > 30) return 1.0 - 0.5 / x - 0.125 / (x * x);
+  return std::cyl_bessel_i(1.0, x) / std::cyl_bessel_i(0.0, x);
+}
+
+struct Fft {
+  std::array<int, 3> n{};
+  int half = 0;  // n[2] / 2 + 1 complex values along the last axis
+  double* map = nullptr;
+  fftw_complex* coeff = nullptr;
+  fftw_plan plan = nullptr;
+
+  explicit Fft(const std::array<int, 3>& counts) : n(counts), half(counts[2] / 2 + 1) {
+    map = fftw_alloc_real(static_cast<std::size_t>(n[0]) * n[1] * n[2]);
+    coeff = fftw_alloc_complex(static_cast<std::size_t>(n[0]) * n[1] * half);
+    plan = fftw_plan_dft_c2r_3d(n[0], n[1], n[2], coeff, map, FFTW_ESTIMATE);
+  }
+  ~Fft() {
+    fftw_destroy_plan(plan);
+    fftw_free(coeff);
+    fftw_free(map);
+  }
+  Fft(const Fft&) = delete;
+  Fft& operator=(const Fft&) = delete;
+
+  std::size_t points() const { return static_cast<std::size_t>(n[0]) * n[1] * n[2]; }
+  std::size_t at(int u, int v, int w) const {
+    return (static_cast<std::size_t>(u) * n[1] + static_cast<std::size_t>(v)) * n[2] + static_cast<std::size_t>(w);
+  }
+  // Adds c at index k of the half-complex array, where k or -k is stored.
+  void add(const std::array<int, 3>& k, std::complex<double> c) {
+    std::array<int, 3> q = k;
+    if (q[2] < 0) {
+      q = {-k[0], -k[1], -k[2]};
+      c = std::conj(c);
+    }
+    const auto wrap_index = [](int v, int count) { return ((v % count) + count) % count; };
+    fftw_complex& slot =
+        coeff[(static_cast<std::size_t>(wrap_index(q[0], n[0])) * n[1] + wrap_index(q[1], n[1])) * half + q[2]];
+    slot[0] += c.real();
+    slot[1] += c.imag();
+    if (q[2] == 0) {
+      // The plane l = 0 is stored whole: its Friedel mate stands there too.
+      fftw_complex& mate =
+          coeff[(static_cast<std::size_t>(wrap_index(-q[0], n[0])) * n[1] + wrap_index(-q[1], n[1])) * half];
+      mate[0] += c.real();
+      mate[1] -= c.imag();
+    }
+  }
+};
+
+class Expansion {
+ public:
+  Expansion(const ExpansionSetting& s, const std::vector<ExpansionReflection>& refl) : s_(s), refl_(refl) {
+    std::array<int, 3> hmax{1, 1, 1};
+    for (const ExpansionReflection& r : refl_)
+      for (const auto& h : r.h)
+        for (int a = 0; a < 3; ++a)
+          hmax[static_cast<std::size_t>(a)] =
+              std::max(hmax[static_cast<std::size_t>(a)], std::abs(h[static_cast<std::size_t>(a)]));
+    const double edge[3] = {std::sqrt(s_.metric.g11), std::sqrt(s_.metric.g22), std::sqrt(s_.metric.g33)};
+    std::array<int, 3> n{};
+    for (int a = 0; a < 3; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      n[i] = smooth_count(std::max(2 * hmax[i] + 2, static_cast<int>(std::ceil(edge[a] / GRID_SPACING))));
+      // An even count keeps the half-cell translations on grid points.
+      if (n[i] % 2) n[i] = smooth_count(n[i] + 1);
+    }
+    fft_ = std::make_unique<Fft>(n);
+    fc_.resize(refl_.size());
+    double sum_e2 = 0;
+    for (const ExpansionReflection& r : refl_) sum_e2 += r.e * r.e;
+    mean_e2_ = refl_.empty() ? 1.0 : sum_e2 / static_cast<double>(refl_.size());
+  }
+
+  ExpansionResult run() {
+    ExpansionResult out;
+    if (refl_.empty() || s_.heavy.empty() || s_.light_atoms <= 0) return out;
+    // The heavy atoms' own map and its peaks: the seeds of the trials.
+    std::vector<ExpansionAtom> model = s_.heavy;
+    out.cc_heavy = phase(model);
+    map();
+    const std::vector<ExpansionAtom> first = pick(peaks(), model, SEED_TRIALS);
+    std::vector<std::vector<ExpansionAtom>> starts;
+    if (!s_.placed_light.empty()) starts.push_back(s_.placed_light);
+    for (const ExpansionAtom& p : first) starts.push_back({p});
+    out.trials = static_cast<int>(starts.size());
+    double best = -2;
+    for (std::size_t t = 0; t < starts.size(); ++t) {
+      std::vector<ExpansionAtom> light = starts[t];
+      double cc = 0;
+      for (int cycle = 0; cycle < CYCLES; ++cycle) {
+        model = s_.heavy;
+        for (ExpansionAtom a : light) {
+          a.z = s_.light_z;
+          model.push_back(a);
+        }
+        cc = phase(model);
+        map();
+        const int wanted =
+            std::min(s_.light_atoms, static_cast<int>(std::ceil(s_.light_atoms * (cycle + 1) / 4.0)) + 1);
+        light = pick(peaks(), s_.heavy, cycle + 1 < CYCLES ? wanted : s_.light_atoms + s_.light_atoms / 5 + 1);
+      }
+      // The last map's peaks: the first as many as the atoms expected phased the map that found them.
+      model = s_.heavy;
+      for (std::size_t i = 0; i < light.size() && static_cast<int>(i) < s_.light_atoms; ++i) {
+        ExpansionAtom a = light[i];
+        a.z = s_.light_z;
+        model.push_back(a);
+      }
+      cc = phase(model);
+      if (cc > best) {
+        best = cc;
+        out.cc = cc;
+        out.trial = static_cast<int>(t) + 1;
+        out.peaks = light;
+      }
+    }
+    out.cycles = CYCLES;
+    return out;
+  }
+
+ private:
+  // Every image of x under the group, lattice translations and inversion among them.
+  std::vector<std::array<double, 3>> images(const std::array<double, 3>& x) const {
+    std::vector<std::array<double, 3>> out;
+    for (const LatticeEntry& l : s_.lattice)
+      for (const SymOp& o : s_.ops) {
+        const auto y = apply_words(o, x.data());
+        out.push_back({l.e * y[0] + l.t[0], l.e * y[1] + l.t[1], l.e * y[2] + l.t[2]});
+      }
+    return out;
+  }
+
+  double distance2(const std::array<double, 3>& a, const std::array<double, 3>& b) const {
+    return s_.metric.d2(wrap(a[0] - b[0]), wrap(a[1] - b[1]), wrap(a[2] - b[2]));
+  }
+
+  // The shortest squared distance from x to any image of the atoms.
+  double nearest2(const std::array<double, 3>& x, const std::vector<std::array<double, 3>>& images) const {
+    double d = 1e30;
+    for (const auto& y : images) d = std::min(d, distance2(x, y));
+    return d;
+  }
+
+  // The model's structure factors, the map coefficients w |E| exp(i phi) with the weights of the
+  // share of the scattering the model holds, and the correlation of |E| with |Ec|.
+  double phase(const std::vector<ExpansionAtom>& model) {
+    double model_z2 = 0;
+    for (const ExpansionAtom& a : model) model_z2 += a.z * a.z;
+    const std::size_t n = refl_.size();
+    double sum_f2 = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+      const ExpansionReflection& ref = refl_[r];
+      double A = 0, B = 0;
+      for (std::size_t q = 0; q < ref.h.size(); ++q) {
+        const auto& h = ref.h[q];
+        for (const ExpansionAtom& a : model) {
+          const double ph = TWO_PI * (h[0] * a.x[0] + h[1] * a.x[1] + h[2] * a.x[2]) + ref.shift[q];
+          A += a.z * std::cos(ph);
+          B += a.z * std::sin(ph);
+        }
+      }
+      if (s_.centric) B = 0;
+      const double scale = std::sqrt(static_cast<double>(ref.epsilon));
+      fc_[r] = {A * scale, B * scale};
+      sum_f2 += std::norm(fc_[r]);
+    }
+    const double norm = sum_f2 > 0 ? std::sqrt(static_cast<double>(n) / sum_f2) : 0.0;
+    const double share = std::clamp(s_.sum_z2 > 0 ? model_z2 / s_.sum_z2 : 0.5, 0.05, 0.95);
+    const double k = std::sqrt(share) / (1.0 - share);
+    double se = 0, sc = 0, see = 0, scc = 0, sec = 0;
+    std::fill_n(&fft_->coeff[0][0], 2 * static_cast<std::size_t>(fft_->n[0]) * fft_->n[1] * fft_->half, 0.0);
+    std::vector<std::array<int, 3>> done;
+    for (std::size_t r = 0; r < n; ++r) {
+      const ExpansionReflection& ref = refl_[r];
+      const double eo = ref.e / std::sqrt(mean_e2_);
+      const double ec = std::abs(fc_[r]) * norm;
+      se += eo;
+      sc += ec;
+      see += eo * eo;
+      scc += ec * ec;
+      sec += eo * ec;
+      if (ec < 1e-9) continue;
+      const double x = 2.0 * eo * ec * k;
+      const double w = s_.centric ? std::tanh(0.5 * x) : bessel_ratio(x);
+      const double phi = std::arg(fc_[r]);
+      done.clear();
+      for (std::size_t q = 0; q < ref.h.size(); ++q) {
+        const auto& h = ref.h[q];
+        const std::array<int, 3> minus{-h[0], -h[1], -h[2]};
+        if (std::find(done.begin(), done.end(), h) != done.end() ||
+            std::find(done.begin(), done.end(), minus) != done.end())
+          continue;
+        done.push_back(h);
+        fft_->add(h, std::polar(w * eo, ref.shift[q] - phi));
+      }
+    }
+    const double nn = static_cast<double>(n);
+    const double den = (nn * see - se * se) * (nn * scc - sc * sc);
+    return den > 0 ? (nn * sec - se * sc) / std::sqrt(den) : 0.0;
+  }
+
+  void map() { fftw_execute(fft_->plan); }
+
+  // The local maxima of the map above zero, highest first, each moved to the top of a parabola through
+  // it and its neighbours along each axis; at most as many as the cell may hold atoms thrice over.
+  std::vector<ExpansionAtom> peaks() const {
+    const auto& n = fft_->n;
+    const double* m = fft_->map;
+    const auto value = [&](int u, int v, int w) {
+      return m[fft_->at((u + n[0]) % n[0], (v + n[1]) % n[1], (w + n[2]) % n[2])];
+    };
+    std::vector<std::pair<double, std::size_t>> tops;
+    for (int u = 0; u < n[0]; ++u)
+      for (int v = 0; v < n[1]; ++v)
+        for (int w = 0; w < n[2]; ++w) {
+          const double c = m[fft_->at(u, v, w)];
+          if (!(c > 0)) continue;
+          bool top = true;
+          for (int du = -1; du <= 1 && top; ++du)
+            for (int dv = -1; dv <= 1 && top; ++dv)
+              for (int dw = -1; dw <= 1 && top; ++dw)
+                if ((du || dv || dw) && value(u + du, v + dv, w + dw) > c) top = false;
+          if (top) tops.emplace_back(c, fft_->at(u, v, w));
+        }
+    std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    const std::size_t images = s_.ops.size() * s_.lattice.size();
+    const std::size_t most = 3 * images * static_cast<std::size_t>(s_.light_atoms + s_.heavy.size() + 10);
+    if (tops.size() > most) tops.resize(most);
+    std::vector<ExpansionAtom> out;
+    out.reserve(tops.size());
+    for (const auto& [c, index] : tops) {
+      const int w = static_cast<int>(index % static_cast<std::size_t>(n[2]));
+      const int v = static_cast<int>(index / static_cast<std::size_t>(n[2]) % static_cast<std::size_t>(n[1]));
+      const int u = static_cast<int>(index / (static_cast<std::size_t>(n[2]) * n[1]));
+      const int at[3] = {u, v, w};
+      ExpansionAtom p;
+      p.z = c;
+      for (int a = 0; a < 3; ++a) {
+        int lo[3] = {u, v, w}, hi[3] = {u, v, w};
+        lo[a] -= 1;
+        hi[a] += 1;
+        const double below = value(lo[0], lo[1], lo[2]), above = value(hi[0], hi[1], hi[2]);
+        const double curve = below - 2 * c + above;
+        const double step = curve < 0 ? std::clamp(0.5 * (below - above) / curve, -0.5, 0.5) : 0.0;
+        p.x[static_cast<std::size_t>(a)] = (at[a] + step) / n[static_cast<std::size_t>(a)];
+      }
+      out.push_back(p);
+    }
+    return out;
+  }
+
+  // The highest peaks that stand clear of the heavy atoms, of each other and of each other's images, at
+  // most `count`: one of each set of symmetry equivalents.
+  std::vector<ExpansionAtom> pick(const std::vector<ExpansionAtom>& found, const std::vector<ExpansionAtom>& heavy,
+                                  int count) const {
+    std::vector<std::array<double, 3>> heavy_images;
+    for (const ExpansionAtom& a : heavy)
+      for (const auto& y : images(a.x)) heavy_images.push_back(y);
+    std::vector<std::array<double, 3>> taken_images;
+    std::vector<ExpansionAtom> out;
+    for (const ExpansionAtom& p : found) {
+      if (static_cast<int>(out.size()) >= count) break;
+      if (nearest2(p.x, heavy_images) < NEAR_HEAVY * NEAR_HEAVY) continue;
+      if (nearest2(p.x, taken_images) < NEAR_LIGHT * NEAR_LIGHT) continue;
+      // A peak on a special position meets its own image: no light atom of a molecule sits there.
+      const auto own = images(p.x);
+      bool special = false;
+      for (std::size_t i = 1; i < own.size() && !special; ++i)
+        special = distance2(p.x, own[i]) < NEAR_LIGHT * NEAR_LIGHT;
+      if (special) continue;
+      out.push_back(p);
+      taken_images.insert(taken_images.end(), own.begin(), own.end());
+    }
+    return out;
+  }
+
+  const ExpansionSetting& s_;
+  const std::vector<ExpansionReflection>& refl_;
+  std::unique_ptr<Fft> fft_;
+  std::vector<std::complex<double>> fc_;
+  double mean_e2_ = 1;
+};
+
+}  // namespace
+
+ExpansionResult expand_heavy_atoms(const ExpansionSetting& setting, const std::vector<ExpansionReflection>& refl) {
+  Expansion e(setting, refl);
+  return e.run();
+}
+
+}  // namespace orvex::maps
