@@ -17,6 +17,10 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double NEAR_HEAVY = 1.3;
 // Two light atoms come no nearer than this in an ordered structure.
 constexpr double NEAR_LIGHT = 1.0;
+// A peak this much nearer to a heavy atom than the sum of their covalent radii is a ripple of it.
+constexpr double RIPPLE_SLACK = 0.15;
+// Two atoms bond within the sum of their covalent radii and this much.
+constexpr double BOND_SLACK = 0.5;
 // The map's grid: no coarser than this (A), so that a peak's top lies near a point.
 constexpr double GRID_SPACING = 0.3;
 constexpr int CYCLES = 8;
@@ -126,25 +130,16 @@ class Expansion {
       std::vector<ExpansionAtom> light = starts[t];
       double cc = 0;
       for (int cycle = 0; cycle < CYCLES; ++cycle) {
-        model = s_.heavy;
-        for (ExpansionAtom a : light) {
-          a.z = s_.light_z;
-          model.push_back(a);
-        }
-        cc = phase(model);
+        cc = phase(with_light(light));
         map();
         const int wanted =
             std::min(s_.light_atoms, static_cast<int>(std::ceil(s_.light_atoms * (cycle + 1) / 4.0)) + 1);
         light = pick(peaks(), s_.heavy, cycle + 1 < CYCLES ? wanted : s_.light_atoms + s_.light_atoms / 5 + 1);
       }
       // The last map's peaks: the first as many as the atoms expected phased the map that found them.
-      model = s_.heavy;
-      for (std::size_t i = 0; i < light.size() && static_cast<int>(i) < s_.light_atoms; ++i) {
-        ExpansionAtom a = light[i];
-        a.z = s_.light_z;
-        model.push_back(a);
-      }
-      cc = phase(model);
+      if (static_cast<int>(light.size()) > s_.light_atoms) light.resize(static_cast<std::size_t>(s_.light_atoms));
+      cc = phase(with_light(light));
+      out.trial_cc.push_back(cc);
       if (cc > best) {
         best = cc;
         out.cc = cc;
@@ -152,11 +147,70 @@ class Expansion {
         out.peaks = light;
       }
     }
+    confirm(out);
     out.cycles = CYCLES;
     return out;
   }
 
  private:
+  std::vector<ExpansionAtom> with_light(const std::vector<ExpansionAtom>& light) const {
+    std::vector<ExpansionAtom> model = s_.heavy;
+    for (ExpansionAtom a : light) {
+      a.z = s_.light_z;
+      model.push_back(a);
+    }
+    return model;
+  }
+
+  // The peaks of the best start that stand as atoms: none nearer to a heavy atom than their bond to it
+  // (the ripples of a heavy atom's series), none whose omission fits the E values as well, and none bonded to
+  // no other atom.
+  void confirm(ExpansionResult& out) {
+    std::vector<ExpansionAtom> kept;
+    for (const ExpansionAtom& p : out.peaks) {
+      bool ripple = false;
+      for (const ExpansionAtom& h : s_.heavy) {
+        const double bond = h.radius + s_.light_radius - RIPPLE_SLACK;
+        for (const auto& y : images(h.x)) ripple = ripple || distance2(p.x, y) < bond * bond;
+      }
+      if (ripple)
+        ++out.ripples;
+      else
+        kept.push_back(p);
+    }
+    const double whole = phase(with_light(kept));
+    std::vector<ExpansionAtom> confirmed;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      std::vector<ExpansionAtom> without = kept;
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+      if (phase(with_light(without)) < whole)
+        confirmed.push_back(kept[i]);
+      else
+        ++out.unconfirmed;
+    }
+    // A peak bonded to no other atom stands for none of a molecule.
+    std::vector<ExpansionAtom> bonded;
+    for (std::size_t i = 0; i < confirmed.size(); ++i) {
+      bool bond = false;
+      for (const ExpansionAtom& h : s_.heavy) {
+        const double reach = h.radius + s_.light_radius + BOND_SLACK;
+        for (const auto& y : images(h.x)) bond = bond || distance2(confirmed[i].x, y) < reach * reach;
+      }
+      const double reach = 2 * s_.light_radius + BOND_SLACK;
+      for (std::size_t j = 0; j < confirmed.size() && !bond; ++j)
+        for (const auto& y : images(confirmed[j].x))
+          bond =
+              bond || ((j != i || distance2(y, confirmed[i].x) > 0.01) && distance2(confirmed[i].x, y) < reach * reach);
+      if (bond)
+        bonded.push_back(confirmed[i]);
+      else
+        ++out.isolated;
+    }
+    confirmed = bonded;
+    out.peaks = confirmed;
+    out.cc = phase(with_light(confirmed));
+  }
+
   // Every image of x under the group, lattice translations and inversion among them.
   std::vector<std::array<double, 3>> images(const std::array<double, 3>& x) const {
     std::vector<std::array<double, 3>> out;
@@ -179,8 +233,8 @@ class Expansion {
     return d;
   }
 
-  // The model's structure factors, the map coefficients w |E| exp(i phi) with the weights of the
-  // share of the scattering the model holds, and the correlation of |E| with |Ec|.
+  // The model's structure factors, the map coefficients (2 m |E| - D |Ec|) exp(i phi) with the figures
+  // of merit m of the share of the scattering the model holds, and the correlation of |E| with |Ec|.
   double phase(const std::vector<ExpansionAtom>& model) {
     double model_z2 = 0;
     for (const ExpansionAtom& a : model) model_z2 += a.z * a.z;
@@ -221,6 +275,8 @@ class Expansion {
       const double x = 2.0 * eo * ec * k;
       const double w = s_.centric ? std::tanh(0.5 * x) : bessel_ratio(x);
       const double phi = std::arg(fc_[r]);
+      // 2m|E| - D|Ec|: the model's own atoms stand out no more than the data say they should.
+      const double amplitude = std::max(2 * w * eo - std::sqrt(share) * ec, 0.0);
       done.clear();
       for (std::size_t q = 0; q < ref.h.size(); ++q) {
         const auto& h = ref.h[q];
@@ -229,7 +285,7 @@ class Expansion {
             std::find(done.begin(), done.end(), minus) != done.end())
           continue;
         done.push_back(h);
-        fft_->add(h, std::polar(w * eo, ref.shift[q] - phi));
+        fft_->add(h, std::polar(amplitude, ref.shift[q] - phi));
       }
     }
     const double nn = static_cast<double>(n);

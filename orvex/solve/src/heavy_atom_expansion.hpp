@@ -20,7 +20,8 @@ struct ExpansionReflection {
 
 struct ExpansionAtom {
   std::array<double, 3> x{};
-  double z = 0;  // the scattering on the atomic-number scale; for a peak its map height
+  double z = 0;       // the scattering on the atomic-number scale; for a peak its map height
+  double radius = 0;  // covalent (A), of a heavy atom
 };
 
 struct ExpansionSetting {
@@ -32,15 +33,20 @@ struct ExpansionSetting {
   // first trial.
   std::vector<ExpansionAtom> heavy;
   std::vector<ExpansionAtom> placed_light;
-  int light_atoms = 0;  // atoms other than hydrogen in the asymmetric unit beside the heavy ones
-  double light_z = 6;   // the mean atomic number of those
-  double sum_z2 = 0;    // sum of Z^2 over the whole asymmetric unit, hydrogen too
+  int light_atoms = 0;         // atoms other than hydrogen in the asymmetric unit beside the heavy ones
+  double light_z = 6;          // the mean atomic number of those
+  double light_radius = 0.77;  // and their covalent radius (A)
+  double sum_z2 = 0;           // sum of Z^2 over the whole asymmetric unit, hydrogen too
 };
 
 struct ExpansionResult {
   std::vector<ExpansionAtom> peaks;  // the light atoms' sites, highest first, their heights in z
   double cc_heavy = 0;               // correlation of |E| with the heavy atoms' |Ec|
   double cc = 0;                     // the same for the heavy atoms with the peaks
+  std::vector<double> trial_cc;      // each start's
+  int ripples = 0;                   // peaks left out nearer to a heavy atom than a bond
+  int isolated = 0;                  // peaks left out at no bonding distance from any atom
+  int unconfirmed = 0;               // peaks left out whose omission fits the E values as well
   int trial = 0, trials = 0;
   int cycles = 0;
 };

@@ -1695,8 +1695,8 @@ void HeavyAtomRun::write_result() {
   constexpr double LIGHTEST_HEAVY = 10.5;
   const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
   std::vector<maps::LabelType> types;
-  maps::ExpansionSetting setting{maps::Metric(st_), fr_.ops, fr_.lat, fr_.centric, {}, {}, 0, 6.0, 0.0};
-  double light = 0, light_z = 0;
+  maps::ExpansionSetting setting{maps::Metric(st_), fr_.ops, fr_.lat, fr_.centric, {}, {}, 0, 6.0, 0.77, 0.0};
+  double light = 0, light_z = 0, light_radius = 0;
   for (int t = 1; t <= maps::type_count(st_); ++t) {
     const TypeRecord type = maps::type_of(st_, t);
     std::string name = SXUS_S97(type.label());
@@ -1706,6 +1706,7 @@ void HeavyAtomRun::write_result() {
     const double z = maps::scattering_at_zero(st_, t);
     setting.sum_z2 += count * z * z;
     if (type.atomic_number() > 1.5 && type.atomic_number() < LIGHTEST_HEAVY) {
+      light_radius += count * type.radius();
       light += count;
       light_z += count * type.atomic_number();
     }
@@ -1716,6 +1717,7 @@ void HeavyAtomRun::write_result() {
     maps::ExpansionAtom at;
     for (int i = 0; i < 3; ++i) at.x[static_cast<std::size_t>(i)] = sol.atoms[a].x[i];
     at.z = maps::scattering_at_zero(st_, type) * std::fabs(sol.atoms[a].inv_c);
+    at.radius = maps::type_of(st_, type).radius();
     if (maps::type_of(st_, type).atomic_number() > LIGHTEST_HEAVY) {
       setting.heavy.push_back(at);
       heavy.push_back(a);
@@ -1725,6 +1727,7 @@ void HeavyAtomRun::write_result() {
   }
   setting.light_atoms = static_cast<int>(std::lround(light));
   setting.light_z = light > 0 ? light_z / light : 6.0;
+  setting.light_radius = light > 0 ? light_radius / light : 0.77;
   if (setting.heavy.empty() || setting.light_atoms < 2 || refl_.empty()) {
     as_written();
     return;
@@ -1750,6 +1753,8 @@ void HeavyAtomRun::write_result() {
            " cycles each");
   st_.list(" Correlation of E with Ec: heavy atoms" + F(6, 3, found.cc_heavy) + ", with the light atoms of start" +
            I(3, found.trial) + F(6, 3, found.cc));
+  for (std::size_t t = 0; t < found.trial_cc.size(); ++t)
+    st_.list("   start" + I(3, static_cast<long long>(t + 1)) + F(7, 3, found.trial_cc[t]));
   // The light atoms must raise the agreement clearly: else they are noise on the heavy atoms' map.
   constexpr double GAIN = 0.05;
   if (found.peaks.empty() || !(found.cc > found.cc_heavy + GAIN)) {
@@ -1779,7 +1784,9 @@ void HeavyAtomRun::write_result() {
     line(labels.label[i], labels.type[i], sites[i].x, 1.0);
     ++named;
   }
-  st_.list(I(5, named) + " light atoms named from the expansion's last map");
+  st_.list(I(5, named) + " light atoms named from the expansion's last map; left out:" + I(3, found.ripples) +
+           " peaks nearer to a heavy atom than a bond," + I(3, found.isolated) + " bonded to none," +
+           I(3, found.unconfirmed) + " whose omission fits the E values as well");
   st_.window(" Expansion from the heavy atoms:" + I(4, named) + " light atoms, correlation" + F(6, 3, found.cc));
 }
 
