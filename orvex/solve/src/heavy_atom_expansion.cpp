@@ -37,10 +37,33 @@ int smooth_count(int n) {
   }
 }
 
-// I1(x) / I0(x): the figure of merit of an acentric phase of concentration x.
+// I1(x) / I0(x): the figure of merit of an acentric phase of concentration x, from the polynomial
+// approximations of the two functions (Abramowitz and Stegun 9.8.1 to 9.8.4, within 2e-7 of them); above
+// 3.75 their common factor exp(x) / sqrt(x) cancels.
 double bessel_ratio(double x) {
-  if (x > 30) return 1.0 - 0.5 / x - 0.125 / (x * x);
-  return std::cyl_bessel_i(1.0, x) / std::cyl_bessel_i(0.0, x);
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    const double i0 =
+        1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+    const double i1 =
+        x * (0.5 + t * (0.87890594 +
+                        t * (0.51498869 + t * (0.15084934 + t * (0.02658733 + t * (0.00301532 + t * 0.00032411))))));
+    return i1 / i0;
+  }
+  const double t = 3.75 / x;
+  const double i0 =
+      0.39894228 +
+      t * (0.01328592 +
+           t * (0.00225319 +
+                t * (-0.00157565 +
+                     t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+  const double i1 =
+      0.39894228 +
+      t * (-0.03988024 +
+           t * (-0.00362018 +
+                t * (0.00163801 +
+                     t * (-0.01031555 + t * (0.02282967 + t * (-0.02895312 + t * (0.01787654 + t * -0.00420059)))))));
+  return i1 / i0;
 }
 
 struct Fft {
@@ -108,6 +131,8 @@ class Expansion {
     }
     fft_ = std::make_unique<Fft>(n);
     fc_.resize(refl_.size());
+    hmax_ = hmax;
+    flatten();
     double sum_e2 = 0;
     for (const ExpansionReflection& r : refl_) sum_e2 += r.e * r.e;
     mean_e2_ = refl_.empty() ? 1.0 : sum_e2 / static_cast<double>(refl_.size());
@@ -153,6 +178,32 @@ class Expansion {
   }
 
  private:
+  // The terms of every reflection in arrays side by side: each equivalent's indices (offset by the largest
+  // index, to address the atoms' tables) and exp(i shift); and the equivalents that enter the map, one of
+  // each Friedel pair.
+  void flatten() {
+    term_start_.push_back(0);
+    map_start_.push_back(0);
+    for (const ExpansionReflection& r : refl_) {
+      for (std::size_t q = 0; q < r.h.size(); ++q) {
+        for (int a = 0; a < 3; ++a)
+          term_h_.push_back(r.h[q][static_cast<std::size_t>(a)] + hmax_[static_cast<std::size_t>(a)]);
+        term_cos_.push_back(std::cos(r.shift[q]));
+        term_sin_.push_back(std::sin(r.shift[q]));
+        const std::array<int, 3> minus{-r.h[q][0], -r.h[q][1], -r.h[q][2]};
+        bool seen = false;
+        for (std::size_t t = map_start_.back(); t < map_h_.size(); ++t)
+          seen = seen || map_h_[t] == r.h[q] || map_h_[t] == minus;
+        if (!seen) {
+          map_h_.push_back(r.h[q]);
+          map_term_.push_back(q);
+        }
+      }
+      term_start_.push_back(term_cos_.size());
+      map_start_.push_back(map_h_.size());
+    }
+  }
+
   std::vector<ExpansionAtom> with_light(const std::vector<ExpansionAtom>& light) const {
     std::vector<ExpansionAtom> model = s_.heavy;
     for (ExpansionAtom a : light) {
@@ -239,20 +290,48 @@ class Expansion {
     double model_z2 = 0;
     for (const ExpansionAtom& a : model) model_z2 += a.z * a.z;
     const std::size_t n = refl_.size();
-    double sum_f2 = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-      const ExpansionReflection& ref = refl_[r];
-      double A = 0, B = 0;
-      for (std::size_t q = 0; q < ref.h.size(); ++q) {
-        const auto& h = ref.h[q];
-        for (const ExpansionAtom& a : model) {
-          const double ph = TWO_PI * (h[0] * a.x[0] + h[1] * a.x[1] + h[2] * a.x[2]) + ref.shift[q];
-          A += a.z * std::cos(ph);
-          B += a.z * std::sin(ph);
+    // z exp(2 pi i h x) of each atom for each index along each axis, the atoms side by side: a term of a
+    // reflection is then two complex products an atom, no sine or cosine.
+    const std::size_t atoms = model.size();
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto i = static_cast<std::size_t>(axis);
+      const int hm = hmax_[i];
+      std::vector<double>& re = table_re_[i];
+      std::vector<double>& im = table_im_[i];
+      re.assign(static_cast<std::size_t>(2 * hm + 1) * atoms, 0.0);
+      im.assign(re.size(), 0.0);
+      for (std::size_t a = 0; a < atoms; ++a) {
+        const double scale = axis == 0 ? model[a].z : 1.0;
+        for (int h = -hm; h <= hm; ++h) {
+          const double ph = TWO_PI * h * model[a].x[i];
+          const std::size_t at = static_cast<std::size_t>(h + hm) * atoms + a;
+          re[at] = scale * std::cos(ph);
+          im[at] = scale * std::sin(ph);
         }
       }
+    }
+    double sum_f2 = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+      double A = 0, B = 0;
+      for (std::size_t t = term_start_[r]; t < term_start_[r + 1]; ++t) {
+        const double* xr = &table_re_[0][static_cast<std::size_t>(term_h_[3 * t]) * atoms];
+        const double* xi = &table_im_[0][static_cast<std::size_t>(term_h_[3 * t]) * atoms];
+        const double* yr = &table_re_[1][static_cast<std::size_t>(term_h_[3 * t + 1]) * atoms];
+        const double* yi = &table_im_[1][static_cast<std::size_t>(term_h_[3 * t + 1]) * atoms];
+        const double* zr = &table_re_[2][static_cast<std::size_t>(term_h_[3 * t + 2]) * atoms];
+        const double* zi = &table_im_[2][static_cast<std::size_t>(term_h_[3 * t + 2]) * atoms];
+        double sr = 0, si = 0;
+        for (std::size_t a = 0; a < atoms; ++a) {
+          const double pr = xr[a] * yr[a] - xi[a] * yi[a];
+          const double pi = xr[a] * yi[a] + xi[a] * yr[a];
+          sr += pr * zr[a] - pi * zi[a];
+          si += pr * zi[a] + pi * zr[a];
+        }
+        A += sr * term_cos_[t] - si * term_sin_[t];
+        B += sr * term_sin_[t] + si * term_cos_[t];
+      }
       if (s_.centric) B = 0;
-      const double scale = std::sqrt(static_cast<double>(ref.epsilon));
+      const double scale = std::sqrt(static_cast<double>(refl_[r].epsilon));
       fc_[r] = {A * scale, B * scale};
       sum_f2 += std::norm(fc_[r]);
     }
@@ -261,7 +340,6 @@ class Expansion {
     const double k = std::sqrt(share) / (1.0 - share);
     double se = 0, sc = 0, see = 0, scc = 0, sec = 0;
     std::fill_n(&fft_->coeff[0][0], 2 * static_cast<std::size_t>(fft_->n[0]) * fft_->n[1] * fft_->half, 0.0);
-    std::vector<std::array<int, 3>> done;
     for (std::size_t r = 0; r < n; ++r) {
       const ExpansionReflection& ref = refl_[r];
       const double eo = ref.e / std::sqrt(mean_e2_);
@@ -277,16 +355,8 @@ class Expansion {
       const double phi = std::arg(fc_[r]);
       // 2m|E| - D|Ec|: the model's own atoms stand out no more than the data say they should.
       const double amplitude = std::max(2 * w * eo - std::sqrt(share) * ec, 0.0);
-      done.clear();
-      for (std::size_t q = 0; q < ref.h.size(); ++q) {
-        const auto& h = ref.h[q];
-        const std::array<int, 3> minus{-h[0], -h[1], -h[2]};
-        if (std::find(done.begin(), done.end(), h) != done.end() ||
-            std::find(done.begin(), done.end(), minus) != done.end())
-          continue;
-        done.push_back(h);
-        fft_->add(h, std::polar(amplitude, ref.shift[q] - phi));
-      }
+      for (std::size_t t = map_start_[r]; t < map_start_[r + 1]; ++t)
+        fft_->add(map_h_[t], std::polar(amplitude, refl_[r].shift[map_term_[t]] - phi));
     }
     const double nn = static_cast<double>(n);
     const double den = (nn * see - se * se) * (nn * scc - sc * sc);
@@ -304,16 +374,32 @@ class Expansion {
       return m[fft_->at((u + n[0]) % n[0], (v + n[1]) % n[1], (w + n[2]) % n[2])];
     };
     std::vector<std::pair<double, std::size_t>> tops;
+    // The neighbours' indices along each axis, wrapped once: no division in the scan.
+    std::array<std::vector<int>, 3> before, after;
+    for (int a = 0; a < 3; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      for (int g = 0; g < n[i]; ++g) {
+        before[i].push_back((g + n[i] - 1) % n[i]);
+        after[i].push_back((g + 1) % n[i]);
+      }
+    }
     for (int u = 0; u < n[0]; ++u)
       for (int v = 0; v < n[1]; ++v)
         for (int w = 0; w < n[2]; ++w) {
           const double c = m[fft_->at(u, v, w)];
           if (!(c > 0)) continue;
+          const int us[3] = {before[0][static_cast<std::size_t>(u)], u, after[0][static_cast<std::size_t>(u)]};
+          const int vs[3] = {before[1][static_cast<std::size_t>(v)], v, after[1][static_cast<std::size_t>(v)]};
+          const int ws[3] = {before[2][static_cast<std::size_t>(w)], w, after[2][static_cast<std::size_t>(w)]};
+          // The six faces first: most points fail there.
+          if (m[fft_->at(us[0], v, w)] > c || m[fft_->at(us[2], v, w)] > c || m[fft_->at(u, vs[0], w)] > c ||
+              m[fft_->at(u, vs[2], w)] > c || m[fft_->at(u, v, ws[0])] > c || m[fft_->at(u, v, ws[2])] > c)
+            continue;
           bool top = true;
-          for (int du = -1; du <= 1 && top; ++du)
-            for (int dv = -1; dv <= 1 && top; ++dv)
-              for (int dw = -1; dw <= 1 && top; ++dw)
-                if ((du || dv || dw) && value(u + du, v + dv, w + dw) > c) top = false;
+          for (int du = 0; du < 3 && top; ++du)
+            for (int dv = 0; dv < 3 && top; ++dv)
+              for (int dw = 0; dw < 3 && top; ++dw)
+                if ((du != 1 || dv != 1 || dw != 1) && m[fft_->at(us[du], vs[dv], ws[dw])] > c) top = false;
           if (top) tops.emplace_back(c, fft_->at(u, v, w));
         }
     std::sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) {
@@ -375,6 +461,12 @@ class Expansion {
   std::unique_ptr<Fft> fft_;
   std::vector<std::complex<double>> fc_;
   double mean_e2_ = 1;
+  std::array<int, 3> hmax_{};
+  std::vector<std::size_t> term_start_, map_start_, map_term_;
+  std::vector<int> term_h_;
+  std::vector<double> term_cos_, term_sin_;
+  std::vector<std::array<int, 3>> map_h_;
+  std::array<std::vector<double>, 3> table_re_, table_im_;
 };
 
 }  // namespace
