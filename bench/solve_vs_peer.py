@@ -7,7 +7,7 @@
 # CPU time then counts the start of time itself as well, some milliseconds.
 #   solve_vs_peer.py RUN_SOLVER [structures ...] [--repeats N] [--threads T[,T...]] [--no-peer]
 #                    [--against OTHER_RUN_SOLVER] [--peer-python PYTHON] [--measure MEASURE_RUN]
-#                    [--tolerance A]
+#                    [--tolerance A] [--card TREF|PATT]
 # RUN_SOLVER is build/<preset>/bin/run_solver; the structures (default sucrose alert) are folders of
 # ORVEX_TESTDATA_DIR (default: the first shared/testdata found going up from this folder) holding
 # name.res and name.hkl.
@@ -67,13 +67,14 @@ def cctbx_python(given):
     return None
 
 
-def solver_folder(src, name, scratch):
-    """A structure folder as the front end leaves it: shelxs.ins from the crystal data alone, TREF."""
+def solver_folder(src, name, scratch, card="TREF"):
+    """A structure folder as the front end leaves it: shelxs.ins from the crystal data alone and the method
+    card (TREF, or PATT for a heavy-atom crystal)."""
     folder = pathlib.Path(scratch) / name
     folder.mkdir(parents=True)
     cards = [line.rstrip("\r\n") for line in (src / (name + ".res")).read_text().splitlines()
              if line.startswith(CRYSTAL_CARDS)]
-    (folder / "shelxs.ins").write_text("\n".join(cards + ["TREF", "HKLF 4", "END"]) + "\n")
+    (folder / "shelxs.ins").write_text("\n".join(cards + [card, "HKLF 4", "END"]) + "\n")
     shutil.copyfile(src / (name + ".hkl"), folder / (name + ".hkl"))
     return folder
 
@@ -137,6 +138,8 @@ def parse_args():
     ap.add_argument("--peer-python", help="the python with cctbx that runs the yardstick and the checks")
     ap.add_argument("--measure", help="the measure_run program (default: build/<preset>/bench/measure_run)")
     ap.add_argument("--tolerance", type=float, default=0.5, help="of the checks' matching, in angstrom")
+    ap.add_argument("--card", default="TREF", choices=("TREF", "PATT"),
+                    help="the method card of our runs (PATT: the Patterson run with its expansion)")
     args = ap.parse_args()
     if args.repeats < 5:
         ap.error("--repeats: at least 5 rounds, so that a median says something")
@@ -183,7 +186,7 @@ def main():
                         argv = [python, str(PEER), str(src / (n + ".res")), str(src / (n + ".hkl")), "--sites",
                                 str(sites)]
                     else:
-                        folder = solver_folder(src, n, where)
+                        folder = solver_folder(src, n, where, args.card)
                         argv = [binary, str(folder), n, str(threads)]
                     cpu, wall, peak = measured(argv, measure)
                     if who != "peer":

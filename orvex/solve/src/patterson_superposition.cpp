@@ -8,6 +8,7 @@
 #include "map_internal.hpp"
 #include "xtalmath/api.hpp"
 #include "orvex/solve/patterson_phases.hpp"
+#include "heavy_atom_expansion.hpp"
 #include "peak_labels.hpp"
 
 namespace orvex {
@@ -887,6 +888,7 @@ struct SumReflection {
   std::vector<SumEquivalent> eqs;
   double xo;
   double w;
+  int epsilon = 1;
 };
 
 class HeavyAtomRun {
@@ -910,6 +912,9 @@ class HeavyAtomRun {
   std::vector<int> types_by_height(const Solution& sol) const;
   void structure_factors();
   void list_solutions();
+  // The result file's atoms: the first solution's, and the light atoms the expansion from its heavy
+  // atoms finds where it finds a structure.
+  void write_result();
   void finish();
   int multiplicity(const double* r) const;
   int site_count(const double* r, double* mean) const;
@@ -937,6 +942,10 @@ class HeavyAtomRun {
     double dmin, patsmf;
   };
   std::vector<std::vector<PairInfo>> pair_info_;
+  // The solution written to the result file, and each of its atoms' type and name.
+  int written_ = -1;
+  std::vector<int> written_types_;
+  std::vector<std::string> written_names_;
 };
 
 int HeavyAtomRun::multiplicity(const double* r) const {
@@ -1255,7 +1264,8 @@ void HeavyAtomRun::read_reflections() {
         packs.push_back(pk);
         if (!repeat) r.eqs.push_back(q);
       }
-      r.xo = std::max(eps, 1) * e * e;
+      r.epsilon = std::max(eps, 1);
+      r.xo = r.epsilon * e * e;
       r.w = std::sqrt(r.xo) * f;
       refl_.push_back(std::move(r));
     }
@@ -1656,11 +1666,128 @@ void HeavyAtomRun::list_solutions() {
       const double x[3] = {at.x[0] + o[0], at.x[1] + o[1], at.x[2] + o[2]};
       st_.list(" " + name + F(6, 1, atno) + F(8, 4, x[0]) + F(8, 4, x[1]) + F(8, 4, x[2]) + F(8, 4, sof) + dist);
       st_.list(std::string(43, ' ') + smf);
-      if (listed == 1)
-        st_.result(name + I(4, type) + F(9, 5, x[0]) + F(9, 5, x[1]) + F(9, 5, x[2]) + F(9, 5, sof + 10.0) + "   0.04" +
-                   std::string(1, st_.text.line_end));
+      if (listed == 1) {
+        written_ = pick;
+        written_types_.push_back(type);
+        written_names_.push_back(name);
+      }
     }
   }
+}
+
+void HeavyAtomRun::write_result() {
+  if (written_ < 0) return;
+  const Solution& sol = sols_[static_cast<std::size_t>(written_)];
+  const auto& o = st_.origin_shift;
+  const auto line = [&](const std::string& name, int type, const double* x, double sof) {
+    std::string label = name;
+    label.resize(4, ' ');
+    st_.result(label + I(4, type) + F(9, 5, x[0] + o[0]) + F(9, 5, x[1] + o[1]) + F(9, 5, x[2] + o[2]) +
+               F(9, 5, sof + 10.0) + "   0.04" + std::string(1, st_.text.line_end));
+  };
+  const auto as_written = [&] {
+    for (std::size_t a = 0; a < sol.atoms.size(); ++a)
+      line(written_names_[a], written_types_[a], sol.atoms[a].x, std::fabs(sol.atoms[a].inv_c));
+  };
+
+  // The cell contents per asymmetric unit, and which of the solution's atoms are heavy: an element
+  // beyond the first row, where the light atoms of an organic structure are C, N and O.
+  constexpr double LIGHTEST_HEAVY = 10.5;
+  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
+  std::vector<maps::LabelType> types;
+  maps::ExpansionSetting setting{maps::Metric(st_), fr_.ops, fr_.lat, fr_.centric, {}, {}, 0, 6.0, 0.77, 0.0};
+  double light = 0, light_z = 0, light_radius = 0;
+  for (int t = 1; t <= maps::type_count(st_); ++t) {
+    const TypeRecord type = maps::type_of(st_, t);
+    std::string name = SXUS_S97(type.label());
+    name = name.substr(0, name.find(' '));
+    const double count = type.weight() / positions;
+    types.push_back({t, name, type.atomic_number(), type.radius(), count});
+    const double z = maps::scattering_at_zero(st_, t);
+    setting.sum_z2 += count * z * z;
+    if (type.atomic_number() > 1.5 && type.atomic_number() < LIGHTEST_HEAVY) {
+      light_radius += count * type.radius();
+      light += count;
+      light_z += count * type.atomic_number();
+    }
+  }
+  std::vector<std::size_t> heavy;
+  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+    const int type = written_types_[a];
+    maps::ExpansionAtom at;
+    for (int i = 0; i < 3; ++i) at.x[static_cast<std::size_t>(i)] = sol.atoms[a].x[i];
+    at.z = maps::scattering_at_zero(st_, type) * std::fabs(sol.atoms[a].inv_c);
+    at.radius = maps::type_of(st_, type).radius();
+    if (maps::type_of(st_, type).atomic_number() > LIGHTEST_HEAVY) {
+      setting.heavy.push_back(at);
+      heavy.push_back(a);
+    } else {
+      setting.placed_light.push_back(at);
+    }
+  }
+  setting.light_atoms = static_cast<int>(std::lround(light));
+  setting.light_z = light > 0 ? light_z / light : 6.0;
+  setting.light_radius = light > 0 ? light_radius / light : 0.77;
+  if (setting.heavy.empty() || setting.light_atoms < 2 || refl_.empty()) {
+    as_written();
+    return;
+  }
+  std::vector<maps::ExpansionReflection> refl;
+  refl.reserve(refl_.size());
+  for (const SumReflection& r : refl_) {
+    maps::ExpansionReflection e;
+    for (const SumEquivalent& q : r.eqs) {
+      e.h.push_back({q.h[0], q.h[1], q.h[2]});
+      e.shift.push_back(q.phase);
+    }
+    e.epsilon = r.epsilon;
+    e.e = std::sqrt(r.xo / r.epsilon);
+    refl.push_back(std::move(e));
+  }
+  SXCC_S97(st_);
+  const maps::ExpansionResult found = maps::expand_heavy_atoms(setting, refl);
+  st_.list("");
+  st_.list("");
+  st_.list(" Expansion from the" + I(3, static_cast<long long>(setting.heavy.size())) +
+           " heavy atoms: E-maps recycled from" + I(3, found.trials) + " starts of" + I(3, found.cycles) +
+           " cycles each");
+  st_.list(" Correlation of E with Ec: heavy atoms" + F(6, 3, found.cc_heavy) + ", with the light atoms of start" +
+           I(3, found.trial) + F(6, 3, found.cc));
+  for (std::size_t t = 0; t < found.trial_cc.size(); ++t)
+    st_.list("   start" + I(3, static_cast<long long>(t + 1)) + F(7, 3, found.trial_cc[t]));
+  // The light atoms must raise the agreement clearly: else they are noise on the heavy atoms' map.
+  constexpr double GAIN = 0.05;
+  if (found.peaks.empty() || !(found.cc > found.cc_heavy + GAIN)) {
+    st_.list(" No expansion: the light atoms do not raise the correlation");
+    as_written();
+    return;
+  }
+  std::vector<maps::LabelSite> sites;
+  for (const std::size_t a : heavy)
+    sites.push_back({{sol.atoms[a].x[0], sol.atoms[a].x[1], sol.atoms[a].x[2]},
+                     0.0,
+                     std::fabs(sol.atoms[a].inv_c),
+                     true,
+                     written_types_[a],
+                     written_names_[a]});
+  for (const maps::ExpansionAtom& p : found.peaks) sites.push_back({{p.x[0], p.x[1], p.x[2]}, p.z, 1.0, false, 0, ""});
+  std::vector<maps::SymOp> ops;
+  for (int i = 0; i < maps::operator_count(st_); ++i) ops.push_back(maps::operator_at(st_, i));
+  std::vector<maps::LatticeEntry> lattice;
+  for (int i = 0; i < maps::lattice_count(st_); ++i) lattice.push_back(maps::lattice_at(st_, i));
+  const maps::PeakLabels labels = maps::label_peaks(sites, types, maps::Metric(st_), ops, lattice);
+  int named = 0;
+  for (const std::size_t a : heavy)
+    line(written_names_[a], written_types_[a], sol.atoms[a].x, std::fabs(sol.atoms[a].inv_c));
+  for (std::size_t i = heavy.size(); i < sites.size(); ++i) {
+    if (labels.type[i] == 0) continue;
+    line(labels.label[i], labels.type[i], sites[i].x, 1.0);
+    ++named;
+  }
+  st_.list(I(5, named) + " light atoms named from the expansion's last map; left out:" + I(3, found.ripples) +
+           " peaks nearer to a heavy atom than a bond," + I(3, found.isolated) + " bonded to none," +
+           I(3, found.unconfirmed) + " whose omission fits the E values as well");
+  st_.window(" Expansion from the heavy atoms:" + I(4, named) + " light atoms, correlation" + F(6, 3, found.cc));
 }
 
 void HeavyAtomRun::finish() {
@@ -1757,6 +1884,7 @@ void HeavyAtomRun::run() {
     refine_on_map();
     structure_factors();
     list_solutions();
+    write_result();
   }
   finish();
 }

@@ -218,7 +218,9 @@ void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
     if (worst == sites_.size()) return;
     const LabelType* ta = type_of(out_.type[worst]);
     // Its partner: a peak of a lighter type that makes that many bonds and whose own bonds the heavier
-    // type allows, the nearest in height.
+    // type allows, the nearest in height, and of like height: no lower than the map gives an atom halfway
+    // between the two elements. An S peak with more neighbours than a thioether has is no N peak half its
+    // height: the data, not the bonds, tell elements of such different scattering apart.
     std::size_t partner = sites_.size();
     for (std::size_t p : peaks) {
       const LabelType* tb = type_of(out_.type[p]);
@@ -226,6 +228,7 @@ void Labeller::exchange_by_bonding(const std::vector<std::size_t>& peaks) {
         continue;
       const int limit_b = valence_limit(tb->z);
       if (limit_b == 0 || limit_b < bond[worst] || bond[p] > valence_limit(ta->z)) continue;
+      if (out_.height_per_z > 0 && sites_[p].height < 0.5 * (ta->z + tb->z) * out_.height_per_z) continue;
       if (partner == sites_.size() ||
           std::fabs(sites_[p].height - sites_[worst].height) < std::fabs(sites_[partner].height - sites_[worst].height))
         partner = p;
