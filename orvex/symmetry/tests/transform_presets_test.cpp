@@ -3,8 +3,11 @@
 // crystal in the new axes, or writes nothing and says why. What each must give is worked out here: a matrix is
 // one of the crystal's cells when its rows are translations of its primitive lattice; the model's group in the
 // new axes is gemmi's change of basis of the group of the result file's cards; the reflections that would not
-// keep whole indices are counted from the file. And round trips through the files, as a user makes them with
-// the dialog and adopts new.ins between them, give back the cell and its s.u. as they were.
+// keep whole indices are counted from the file. cctbx judges each matrix apart: whether its rows are lattice
+// vectors of the group of the file's cards, the group in the new axes by its change of basis, which new.ins
+// must state, and whether a LATT card can state its lattice points. And round trips through the files, as a
+// user makes them with the dialog and adopts new.ins between them, give back the cell and its s.u. as they
+// were.
 #include "orvex/symmetry/transform.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex_test/cctbx_check.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -57,6 +61,12 @@ const Preset presets[] = {
 };
 
 Mat3 matrix_of(const std::array<double, 9>& r) { return Mat3::from_rows(r); }
+
+std::vector<std::string> triplets(const std::vector<gemmi::Op>& ops) {
+  std::vector<std::string> t;
+  for (const gemmi::Op& op : ops) t.push_back(op.triplet());
+  return t;
+}
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> lines;
@@ -181,6 +191,14 @@ class TransformPresets : public ::testing::Test {
 };
 
 TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
+  struct Judged {
+    std::string what;
+    std::size_t question;
+    bool on_lattice, written;
+    int number;  // of the model's group
+  };
+  orvex_test::cctbx::Batch cctbx;
+  std::vector<Judged> judged;
   for (const Dataset& d : datasets) {
     const fs::path source = project(d, scratch_ / d.name);
     const std::vector<gemmi::Op> group = group_of_cards(symmetry_cards(source));
@@ -218,6 +236,12 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
       choice.m = m;
       const TransformResult r = transform_project(
           choice, TransformFiles{source, {}, source.parent_path() / (std::string(d.name) + ".hkl"), folder});
+      const std::vector<gemmi::Op> written =
+          r.ins_written ? group_of_cards(symmetry_cards(folder / "new.ins")) : std::vector<gemmi::Op>{};
+      const gemmi::SpaceGroup* model_group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(group));
+      judged.push_back({std::string(d.name) + " " + p.caption,
+                        cctbx.transform(p.rows, triplets(group), triplets(written)), on_lattice, r.ins_written,
+                        model_group ? model_group->number : 0});
       if (!on_lattice || !new_group) {
         EXPECT_TRUE(r.refused) << listed(r);
         for (const char* name : {"new.ins", "new.hkl", "nonfit.hkl", "NEW.OMX"})
@@ -252,6 +276,19 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
       char processed[64];
       std::snprintf(processed, sizeof processed, "Number of reflections processed = %6zu", hkl.size());
       EXPECT_TRUE(says(r, processed)) << listed(r);
+    }
+  }
+  // cctbx: new.ins is written where the axes are lattice vectors and the group in them has whole rotations and
+  // the lattice points of a LATT card, and it states that group, of the model's type.
+  ASSERT_TRUE(cctbx.run());
+  for (const Judged& j : judged) {
+    SCOPED_TRACE(j.what);
+    const orvex_test::cctbx::Transform t = cctbx.transform_answer(j.question);
+    EXPECT_EQ(t.on_lattice, j.on_lattice);
+    EXPECT_EQ(j.written, t.on_lattice && t.number > 0 && t.shelx_centring);
+    if (j.written) {
+      EXPECT_TRUE(t.same_group);
+      EXPECT_EQ(t.number, j.number);
     }
   }
 }
