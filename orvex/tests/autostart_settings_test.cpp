@@ -282,7 +282,7 @@ const Setting settings[] = {
     {"r32rh", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 2", 155, 6},
     // In the hexagonal P cell, the reflections the R lattice forbids in the file: the E statistics count only
     // those it allows, and the group is chosen in R within the class the data show.
-    {"r3mhp", "R 3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 1, "R 3 m", 160, 12, 0, 0, forbidden_r},
+    {"r32hp", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R 3 2", 155, 6, 0, 0, forbidden_r},
 };
 #else
 const Setting settings[] = {
