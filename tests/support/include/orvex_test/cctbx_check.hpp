@@ -6,6 +6,8 @@
 //              Hall symbol, whether the operations keep the metric of the cell, and the lattice: the Niggli
 //              cell of the primitive cell of the cell and centring, and the Laue point group of that
 //              lattice's own symmetry (cctbx's lattice_symmetry, within half a degree)
+//   hall       the group of a Hall symbol (with its change of basis): its type, and whether it is the group of
+//              the operations given
 //   transform  whether the new axes (rows, in the old axes) are translations of the old group's lattice, and
 //              the old group in the new axes (cctbx's change of basis): its type, whether it is the group of
 //              the operations given for the new cell, and whether a LATT card can state its lattice points
@@ -69,6 +71,9 @@ for line in open(sys.argv[1]):
             niggli = " ".join("%.5f" % v for v in p.unit_cell().parameters())
             laue = str(lattice_symmetry.group(p.unit_cell(), max_delta=0.5).build_derived_laue_group().point_group_type())
         out.append("|".join([f[1], str(t.number()), t.hall_symbol().strip(), str(int(fits)), niggli, laue]))
+    elif f[0] == "hall":
+        g = sgtbx.space_group(f[2])
+        out.append("|".join([f[1], str(g.type().number()), str(int(ops_text(g) == ops_text(group_of(f[3].split(";")))))]))
     elif f[0] == "transform":
         rows = [float(x) for x in f[2].split()]
         old = group_of(f[3].split(";"))
@@ -98,6 +103,11 @@ struct Group {
   bool fits_cell = false;
   std::array<double, 6> niggli{};  // the lattice's reduced primitive cell
   std::string lattice_laue;        // the Laue group of the lattice's metric symmetry ("-3m", "6/mmm")
+};
+
+struct Hall {
+  int number = 0;           // of the group cctbx reads from the symbol
+  bool same_group = false;  // that group is the one of the operations given
 };
 
 struct Transform {
@@ -130,6 +140,12 @@ class Batch {
     for (double v : rows) q << v << ' ';
     q << '|' << joined(old_ops) << '|' << (new_ops.empty() ? "-" : joined(new_ops));
     questions_.push_back(q.str());
+    return questions_.size() - 1;
+  }
+
+  // A Hall symbol, with a change of basis in parentheses where it has one, and the operations it should give.
+  std::size_t hall(const std::string& symbol, const std::vector<std::string>& ops) {
+    questions_.push_back("hall|" + std::to_string(questions_.size()) + '|' + symbol + '|' + joined(ops));
     return questions_.size() - 1;
   }
 
@@ -171,6 +187,14 @@ class Batch {
     for (double& v : g.niggli) n >> v;
     g.lattice_laue = f[5];
     return g;
+  }
+  Hall hall_answer(std::size_t id) const {
+    const std::vector<std::string>& f = answers_.at(id);
+    Hall h;
+    if (f.size() < 3) return h;
+    h.number = std::stoi(f[1]);
+    h.same_group = f[2] == "1";
+    return h;
   }
   Transform transform_answer(std::size_t id) const {
     const std::vector<std::string>& f = answers_.at(id);
