@@ -14,6 +14,7 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -296,8 +297,22 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
 // There and back through the files, with the dialog's matrices: the cell and its s.u. come back as they were
 // to within the rounding of the start's cards, the angles that the group fixes exactly as it fixes them. Also
 // when the lines that new.ins keeps of its cell of origin are taken out (a file edited by hand): then the group
-// still fixes the angles, and the cell comes back within its s.u.
+// still fixes the angles, and the cell comes back within its s.u. cctbx finds the group of the cards of the
+// way there of the crystal's type, and the way back's the very group of the start, fitting its cell.
 TEST_F(TransformPresets, RoundTripsThroughTheFilesGiveBackTheCellAndItsSu) {
+  orvex_test::cctbx::Batch cctbx;
+  struct Judged {
+    std::string what;
+    std::size_t start, there, back;
+  };
+  std::vector<Judged> judged;
+  const auto asked = [&](const fs::path& file) {
+    const std::vector<double> cell = card_numbers(file, "CELL", 1);
+    EXPECT_EQ(cell.size(), 6u) << file;
+    std::array<double, 6> p{};
+    std::copy_n(cell.begin(), std::min<std::size_t>(6, cell.size()), p.begin());
+    return cctbx.group(p, triplets(group_of_cards(symmetry_cards(file))));
+  };
   struct Case {
     const char* name;
     const char* there;
@@ -359,7 +374,20 @@ TEST_F(TransformPresets, RoundTripsThroughTheFilesGiveBackTheCellAndItsSu) {
           EXPECT_EQ(su_back[q], 0.0) << q;
         }
       }
+      judged.push_back({std::string(c.name) + (keep_origin ? "" : " (edited)"), asked(start), asked(middle),
+                        asked(back / "new.ins")});
     }
+  ASSERT_TRUE(cctbx.run());
+  for (const Judged& j : judged) {
+    SCOPED_TRACE(j.what);
+    const orvex_test::cctbx::Group start = cctbx.group_answer(j.start), there = cctbx.group_answer(j.there),
+                                   back = cctbx.group_answer(j.back);
+    EXPECT_EQ(there.number, start.number);
+    EXPECT_EQ(back.number, start.number);
+    EXPECT_EQ(back.hall, start.hall);
+    EXPECT_TRUE(there.fits_cell && back.fits_cell);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(there.niggli[k], start.niggli[k], k < 3 ? 1e-3 : 0.02) << k;
+  }
 }
 
 // The cell of a new.ins has the digits its s.u. need: two significant digits of the s.u. show in the value
