@@ -3,19 +3,22 @@
 // them over: the reduced primitive cell of a centred lattice, a rhombohedral lattice on its rhombohedral
 // axes, a centred supercell of a primitive lattice, axes permuted, a monoclinic angle within a degree of 90;
 // crystals whose group is of a Laue class higher than that of commoner groups that merge their data as well
-// (every rhombohedral group on both kinds of axes, the lowest group of every other Laue class with more than
-// one); and instruction files whose Z and UNIT card disagree. The data are computed (tools/computed_data) in the
-// crystal's conventional cell from a model of light atoms joined as a molecule (each at a bond, none near
-// an image, as a crystal's atoms stand: atoms drawn anywhere, one 0.4 A from a three-fold axis or two 1.9 A
-// apart, are no structure a solution can show) and re-indexed by a known change of basis, so the
-// answer is known beforehand: the run must end in the conventional cell (the model's, up to a choice of axes
-// that keeps its metric), with the model's group (gemmi names it from the symmetry cards of the result file,
-// and every card must keep the metric of the cell), the model's Z, and the model's atoms found (matched with
-// the origin shifts of the group). Built twice: the representatives run in the default set, the rest with
-// the label slow.
+// (every rhombohedral group on both kinds of axes and in the hexagonal P cell, the lowest group of every other
+// Laue class with more than one); lattices given primitive in their centred cell, the reflections their
+// centring forbids in the file; and instruction files whose Z and UNIT card disagree. The data are computed
+// (tools/computed_data) in the crystal's conventional cell from a model of light atoms joined as a molecule (each at a
+// bond, none near an image, as a crystal's atoms stand: atoms drawn anywhere, one 0.4 A from a three-fold axis or
+// two 1.9 A apart, are no structure a solution can show) and re-indexed by a known change of basis, so the answer is
+// known beforehand: the run must end in the conventional cell (the model's, up to a choice of axes that keeps its
+// metric), with the model's group (gemmi names it from the symmetry cards of the result file, and every card must keep
+// the metric of the cell), the model's Z, and the model's atoms found (matched with the origin shifts of the group).
+// cctbx judges the result file apart from gemmi: the type of the group of its cards, that they keep the cell's metric,
+// and that its lattice (the reduced primitive cell and that cell's own symmetry) is the model's. Built twice: the
+// representatives run in the default set, the rest with the label slow.
 #include "orvex32_fixture.hpp"
 
 #include "computed_data.hpp"
+#include "orvex_test/cctbx_check.hpp"
 #include "orvex_test/structure_match.hpp"
 #include "xtalmath/matrix.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -101,6 +104,14 @@ std::vector<xtalmath::Mat3> same_lattice_axes(const xtalmath::Mat3& model, const
 
 class AutostartSettings : public Orvex32 {
  protected:
+  struct Judged {
+    const char* name;
+    int number;
+    std::size_t found, model;  // cctbx's questions on the result file and the model
+  };
+  orvex_test::cctbx::Batch cctbx_;
+  std::vector<Judged> judged_;
+
   computed_data::RandomModel random(const Setting& s) const {
     computed_data::RandomModel m;
     m.group = s.group;
@@ -169,6 +180,13 @@ class AutostartSettings : public Orvex32 {
         for (int j = 1; j <= 3; ++j)
           EXPECT_NEAR(kept(i, j), g(i, j), 0.05) << op.triplet() << " does not fit the cell of " << res;
     }
+    const auto triplets = [](const std::vector<gemmi::Op>& all) {
+      std::vector<std::string> t;
+      for (const gemmi::Op& op : all) t.push_back(op.triplet());
+      return t;
+    };
+    judged_.push_back({s.name, s.number, cctbx_.group(found.cell, triplets(found.ops)),
+                       cctbx_.group(model.cell, triplets(model.ops))});
     const gemmi::GroupOps ops = gemmi::split_centering_vectors(found.ops);
     const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_ops(ops);
     ASSERT_NE(group, nullptr) << read_file(res);
@@ -207,6 +225,20 @@ class AutostartSettings : public Orvex32 {
     }
   }
 
+  // cctbx's answers for the result files of the cases run: the group's type, cards that keep the cell's
+  // metric, and the model's lattice.
+  void expect_cctbx_agrees() {
+    if (judged_.empty() || !cctbx_.run()) return;
+    for (const Judged& j : judged_) {
+      SCOPED_TRACE(j.name);
+      const orvex_test::cctbx::Group found = cctbx_.group_answer(j.found), model = cctbx_.group_answer(j.model);
+      EXPECT_EQ(found.number, j.number) << found.hall;
+      EXPECT_TRUE(found.fits_cell) << found.hall;
+      EXPECT_EQ(found.lattice_laue, model.lattice_laue);
+      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(found.niggli[k], model.niggli[k], k < 3 ? 0.01 : 0.1) << k;
+    }
+  }
+
   void run_case(const Setting& s) {
     SCOPED_TRACE(s.name);
     const fs::path folder = project(s);
@@ -224,6 +256,7 @@ Setting monoclinic(const char* name, double beta, const char* said = "") {
 }
 
 constexpr const char* lepage_cell_not_fitting = " --->>> No space group of the data fits the cell LePage offered";
+constexpr const char* forbidden_r = "reflections that the rhombohedral (obverse) lattice forbids";
 
 #ifndef ORVEX_EVERY_SETTING
 // Representatives: a rhombohedral crystal on its rhombohedral axes, a triclinic one in an I-centred supercell,
@@ -247,6 +280,9 @@ const Setting settings[] = {
      "4 times the formula) disagree"},
     // A group of a Laue class higher than that of the commoner R 3 and R -3: chosen in its class, and solved.
     {"r32rh", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, r_primitive, 1, "R 3 2", 155, 6},
+    // In the hexagonal P cell, the reflections the R lattice forbids in the file: the E statistics count only
+    // those it allows, and the group is chosen in R within the class the data show.
+    {"r32hp", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R 3 2", 155, 6, 0, 0, forbidden_r},
 };
 #else
 const Setting settings[] = {
@@ -305,6 +341,75 @@ const Setting settings[] = {
     {"rm3mhex", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 3, "R -3 m", 166, 6},
     {"rm3crh", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, r_primitive, 1, "R -3 c", 167, 6},
     {"rm3chex", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 3, "R -3 c", 167, 6},
+    // Every rhombohedral group in the hexagonal P cell with the reflections its lattice forbids in the file
+    // (I about 0), as integration in that cell hands them over, and a C, I, F, A and B lattice given so.
+    {"r3hp", "R 3:H", {10.0, 10.0, 12.0, 90, 90, 120}, 9, identity, 1, "R 3", 146, 6, 0, 0, forbidden_r},
+    {"rm3hp", "R -3:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R -3", 148, 6, 0, 0, forbidden_r},
+    {"r32hp", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R 3 2", 155, 6, 0, 0, forbidden_r},
+    {"r3mhp", "R 3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 1, "R 3 m", 160, 12, 0, 0, forbidden_r},
+    {"r3chp", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 1, "R 3 c", 161, 12, 0, 0, forbidden_r},
+    {"rm3mhp", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 m", 166, 6, 0, 0, forbidden_r},
+    {"rm3chp", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 c", 167, 6, 0, 0, forbidden_r},
+    {"ccp",
+     "C 1 c 1",
+     {11.82, 9.24, 10.61, 90, 105.7, 90},
+     4,
+     identity,
+     1,
+     "C c",
+     9,
+     16,
+     0,
+     0,
+     "reflections that the C-centred lattice forbids"},
+    {"i41p",
+     "I 41",
+     {11.2, 11.2, 9.4, 90, 90, 90},
+     8,
+     identity,
+     1,
+     "I 41",
+     80,
+     8,
+     0,
+     0,
+     "reflections that the body-centred (I) lattice forbids"},
+    {"fdd2p",
+     "F d d 2",
+     {11.5, 21.0, 8.6, 90, 90, 90},
+     16,
+     identity,
+     1,
+     "F d d 2",
+     43,
+     8,
+     0,
+     0,
+     "reflections that the face-centred (F) lattice forbids"},
+    {"aba2p",
+     "A b a 2",
+     {10.5, 12.0, 9.8, 90, 90, 90},
+     8,
+     identity,
+     1,
+     "A b a 2",
+     41,
+     8,
+     0,
+     0,
+     "reflections that the A-centred lattice forbids"},
+    {"b11bp",
+     "B 1 1 b",
+     {8.5, 10.2, 11.8, 90, 90, 104},
+     4,
+     identity,
+     1,
+     "C c",
+     9,
+     10,
+     0,
+     0,
+     "reflections that the B-centred lattice forbids"},
     {"p321", "P 3 2 1", {10.2, 10.2, 7.6, 90, 90, 120}, 6, identity, 1, "P 3 2 1", 150, 6},
     {"p312", "P 3 1 2", {10.6, 10.6, 8.4, 90, 90, 120}, 6, identity, 1, "P 3 1 2", 149, 8},
     {"p3m1", "P 3 m 1", {10.2, 10.2, 7.6, 90, 90, 120}, 6, identity, 1, "P 3 m 1", 156, 6},
@@ -322,6 +427,7 @@ const Setting settings[] = {
 
 TEST_F(AutostartSettings, TheRunEndsInTheConventionalCellAndGroupWithTheModelsAtoms) {
   for (const Setting& s : settings) run_case(s);
+  expect_cctbx_agrees();
 }
 
 #ifndef ORVEX_EVERY_SETTING
@@ -343,6 +449,7 @@ TEST_F(AutostartSettings, TheProjectsOwnReflectionFileIsItsNameAsSpelled) {
         << output_;
     expect_conventional(folder, s);
   }
+  expect_cctbx_agrees();
 }
 #endif
 

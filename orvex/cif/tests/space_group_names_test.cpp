@@ -1,7 +1,8 @@
 // The names of a space group that the archive CIF writes, in the setting of the cell: tabulated settings by
 // their extended Hermann-Mauguin symbol and Hall symbol, any other by a Hall symbol with its change of basis.
-// gemmi reads each back to the group's own operations; the groups of the non-tabulated settings are made here
-// by gemmi's change of basis of a tabulated one, as TRANSFORM's matrices make them.
+// gemmi reads each back to the group's own operations, and cctbx the Hall symbols of the model's cards; the
+// groups of the non-tabulated settings are made here by gemmi's change of basis of a tabulated one, as
+// TRANSFORM's matrices make them.
 #include "orvex/cif/space_group_names.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,17 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/symmetry.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "orvex/cif/build_merge.hpp"
+#include "orvex/model/element_table.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex_test/cctbx_check.hpp"
+#include "orvex_test/temp_folder.hpp"
+#include "orvex_test/test_data.hpp"
 
 namespace orvex::cif_build {
 namespace {
@@ -158,6 +166,110 @@ TEST(SpaceGroupNames, TheArchiveNamesTheSettingAndGemmiReadsItBack) {
   const std::string before = temp;
   add_space_group_names(temp, space_group_names(group_of(rhombohedral)), true);
   EXPECT_EQ(temp, before);
+}
+
+// The LATT and SYMM cards of a group whose inversion centre, if any, is at the origin: the centring by its
+// number, and the operations of the proper rotations (the inversion gives the rest).
+std::string shelx_cards(const gemmi::GroupOps& ops) {
+  const std::string latt = " PIRFABC";
+  const auto number = static_cast<int>(latt.find(ops.find_centering()));
+  EXPECT_GT(number, 0);
+  const bool centric = ops.is_centrosymmetric();
+  std::string cards = "LATT " + std::to_string(centric ? number : -number) + "\n";
+  for (const gemmi::Op& op : ops.sym_ops)
+    if (op != gemmi::Op::identity() && (!centric || op.det_rot() > 0)) cards += "SYMM " + op.triplet() + "\n";
+  return cards;
+}
+
+// Every rhombohedral group on both kinds of axes, the group of lowest symmetry of every other Laue class and
+// P 21 in a C-centred cell (TRANSFORM's P->C), each as the cards of an instruction file that the model is
+// loaded from, as the archive takes it: the H-M symbol (the rhombohedral axes said as ":R") and the Hall symbol
+// give the cards' group back, to gemmi and to cctbx.
+TEST(SpaceGroupNames, TheModelsCardsAreNamedInTheirSetting) {
+  READPROPERTIESFILE(orvex_test::data_dir().string());
+  struct Case {
+    const char* group;
+    const char* cell;
+    const char* hm_end;  // how the H-M symbol ends
+  };
+  const char* rhombohedral = "8.2 8.2 8.2 81 81 81";
+  const char* hexagonal = "12.4 12.4 14.1 90 90 120";
+  const Case cases[] = {
+      {"R 3:R", rhombohedral, ":R"},
+      {"R -3:R", rhombohedral, ":R"},
+      {"R 3 2:R", rhombohedral, ":R"},
+      {"R 3 m:R", rhombohedral, ":R"},
+      {"R 3 c:R", rhombohedral, ":R"},
+      {"R -3 m:R", rhombohedral, ":R"},
+      {"R -3 c:R", rhombohedral, ":R"},
+      {"R 3:H", hexagonal, ":H"},
+      {"R -3:H", hexagonal, ":H"},
+      {"R 3 2:H", hexagonal, ":H"},
+      {"R 3 m:H", hexagonal, ":H"},
+      {"R 3 c:H", hexagonal, ":H"},
+      {"R -3 m:H", hexagonal, ":H"},
+      {"R -3 c:H", hexagonal, ":H"},
+      {"P 3 2 1", hexagonal, "1"},
+      {"P 3 1 2", hexagonal, "2"},
+      {"P 3 m 1", hexagonal, "1"},
+      {"P 3 1 m", hexagonal, "m"},
+      {"P 4 2 2", "9.3 9.3 10.6 90 90 90", "2"},
+      {"P 4 m m", "9.3 9.3 10.6 90 90 90", "m"},
+      {"P -4 2 m", "9.3 9.3 10.6 90 90 90", "m"},
+      {"P 6 2 2", hexagonal, "2"},
+      {"P 6 m m", hexagonal, "m"},
+      {"P 4 3 2", "11.8 11.8 11.8 90 90 90", "2"},
+      {"P -4 3 m", "11.8 11.8 11.8 90 90 90", "m"},
+      {"P 2 2 2", "7.3 8.9 10.2 90 90 90", "2"},
+  };
+  struct Named {
+    std::string what;
+    gemmi::GroupOps ops;
+    std::string cell, hm_end;
+    int number;
+  };
+  std::vector<Named> all;
+  for (const Case& c : cases) {
+    const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name(c.group);
+    all.push_back({c.group, group->operations(), c.cell, c.hm_end, group->number});
+  }
+  all.push_back({"P 21 after P->C", in_new_axes("P 1 21 1", {{{1, 1, 0}, {1, -1, 0}, {0, 0, -1}}}, 1),
+                 "11.6018 11.6018 10.812 81.409 81.409 96.625", "", 4});
+  orvex_test::TempFolder folder("space-group-names");
+  orvex_test::cctbx::Batch cctbx;
+  std::vector<std::size_t> questions;
+  for (const Named& n : all) {
+    SCOPED_TRACE(n.what);
+    const auto ins = folder / "model.ins";
+    std::ofstream(ins) << "TITL model\nCELL 0.71073 " << n.cell << "\nZERR 1 0.001 0.001 0.001 0.01 0.01 0.01\n"
+                       << shelx_cards(n.ops) << "SFAC C\nUNIT 48\nHKLF 4\nEND\n";
+    STRUCTURE_MODEL.reset();
+    STRUCTURE_MODEL.quiet = 1;
+    int mode = 1;
+    load_shelx_model(mode, ShelxFiles{ins, {}, {}});
+    ASSERT_EQ(STRUCTURE_MODEL.reader_error, 0);
+    const SpaceGroupNames names = space_group_names(STRUCTURE_MODEL);
+    std::vector<std::string> triplets;
+    for (const gemmi::Op& op : n.ops.all_ops_sorted()) triplets.push_back(op.triplet());
+    questions.push_back(cctbx.hall(names.hall, triplets));
+    EXPECT_TRUE(reads_back(names.hall, n.ops)) << names.hall;
+    if (n.hm_end.empty()) {
+      EXPECT_EQ(names.hm, "");
+      continue;
+    }
+    EXPECT_TRUE(names.hm.ends_with(n.hm_end)) << names.hm;
+    const gemmi::SpaceGroup* read = gemmi::find_spacegroup_by_name(names.hm);
+    ASSERT_NE(read, nullptr) << names.hm;
+    EXPECT_EQ(read->operations().all_ops_sorted(), n.ops.all_ops_sorted()) << names.hm;
+  }
+  STRUCTURE_MODEL.reset();
+  ASSERT_TRUE(cctbx.run());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(all[k].what);
+    const orvex_test::cctbx::Hall h = cctbx.hall_answer(questions[k]);
+    EXPECT_TRUE(h.same_group);
+    EXPECT_EQ(h.number, all[k].number);
+  }
 }
 
 }  // namespace

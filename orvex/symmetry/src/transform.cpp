@@ -495,16 +495,18 @@ std::string contents_fault(const VolumeRatio& ratio, const std::string& what, do
          " in the new cell (volume ratio new/old " + ratio.text() + "), no whole number";
 }
 
-// The counts of a UNIT card (its continuation lines joined) for the new cell, each times the volume ratio.
-std::vector<std::string> scaled_unit_counts(std::string_view joined, const StructureModel& model,
-                                            const VolumeRatio& ratio, std::string& fault) {
+// The counts of a UNIT card (its continuation lines joined) for the new cell, each times the volume ratio. The
+// card's first count is of SFAC type `first_type` (from 0): more types than a card holds go on on the UNIT
+// card after it.
+std::vector<std::string> scaled_unit_counts(std::string_view joined, std::size_t first_type,
+                                            const StructureModel& model, const VolumeRatio& ratio, std::string& fault) {
   const std::vector<std::string> fields = split_fields(joined);
   std::vector<std::string> counts;
   for (std::size_t k = 1; k < fields.size(); ++k) {
-    const std::size_t type = k - 1;
+    const std::size_t type = first_type + k - 1;
     const std::string what = "The UNIT card's " + (type < model.sfac_names.size() && !model.sfac_names[type].empty()
                                                        ? model.sfac_names[type]
-                                                       : "type " + std::to_string(k));
+                                                       : "type " + std::to_string(type + 1));
     const std::optional<double> count = number(fields[k]);
     if (!count) {
       if (fault.empty()) fault = what + ", " + fields[k] + ", is no number";
@@ -572,11 +574,15 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
   };
   AtomMatcher atoms(model);
   std::optional<std::size_t> cell_at;
+  // The UNIT counts read so far on UNIT cards one after the other: where they are fewer than the SFAC types,
+  // the next UNIT card goes on with the next type.
+  std::size_t unit_counts_before = 0;
   const std::size_t n = lines.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& line = lines[i];
     if (is_blank(line)) continue;
     const std::string key = key_of(line);
+    if (key != "UNIT") unit_counts_before = 0;
     if (key == "HKLF") {
       out.push_back(line);
       break;
@@ -629,7 +635,11 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       for (; continues(lines[i]) && i + 1 < n; ++i) joined += ' ' + without_continuation_mark(lines[i + 1]);
       std::string fault;
       std::string card = "UNIT";
-      for (const std::string& count : scaled_unit_counts(joined, model, ratio, fault)) card += " " + count;
+      const std::size_t types = static_cast<std::size_t>(std::max(model.sfac_count, 0));
+      const std::size_t first_type = unit_counts_before < types ? unit_counts_before : 0;
+      const std::vector<std::string> counts = scaled_unit_counts(joined, first_type, model, ratio, fault);
+      unit_counts_before = first_type + counts.size();
+      for (const std::string& count : counts) card += " " + count;
       scaled_contents(card, fault);
       // Continued as SHELX continues a card: " =" at the end, the rest on an indented line.
       while (card.size() > 78) {

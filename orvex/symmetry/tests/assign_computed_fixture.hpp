@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "assign_cases.hpp"
 #include "computed_data.hpp"
@@ -19,13 +21,22 @@ namespace orvex::assign_test {
 
 class AssignComputed : public AssignProject {
  protected:
-  // The group the program chooses for data of `model`, with the listing of the run in `text`.
-  std::string assign(const computed_data::RandomModel& model, bool estats_first, std::string& text) {
+  // The group the program chooses for data of `model`, with the listing of the run in `text`. With
+  // `stated_primitive` the instruction file says LATT -1 for a centred lattice, as integration in a primitive
+  // cell of the centred one's axes hands it over (the reflections its centring forbids in the file, I about 0).
+  std::string assign(const computed_data::RandomModel& model, bool estats_first, std::string& text,
+                     bool stated_primitive = false) {
     const std::string name = "computed";
     PROJECT_STATE.structure_folder = folder_.string();
     PROJECT_STATE.structure_name = name;
     OVXFILESETUP();
     computed_data::write_instructions(folder_ / (name + ".ins"), model);
+    if (stated_primitive) {
+      const fs::path ins = folder_ / (name + ".ins");
+      const std::vector<std::string> lines = lines_of(ins);
+      std::ofstream out(ins);
+      for (const std::string& line : lines) out << (line.starts_with("LATT") ? "LATT -1" : line) << '\n';
+    }
     const computed_data::Data d = computed_data::compute(model);
     EXPECT_NEAR(d.mean_isigma, model.mean_isigma, 0.1 * model.mean_isigma) << model.group;
     computed_data::write_hkl(folder_ / (name + ".hkl"), d);

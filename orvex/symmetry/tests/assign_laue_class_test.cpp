@@ -58,6 +58,21 @@ TEST_F(AssignLaueClass, RhombohedralGroupsOnRhombohedralAxes) {
   for (const Case& c : rhombohedral_cases) expect_chosen(c, std::string(c.symbol) + ":R", true);
 }
 
+// Given in the hexagonal P cell, with the reflections that the R lattice forbids in the file (I about 0): the E
+// statistics count only those the lattice allows (an acentric group's data are no centric ones), and the group
+// is chosen in R and within the class the data show.
+TEST_F(AssignLaueClass, RhombohedralGroupsGivenInAHexagonalPrimitiveCell) {
+  for (const Case& c : rhombohedral_cases) {
+    const computed_data::RandomModel m = computed_data::model_of(c, computed_data::ordinary_strength, 5);
+    std::string text;
+    const std::string chosen = assign(m, true, text, true);
+    EXPECT_EQ(chosen, c.symbol) << c.group << "\n" << text;
+    // Never the wrong verdict (R 3 c's may stay undecided).
+    const bool centric = gemmi::find_spacegroup_by_name(c.group)->is_centrosymmetric();
+    EXPECT_NE(CRYSTAL_INFO.centricity, centric ? 'a' : 'c') << c.group << "\n" << text;
+  }
+}
+
 TEST_F(AssignLaueClass, TheLowestGroupOfEveryOtherClass) {
   for (const Case& c : lowest_of_their_class) expect_chosen(c, std::string(c.symbol), false);
 }

@@ -239,6 +239,36 @@ TEST_F(TransformContents, NoWholeContentsInTheNewCellIsToldAndWritesNothing) {
   EXPECT_TRUE(listing_has(r, " (for these reflections <I> =    100.00, <I/sig(I)> =   50.00).")) << listed(r);
 }
 
+// More types than one card holds counts for: the SFAC types go on on a second SFAC card and their counts on a
+// second UNIT card, as the crystal data and the CIF conversion write them. Each UNIT card goes with the volume
+// on its own line, the second card's counts those of the types after the first card's, and a count that would
+// be no whole number is named by its own type.
+TEST_F(TransformContents, CountsOnARepeatedUnitCardAreThoseOfTheTypesAfterTheFirstCards) {
+  const std::string sfac = "SFAC C H O N S P F Cl Br I Si B Al Na\nSFAC K Ca\n";
+  const std::string unit = "UNIT 24 44 22 2 2 2 2 2 2 2 2 2 2 2\nUNIT 2 4\n";
+  // Doubled: every count twice, on the cards as the file had them.
+  {
+    const TransformResult r =
+        run(sucrose({{"SFAC C H O\nUNIT 24 44 22\n", sfac + unit}}), matrix({{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}}));
+    ASSERT_TRUE(r.ins_written) << listed(r);
+    const std::string text = folder_.read("new.ins");
+    EXPECT_NE(text.find("\n" + sfac + "UNIT 48 88 44 4 4 4 4 4 4 4 4 4 4 4\nUNIT 4 8\n"), std::string::npos) << text;
+    EXPECT_TRUE(listing_has(r, " The cell's contents go with its volume (ratio new/old 2): UNIT 4 8")) << listed(r);
+  }
+  // Halved from a C-centred cell: K's 3 is no whole number there, and K is the type the listing names.
+  const TransformResult r =
+      run(sucrose({{"LATT -1", "LATT -7"},
+                   {"ZERR    2.000", "ZERR    4.000"},
+                   {"SFAC C H O\nUNIT 24 44 22\n", sfac + "UNIT 48 88 44 4 4 4 4 4 4 4 4 4 4 4\nUNIT 3 4\n"}}),
+          matrix({{{0.5, -0.5, 0}, {0.5, 0.5, 0}, {0, 0, 1}}}));
+  EXPECT_TRUE(says(r,
+                   " The UNIT card's K 3 would be 1.5 in the new cell (volume ratio new/old 1/2), no whole "
+                   "number: new.ins would give a wrong density, F(000) and mu."))
+      << listed(r);
+  EXPECT_TRUE(r.refused);
+  EXPECT_FALSE(fs::exists(folder_ / "new.ins"));
+}
+
 // The lines after the end record (a program's notes, here 17 of them as sucrose.hkl has) follow the new end
 // record byte for byte, in either line end and without a last line end; the records before it are
 // transformed and the notes are no records.

@@ -3,14 +3,18 @@
 // crystal in the new axes, or writes nothing and says why. What each must give is worked out here: a matrix is
 // one of the crystal's cells when its rows are translations of its primitive lattice; the model's group in the
 // new axes is gemmi's change of basis of the group of the result file's cards; the reflections that would not
-// keep whole indices are counted from the file. And round trips through the files, as a user makes them with
-// the dialog and adopts new.ins between them, give back the cell and its s.u. as they were.
+// keep whole indices are counted from the file. cctbx judges each matrix apart: whether its rows are lattice
+// vectors of the group of the file's cards, the group in the new axes by its change of basis, which new.ins
+// must state, and whether a LATT card can state its lattice points. And round trips through the files, as a
+// user makes them with the dialog and adopts new.ins between them, give back the cell and its s.u. as they
+// were.
 #include "orvex/symmetry/transform.hpp"
 
 #include <gtest/gtest.h>
 
 #include <gemmi/symmetry.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex_test/cctbx_check.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -57,6 +62,12 @@ const Preset presets[] = {
 };
 
 Mat3 matrix_of(const std::array<double, 9>& r) { return Mat3::from_rows(r); }
+
+std::vector<std::string> triplets(const std::vector<gemmi::Op>& ops) {
+  std::vector<std::string> t;
+  for (const gemmi::Op& op : ops) t.push_back(op.triplet());
+  return t;
+}
 
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> lines;
@@ -181,6 +192,14 @@ class TransformPresets : public ::testing::Test {
 };
 
 TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
+  struct Judged {
+    std::string what;
+    std::size_t question;
+    bool on_lattice, written;
+    int number;  // of the model's group
+  };
+  orvex_test::cctbx::Batch cctbx;
+  std::vector<Judged> judged;
   for (const Dataset& d : datasets) {
     const fs::path source = project(d, scratch_ / d.name);
     const std::vector<gemmi::Op> group = group_of_cards(symmetry_cards(source));
@@ -218,6 +237,12 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
       choice.m = m;
       const TransformResult r = transform_project(
           choice, TransformFiles{source, {}, source.parent_path() / (std::string(d.name) + ".hkl"), folder});
+      const std::vector<gemmi::Op> written =
+          r.ins_written ? group_of_cards(symmetry_cards(folder / "new.ins")) : std::vector<gemmi::Op>{};
+      const gemmi::SpaceGroup* model_group = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(group));
+      judged.push_back({std::string(d.name) + " " + p.caption,
+                        cctbx.transform(p.rows, triplets(group), triplets(written)), on_lattice, r.ins_written,
+                        model_group ? model_group->number : 0});
       if (!on_lattice || !new_group) {
         EXPECT_TRUE(r.refused) << listed(r);
         for (const char* name : {"new.ins", "new.hkl", "nonfit.hkl", "NEW.OMX"})
@@ -254,13 +279,40 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
       EXPECT_TRUE(says(r, processed)) << listed(r);
     }
   }
+  // cctbx: new.ins is written where the axes are lattice vectors and the group in them has whole rotations and
+  // the lattice points of a LATT card, and it states that group, of the model's type.
+  ASSERT_TRUE(cctbx.run());
+  for (const Judged& j : judged) {
+    SCOPED_TRACE(j.what);
+    const orvex_test::cctbx::Transform t = cctbx.transform_answer(j.question);
+    EXPECT_EQ(t.on_lattice, j.on_lattice);
+    EXPECT_EQ(j.written, t.on_lattice && t.number > 0 && t.shelx_centring);
+    if (j.written) {
+      EXPECT_TRUE(t.same_group);
+      EXPECT_EQ(t.number, j.number);
+    }
+  }
 }
 
 // There and back through the files, with the dialog's matrices: the cell and its s.u. come back as they were
 // to within the rounding of the start's cards, the angles that the group fixes exactly as it fixes them. Also
 // when the lines that new.ins keeps of its cell of origin are taken out (a file edited by hand): then the group
-// still fixes the angles, and the cell comes back within its s.u.
+// still fixes the angles, and the cell comes back within its s.u. cctbx finds the group of the cards of the
+// way there of the crystal's type, and the way back's the very group of the start, fitting its cell.
 TEST_F(TransformPresets, RoundTripsThroughTheFilesGiveBackTheCellAndItsSu) {
+  orvex_test::cctbx::Batch cctbx;
+  struct Judged {
+    std::string what;
+    std::size_t start, there, back;
+  };
+  std::vector<Judged> judged;
+  const auto asked = [&](const fs::path& file) {
+    const std::vector<double> cell = card_numbers(file, "CELL", 1);
+    EXPECT_EQ(cell.size(), 6u) << file;
+    std::array<double, 6> p{};
+    std::copy_n(cell.begin(), std::min<std::size_t>(6, cell.size()), p.begin());
+    return cctbx.group(p, triplets(group_of_cards(symmetry_cards(file))));
+  };
   struct Case {
     const char* name;
     const char* there;
@@ -322,7 +374,20 @@ TEST_F(TransformPresets, RoundTripsThroughTheFilesGiveBackTheCellAndItsSu) {
           EXPECT_EQ(su_back[q], 0.0) << q;
         }
       }
+      judged.push_back({std::string(c.name) + (keep_origin ? "" : " (edited)"), asked(start), asked(middle),
+                        asked(back / "new.ins")});
     }
+  ASSERT_TRUE(cctbx.run());
+  for (const Judged& j : judged) {
+    SCOPED_TRACE(j.what);
+    const orvex_test::cctbx::Group start = cctbx.group_answer(j.start), there = cctbx.group_answer(j.there),
+                                   back = cctbx.group_answer(j.back);
+    EXPECT_EQ(there.number, start.number);
+    EXPECT_EQ(back.number, start.number);
+    EXPECT_EQ(back.hall, start.hall);
+    EXPECT_TRUE(there.fits_cell && back.fits_cell);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(there.niggli[k], start.niggli[k], k < 3 ? 1e-3 : 0.02) << k;
+  }
 }
 
 // The cell of a new.ins has the digits its s.u. need: two significant digits of the s.u. show in the value

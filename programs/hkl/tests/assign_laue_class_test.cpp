@@ -1,7 +1,8 @@
 // hkl chooses the space group within the Laue class the data show, as the assignment of orvex32 does: data
-// computed (tools/computed_data) in every rhombohedral group on hexagonal axes with the obverse reflections and
-// on rhombohedral axes, and in the group of lowest symmetry of every other Laue class with more than one; groups
-// of one class that no reflection condition tells apart are told by their centric and enhanced reflections.
+// computed (tools/computed_data) in every rhombohedral group on hexagonal axes with the obverse reflections, on
+// rhombohedral axes and in the hexagonal P cell with the reflections the lattice forbids, and in the group of lowest
+// symmetry of every other Laue class with more than one; groups of one class that no reflection condition tells apart
+// are told by their centric and enhanced reflections.
 #include "assign_table.hpp"
 
 namespace hkl {
@@ -12,12 +13,22 @@ using computed_data::lowest_of_their_class;
 using computed_data::r_primitive;
 using computed_data::rhombohedral_cases;
 
-// The group hkl selects at the strength of an ordinary data set, the model given in `setting`.
-std::string selected(const computed_data::Case& c, const Rows& setting, std::string& listing) {
+// The group hkl selects at the strength of an ordinary data set, the model given in `setting`; with
+// `stated_primitive` the instruction file says LATT -1 for its centred lattice, the reflections the centring
+// forbids in the file (I about 0), as integration in a primitive cell of the same axes gives them.
+std::string selected(const computed_data::Case& c, const Rows& setting, std::string& listing,
+                     bool stated_primitive = false) {
   orvex_test::TempFolder dir("hkl-laue-class");
   computed_data::RandomModel m = computed_data::model_of(c, computed_data::ordinary_strength, 5);
   m.setting = setting;
   computed_data::write_instructions(dir.path() / "computed.ins", m);
+  if (stated_primitive) {
+    std::string text = orvex_test::read_file(dir.path() / "computed.ins");
+    const std::size_t at = text.find("LATT -");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, 7, "LATT -1");
+    dir.write("computed.ins", text);
+  }
   computed_data::write_hkl(dir.path() / "computed.hkl", computed_data::compute(m));
   CommandLine command;
   command.reflections = "computed.hkl";
@@ -39,6 +50,13 @@ TEST(HklLaueClass, RhombohedralGroupsOnBothAxes) {
           << c.group << (setting == identity ? " on hexagonal axes" : " on rhombohedral axes") << "\n"
           << listing;
     }
+}
+
+TEST(HklLaueClass, RhombohedralGroupsGivenInTheHexagonalPrimitiveCell) {
+  for (const computed_data::Case& c : rhombohedral_cases) {
+    std::string listing;
+    EXPECT_EQ(selected(c, identity, listing, true), c.symbol) << c.group << "\n" << listing;
+  }
 }
 
 TEST(HklLaueClass, TheLowestGroupOfEveryOtherClass) {
