@@ -715,7 +715,12 @@ int Reader::hklf_kind(bool end_card) {
   if (code < 0.1) ctl.reflection_unit() = ctl.instruction_unit();
   const int h = static_cast<int>(std::trunc(std::fabs(code)));
   if (h > 7 || h == 6) fail("ILLEGAL PARAMETER VALUE");
-  if (code >= -0.5) st_.text.hklf_card = st_.text.card.substr(0, 79);
+  if (code >= -0.5) {
+    // The card image is padded to its full width; the result file gets the card as the user wrote it.
+    std::string card = st_.text.card.substr(0, 79);
+    card.erase(card.find_last_not_of(' ') + 1);
+    st_.text.hklf_card = std::move(card);
+  }
   return h;
 }
 

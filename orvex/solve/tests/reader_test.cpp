@@ -190,7 +190,7 @@ TEST_F(Reader, LowerCaseCardsCommentsAndContinuations) {
   EXPECT_EQ(res, (std::vector<std::string>{"TITL  lower case ", "cell 0.71073 10 11 12 90 100 90 ",
                                            "REM a remark 1 2 3 ", "latt 1 ", "symm -x, 1/2+y, 1/2-z ",
                                            "sfac c h = ", "   o n ! and a comment ", "unit 40 40 8 4 ", "TEMP -100 "}));
-  EXPECT_EQ(st->text.hklf_card.substr(0, 7), "HKLF 4 ");
+  EXPECT_EQ(st->text.hklf_card, "HKLF 4");
 }
 
 // Each card leaves its numbers in the parameters the names say. The values are worked out from the
@@ -266,6 +266,8 @@ TEST_F(Reader, HklfScaleMatrixAndHand) {
   EXPECT_FLOAT_EQ(st->hklf.scale, 2.5f);
   EXPECT_FLOAT_EQ(st->hklf.matrix(1, 2), 1.0f);
   EXPECT_TRUE(contains_line(listing(), " ** HKLF MATRIX CHANGES HAND OF AXES"));
+  // The result file repeats the card as written, without the blanks of the padded card image.
+  EXPECT_EQ(st->text.hklf_card, "HKLF 4 2.5 0 1 0 1 0 0 0 0 1");
   // The card gives the matrix row by row: h' = h + k.
   ASSERT_TRUE(run_phase1(HEAD + "TREF\nHKLF 4 1 1 1 0 0 1 0 0 0 1\n"));
   EXPECT_EQ(st->hklf.matrix(1, 2), 1.0f);
