@@ -429,7 +429,9 @@ KeptResult solve_once_more(const AutostartSteps& steps, const std::string& instr
   }
   first.result_file = first_aside.result.string();
   first.listing_file = first_aside.listing.string();
-  const std::string why = patterson ? "run 1 places the heavy atoms" : "run 1 is no convincing solution";
+  const std::string why = patterson                 ? "run 1 places the heavy atoms"
+                          : !run_is_solution(first) ? "run 1 is no convincing solution"
+                                                    : "run 1 places only " + atom_count(first) + " atoms";
   lines.push_back(" --->>> Run 2, \"TREF\": the direct methods with their default trials, as " + why);
   say(lines.back());
   write_to_job_window("");
@@ -517,8 +519,12 @@ void solve_structure(const AutostartSteps& steps) {
   tref >> word >> trials;
   const bool few_trials = xtalmath::upper(word) == "TREF" && !trials.empty();
   // A run that stopped at an error of its input stops there again with any other method card.
-  const bool again = steps.solve_again && kept.result.read && kept.result.stop.message.empty() &&
-                     (patterson || (few_trials && (kept.result.atoms.empty() || !run_is_solution(kept.result))));
+  // A run of few trials whose atoms the data take but that leaves sites of the formula empty is tried once more
+  // as well: the data then keep the run whose atoms fit them better.
+  const bool short_of_sites = kept.result.formula_sites > 0 && kept.result.atoms_found < kept.result.formula_sites;
+  const bool again =
+      steps.solve_again && kept.result.read && kept.result.stop.message.empty() &&
+      (patterson || (few_trials && (kept.result.atoms.empty() || !run_is_solution(kept.result) || short_of_sites)));
   if (again) {
     std::vector<std::string> lines;
     write_to_job_window("");

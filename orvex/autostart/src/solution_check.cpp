@@ -1294,7 +1294,10 @@ double DataFit::whole_quality() const {
 bool DataFit::whole() const { return judged && whole_quality() >= FIT_QUALITY; }
 
 bool DataFit::atoms_confirmed() const {
-  return atoms - confirmed <= std::max(1.0, (1 - CONFIRMED_SHARE) * static_cast<double>(atoms));
+  const double n = static_cast<double>(atoms);
+  const double few = std::max(1.0, std::min(static_cast<double>(FEWEST_UNCONFIRMED), n / 3));
+  // 1 - 0.8 is a little below 0.2 in binary: a fifth of 20 atoms must still be 4.
+  return atoms - confirmed <= std::max(few, (1 - CONFIRMED_SHARE) * n + 1e-9);
 }
 
 DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf) {

@@ -368,5 +368,25 @@ TEST_F(SolutionFit, FewReflectionsOrNoneJudgeNothing) {
   EXPECT_FALSE(none.not_judged.empty());
 }
 
+// How many atoms the data may leave unconfirmed: a fifth of a large result, but one or two of a small one, where
+// two thirds stay confirmed. The cases are results the run met (two false peaks among a right structure of
+// seven or nine light atoms; heavy-atom results with a third of their atoms wrong; a Patterson run's three
+// heavy atoms) and their neighbours.
+TEST(SolutionFitCount, ASmallRightResultMayCarryTwoFalsePeaksAndAWrongLargeOneMayNot) {
+  struct Case {
+    int atoms, confirmed;
+    bool enough;
+  } const cases[] = {{7, 5, true},   {9, 7, true},    {6, 4, true},    {12, 10, true},  {20, 17, true},
+                     {20, 16, true}, {5, 3, false},   {3, 1, false},   {3, 2, true},    {2, 1, true},
+                     {7, 4, false},  {21, 15, false}, {44, 27, false}, {36, 22, false}, {1, 0, true}};
+  for (const Case& c : cases) {
+    DataFit f;
+    f.judged = true;
+    f.atoms = c.atoms;
+    f.confirmed = c.confirmed;
+    EXPECT_EQ(f.atoms_confirmed(), c.enough) << c.confirmed << " of " << c.atoms;
+  }
+}
+
 }  // namespace
 }  // namespace orvex

@@ -202,7 +202,7 @@ CandidateChoice choose_candidates(AbsenceFlags& flags, const LaueResults& laue, 
   default: choice.line = std::string(no_hit_text); break;
   }
   choice.nearest_rows = lookup.relaxed;
-  choice.own_statistics = ctx.centricity == 'u' && ctx.evidence.judged();
+  choice.own_statistics = ctx.centricity == 'u' && ctx.evidence.reflections > 0;
   choice.evidence = ctx.evidence;
 
   const bool rhombohedral_axes = ctx.system_code == 5 && ctx.axes_code == 1;
@@ -305,7 +305,10 @@ std::vector<std::string> candidate_listing(const CandidateChoice& choice) {
     lines.push_back(" No row of the table has every condition that holds: the nearest rows are listed.");
   if (choice.own_statistics && any_accepted) {
     lines.push_back(centricity_evidence_line(choice.evidence));
-    lines.push_back(" No E-statistics: CFOM weighs each candidate by the probability that its centricity is wrong.");
+    lines.push_back(
+        choice.evidence.judged()
+            ? " No E-statistics: CFOM weighs each candidate by the probability that its centricity is wrong."
+            : " No E-statistics: CFOM weighs no candidate by its centricity.");
   }
   // Why a candidate of the table is not chosen, where the figure of merit alone would have chosen it.
   std::string outside;

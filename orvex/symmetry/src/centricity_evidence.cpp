@@ -122,7 +122,7 @@ CentricityEvidence centricity_evidence(const ReflectionSpan& r, const xtalmath::
 
   // Shells of equal population, thin enough that the intensity falls little across one.
   const std::size_t shells = std::clamp<std::size_t>(n / 200, 4, 50);
-  std::vector<double> votes(static_cast<std::size_t>(groups), 0.0);
+  std::vector<double> votes(static_cast<std::size_t>(groups), 0.0), squares(static_cast<std::size_t>(groups), 0.0);
   std::vector<std::int32_t> voters(static_cast<std::size_t>(groups), 0);
   for (std::size_t s = 0; s < shells; ++s) {
     const std::size_t from = n * s / shells, to = n * (s + 1) / shells;
@@ -136,22 +136,30 @@ CentricityEvidence centricity_evidence(const ReflectionSpan& r, const xtalmath::
     if (!(mean > 1.5 * std::sqrt(sum_v / count))) continue;
     for (std::size_t j = from; j < to; ++j) {
       const double y = g[j].intensity / mean, rr = g[j].sigma / mean;
+      const auto group = static_cast<std::size_t>(g[j].group);
       const double vote = g[j].intensity <= not_above_zero
                               ? log_centric_not_above_zero(rr) - log_acentric_not_above_zero(rr)
                               : log_centric(y, rr) - log_acentric(y, rr);
       if (!std::isfinite(vote)) continue;
-      const auto group = static_cast<std::size_t>(g[j].group);
       votes[group] += std::clamp(vote, -largest_vote, largest_vote);
+      squares[group] += y * y - rr * rr;
       ++voters[group];
     }
   }
-  double odds = 0;
+  double odds = 0, sum_square = 0, sum_fourth = 0;
   for (std::size_t k = 0; k < votes.size(); ++k)
     if (voters[k] > 0) {
       odds += votes[k] / voters[k];
+      const double square = squares[k] / voters[k];
+      sum_square += square;
+      sum_fourth += square * square;
       ++e.reflections;
     }
   if (e.reflections == 0) return e;
+  const double count = e.reflections;
+  e.second_moment = sum_square / count;
+  const double spread = std::sqrt(std::max(0.0, sum_fourth / count - e.second_moment * e.second_moment) / count);
+  e.below_wilson = e.second_moment < 2.0 - 3.0 * spread;
   e.log_odds = odds;
   e.p_centric = 1.0 / (1.0 + std::exp(-std::clamp(odds, -700.0, 700.0)));
   return e;
@@ -272,6 +280,12 @@ std::vector<bool> zone_misfits(const ZoneFit& fit) {
 }
 
 std::string centricity_evidence_line(const CentricityEvidence& e) {
+  if (e.below_wilson)
+    return fortio::formatted(
+        fortio::Format("(\" Intensity distribution of\",I7,\" unique general reflections: \","
+                       "\"<I^2>/<I>^2 =\",F5.2,\", below any crystal of many atoms (2 acentric, \","
+                       "\"3 centric; a few heavy atoms or a twin): it does not tell the centricity\")"),
+        e.reflections, e.second_moment);
   return fortio::formatted(fortio::Format("(\" Intensity distribution of\",I7,\" unique general reflections: \","
                                           "\"P(centrosymmetric) =\",F5.2)"),
                            e.reflections, e.p_centric);

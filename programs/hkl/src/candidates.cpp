@@ -699,9 +699,9 @@ std::vector<std::string> candidate_lines(const CandidateList& list, const std::v
     lines.emplace_back(" CSD count not known for every candidate: the CSD term of CFOM is 0 for all of them");
   if (unknown([](const Candidate& c) { return c.entries.icsd; }))
     lines.emplace_back(" ICSD count not known for every candidate: the ICSD term of CFOM is 0 for all of them");
-  if (evidence.judged()) {
+  if (evidence.reflections > 0) {
     lines.push_back(orvex::centricity_evidence_line(evidence));
-    lines.emplace_back(" CFOM includes 0.5 (P(centricity right) - 0.5)");
+    if (evidence.judged()) lines.emplace_back(" CFOM includes 0.5 (P(centricity right) - 0.5)");
   }
   std::string outside;
   for (const Candidate& c : ranked)

@@ -164,7 +164,8 @@ struct DataFit {
   double whole_quality() const;
   // The atoms account for the data as a whole right structure's do (whole_quality FIT_QUALITY or more).
   bool whole() const;
-  // Enough of its atoms are confirmed one by one: all but a share 1 - CONFIRMED_SHARE of them, or but one.
+  // Enough of its atoms are confirmed one by one: all but a share 1 - CONFIRMED_SHARE of them, or but one,
+  // or but FEWEST_UNCONFIRMED where two thirds of them stay confirmed.
   bool atoms_confirmed() const;
 };
 
@@ -190,6 +191,13 @@ inline constexpr double FIT_QUALITY = 0.65;
 // 27 of 44, 22 of 36, 25 of 39; sucrose with Br 15 of 21), though their R1 passed: an E-map phased by heavy
 // atoms shows the structure together with a false image of it, which fits part of the data.
 inline constexpr double CONFIRMED_SHARE = 0.8;
+// The solver names as many peaks as the formula has sites, and the E-map of a structure of few atoms has one or
+// two false peaks among its highest whatever its size: right results of 6 to 8 light atoms (P 3 2 1, P 3 1 m,
+// P 3 1 2, computed) carried two named peaks 1.1 to 3.4 Å from any atom, each of which the data set aside,
+// with 5 of 7 and 7 of 9 atoms confirmed. A share of a small model is no measure there; a wrong result of
+// many atoms (a third to half of them wrong, above) still falls by the share, and the few heavy atoms of a
+// Patterson run by the two thirds.
+inline constexpr int FEWEST_UNCONFIRMED = 2;
 // Every atom of the right results that stands on an atom of the true structure raised R1 by 0.0007 or more
 // when left out but one (p21c at 1.0 A, -0.0003); every atom off them lowered it, by 0.0001 to 0.035 (the
 // six peaks of p21c at 2.2909 A between the F atoms of its disordered CF3 groups and 1.7 A from Ga, a C atom

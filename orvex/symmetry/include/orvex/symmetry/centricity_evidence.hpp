@@ -18,7 +18,15 @@ struct CentricityEvidence {
   int reflections = 0;     // unique general reflections judged
   double log_odds = 0;     // ln of the likelihood ratio, centric over acentric
   double p_centric = 0.5;  // the probability of a centrosymmetric structure (equal odds before the data)
-  bool judged() const noexcept { return reflections > 0; }
+  // <I^2>/<I>^2 of the general reflections in units of their shell's mean, the noise taken off: 2 for an
+  // acentric and 3 for a centric crystal of many atoms, less where a few heavy atoms hold most of the
+  // scattering (a single heavy atom takes a centric crystal's 3 below the acentric 2) or a twin adds up the
+  // intensities of two domains.
+  double second_moment = 0;
+  // That moment lies below 2 by more than three of its standard errors: neither of Wilson's distributions
+  // holds, and the odds between them say nothing of the centricity.
+  bool below_wilson = false;
+  bool judged() const noexcept { return reflections > 0 && !below_wilson; }
 };
 
 // The evidence of `reflections` in the cell. The equivalents of the Laue class `laue_code` (1 to 16, as in
@@ -29,7 +37,8 @@ struct CentricityEvidence {
 // whose mean is less than one and a half times its r.m.s. sigma is left out, as its mean says little. A
 // measured intensity of 0.01 or less counts as "not above zero", which is what the reflection reader keeps of
 // a negative one. Each reflection adds the log of the ratio of its two likelihoods, held within +-3 so that no
-// outlier decides.
+// outlier decides. Where the reflections' second moment lies below both distributions (`below_wilson`), the
+// evidence stands unjudged.
 CentricityEvidence centricity_evidence(const ReflectionSpan& reflections, const xtalmath::UnitCell& cell,
                                        int lattice_column, int laue_code);
 
