@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ciftbx/items.hpp"
@@ -315,17 +316,19 @@ namespace {
 // K-alpha-2 so, the first with weight 1). Nothing when the item gives no number.
 std::optional<StatedWavelength> stated_wavelength(const CifText& cif, std::string_view name) {
   const std::string weight_name = std::string(name) + "_wt";
-  std::vector<ciftbx::ItemValue> values, weights;
+  // The packets whose weight is 1, in file order as the scan gives them: looked up by a binary search, so
+  // that a loop of many rows is read once.
+  std::vector<ciftbx::ItemValue> values;
+  std::vector<std::pair<int, std::size_t>> weight_one_rows;
   ciftbx::scan_items(cif.text, [&](const ciftbx::ItemValue& v) {
     if (xtalmath::iequals(v.name, name)) values.push_back(v);
-    if (xtalmath::iequals(v.name, weight_name)) weights.push_back(v);
+    if (v.loop != 0 && xtalmath::iequals(v.name, weight_name))
+      if (const auto n = number_value(v.raw); n && *n == 1) weight_one_rows.emplace_back(v.loop, v.row);
     return true;
   });
+  std::sort(weight_one_rows.begin(), weight_one_rows.end());
   const auto weight_one = [&](const ciftbx::ItemValue& v) {
-    return std::any_of(weights.begin(), weights.end(), [&](const ciftbx::ItemValue& w) {
-      const auto n = number_value(w.raw);
-      return w.loop == v.loop && w.row == v.row && n && *n == 1;
-    });
+    return std::binary_search(weight_one_rows.begin(), weight_one_rows.end(), std::make_pair(v.loop, v.row));
   };
   const ciftbx::ItemValue* chosen = nullptr;
   for (const auto& v : values)
