@@ -128,8 +128,8 @@ std::string trim(std::string_view s) {
 // The sockets of this process and its scope's folder as a signal handler may read them: fixed arrays of
 // characters, rewritten under the registry's lock whenever a listener comes or goes.
 struct ChannelTable {
-  static constexpr std::size_t slots = 32;
-  char paths[slots][sizeof(sockaddr_un{}.sun_path)] = {};
+  static constexpr std::size_t capacity = 32;
+  char paths[capacity][sizeof(sockaddr_un{}.sun_path)] = {};
   char scope_folder[sizeof(sockaddr_un{}.sun_path)] = {};
   volatile pid_t owner = 0;
 };
@@ -152,9 +152,9 @@ void update_channel_table() {
   for (const auto& [key, l] : registry()) {
     if (l.owner != ::getpid()) continue;
     for (const std::string* path : {&l.path, &l.outside_path})
-      if (!path->empty() && slot < ChannelTable::slots) copy_path(t.paths[slot++], *path);
+      if (!path->empty() && slot < ChannelTable::capacity) copy_path(t.paths[slot++], *path);
   }
-  for (; slot < ChannelTable::slots; ++slot) t.paths[slot][0] = '\0';
+  for (; slot < ChannelTable::capacity; ++slot) t.paths[slot][0] = '\0';
   copy_path(t.scope_folder, scope_folder_path());
   t.owner = ::getpid();
 }
