@@ -277,12 +277,13 @@ TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
     EXPECT_EQ(rewrites[0].fault, "");
     EXPECT_EQ(rewrites[1].backup, folder.path() / "faces001.def");
 
+    // Said in the record's order, as its lines stand.
     const std::vector<std::string> said = put_back_lepage_files(journal);
     EXPECT_EQ(said, (std::vector<std::string>{
-                        "faces.def is put back as it was before the new cell (from faces001.def, the copy made for "
-                        "the new cell)",
                         "x.hkl is put back as it was before the new cell (from x002.hkl, the copy made for the new "
-                        "cell)"}));
+                        "cell)",
+                        "faces.def is put back as it was before the new cell (from faces001.def, the copy made for "
+                        "the new cell)"}));
     EXPECT_EQ(folder_files(folder.path()), before);
   }
 }
