@@ -1,6 +1,8 @@
 // The crystal-data getters.
 #include "orvex/model/crystal_getters.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "syskit/text_file.hpp"
 #include "text_files.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
@@ -43,13 +46,48 @@ struct CifText {
   std::string file;  // as it is spelled on disk
   std::string text;
 };
+
+// A file's lines, each ended by '\n' alone (a CR before it dropped); empty when it cannot be read. The
+// getters of one sheet read the same file a few dozen times: the text of the file last read is kept while
+// the file is the same (its inode, size and times), so that a file of many lines is read once.
+std::string cif_file_text(const fs::path& path) {
+  struct Kept {
+    std::string path;
+    struct stat facts {};
+    std::string text;
+  };
+  static Kept kept;
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0;
+  const auto same = [](const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  };
+  if (known && kept.path == path.string() && same(kept.facts, st)) return kept.text;
+  std::string raw;
+  try {
+    raw = syskit::read_text_file(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::string text;
+  text.reserve(raw.size() + 1);
+  for (std::size_t p = 0; p < raw.size();) {
+    std::size_t e = std::min(raw.find('\n', p), raw.size());
+    std::size_t len = e - p;
+    if (len > 0 && raw[p + len - 1] == '\r') --len;
+    text.append(raw, p, len) += '\n';
+    p = e + 1;
+  }
+  if (known) kept = {path.string(), st, text};
+  return text;
+}
 std::optional<CifText> first_file(Names files) {
   for (std::string_view name : files) {
     if (const auto path = existing_file(FULLPATH(name))) {
       CifText cif{path->filename().string(), {}};
-      std::vector<std::string> lines;
-      if (read_file_lines(*path, lines))
-        for (const auto& l : lines) (cif.text += l) += '\n';
+      cif.text = cif_file_text(*path);
       return cif;
     }
   }

@@ -942,12 +942,12 @@ TEST_F(CrystalDataJob, TheWavelengthIsWrittenAsGivenWithTheLineItIs) {
 }
 
 // A diffractometer's loop of many wavelengths, the one of weight 1 last: the job reads the loop once, so
-// that 10^5 rows (a 2 MB struct.cif) take well under a second rather than minutes.
+// that 10^5 rows (a 2 MB struct.cif) take under a second rather than ten minutes.
 TEST_F(CrystalDataJob, ALongWavelengthLoopIsReadOnce) {
   struct Case {
     int rows;
-    double seconds;  // a bound far above a linear reading on a loaded machine, far below a quadratic one
-  } cases[] = {{1000, 2.0}, {10000, 2.0}, {100000, 4.0}};
+    double seconds;  // above a linear reading on a loaded machine (0.3 s at 10^5 rows), far below a quadratic one
+  } cases[] = {{1000, 1.0}, {10000, 1.0}, {100000, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
