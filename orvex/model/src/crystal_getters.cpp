@@ -1,8 +1,6 @@
 // The crystal-data getters.
 #include "orvex/model/crystal_getters.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -47,42 +45,32 @@ struct CifText {
   std::string text;
 };
 
-// A file's lines, each ended by '\n' alone (a CR before it dropped); empty when it cannot be read. The
-// getters of one sheet read the same file a few dozen times: the text of the file last read is kept while
-// the file is the same (its inode, size and times), so that a file of many lines is read once.
+// A file's lines, each ended by '\n' alone (a CR before it dropped), in one pass over the file's text; empty
+// when it cannot be read. The getters of one sheet read the file a few dozen times, so that a file of many
+// lines must not be taken apart into lines of their own first.
 std::string cif_file_text(const fs::path& path) {
-  struct Kept {
-    std::string path;
-    struct stat facts {};
-    std::string text;
-  };
-  static Kept kept;
-  struct stat st {};
-  const bool known = ::stat(path.c_str(), &st) == 0;
-  const auto same = [](const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-  };
-  if (known && kept.path == path.string() && same(kept.facts, st)) return kept.text;
   std::string raw;
   try {
     raw = syskit::read_text_file(path);
   } catch (const std::exception&) {
     return {};
   }
+  if (raw.find('\r') == std::string::npos) {
+    if (!raw.empty() && raw.back() != '\n') raw += '\n';
+    return raw;
+  }
   std::string text;
   text.reserve(raw.size() + 1);
   for (std::size_t p = 0; p < raw.size();) {
-    std::size_t e = std::min(raw.find('\n', p), raw.size());
+    const std::size_t e = std::min(raw.find('\n', p), raw.size());
     std::size_t len = e - p;
     if (len > 0 && raw[p + len - 1] == '\r') --len;
     text.append(raw, p, len) += '\n';
     p = e + 1;
   }
-  if (known) kept = {path.string(), st, text};
   return text;
 }
+
 std::optional<CifText> first_file(Names files) {
   for (std::string_view name : files) {
     if (const auto path = existing_file(FULLPATH(name))) {
