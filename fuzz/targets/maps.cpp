@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "fuzz_support.hpp"
 #include "orvex/maps/contour_layout.hpp"
@@ -15,24 +14,11 @@
 #include "orvex/maps/map_file.hpp"
 #include "orvex/maps/reflections.hpp"
 #include "orvex/maps/result_peaks.hpp"
-#include "orvex/maps/space_group.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex_setup.hpp"
 
 namespace {
-
-orvex::maps::SpaceGroupOps p21c() {
-  using orvex::maps::SymOp;
-  std::vector<SymOp> all(4);
-  all[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  all[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  all[1].tran = {0, 12, 12};  // 24ths
-  all[2].rot = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
-  all[3].rot = {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
-  all[3].tran = {0, 12, 12};
-  return orvex::maps::SpaceGroupOps(all, true);
-}
 
 // A small model in the cell of the seeds' data (P 21/c, a few atoms), read once as a model file is read.
 const orvex::StructureModel& model() {
