@@ -1,6 +1,6 @@
 // The readers of the diffractometer's small files: the accurate cell of a CAD4 Express file (.xpr),
 // first and last block, and an orientation-matrix file (.omx) with the cell it implies and the wavelength
-// stated on its line of its own.
+// stated on its line of its own, read as a number and as it is written.
 #include <cstdint>
 
 #include "fuzz_support.hpp"
@@ -19,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvex::READ_OMXFILE(file, wavelength, ub);
   (void)xtalmath::cell_from_ub(ub);
   orvex::omx_wavelength(file);
+  // The wavelength as the first line writes it, which the crystal data compare with the other files'.
+  orvex::omx_stated_wavelength(file);
   return 0;
 }

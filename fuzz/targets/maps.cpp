@@ -1,12 +1,12 @@
 // The maps' readers: the binary map file (.mpf) as CONTOUR reads and draws it, the reflections of a map, a
 // SHELXL LIST 3 .fcf and an HKLF 4 file merged in P 21/c, and the result file whose Q peaks a map's peaks
-// replace and whose OMIT and SHEL cards limit the data of a map from the .hkl; the HKLF 4 file taken through an
-// HKLF card and judged at the limiting sphere. The input's first byte chooses the reader.
+// replace and whose OMIT and SHEL cards limit the data of a map from the .hkl; the HKLF 4 file as a map from
+// the .hkl takes it, through the model file's HKLF card and judged at the limiting sphere of the model's cell.
+// The input's first byte chooses the reader.
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "fuzz_support.hpp"
 #include "orvex/maps/contour_layout.hpp"
@@ -14,20 +14,38 @@
 #include "orvex/maps/map_file.hpp"
 #include "orvex/maps/reflections.hpp"
 #include "orvex/maps/result_peaks.hpp"
-#include "orvex/maps/space_group.hpp"
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
+#include "orvex_setup.hpp"
 
 namespace {
 
-orvex::maps::SpaceGroupOps p21c() {
-  using orvex::maps::SymOp;
-  std::vector<SymOp> all(4);
-  all[0].rot = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  all[1].rot = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
-  all[1].tran = {0, 12, 12};  // 24ths
-  all[2].rot = {{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
-  all[3].rot = {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
-  all[3].tran = {0, 12, 12};
-  return orvex::maps::SpaceGroupOps(all, true);
+// A small model in the cell of the seeds' data (P 21/c, a few atoms), read once as a model file is read.
+const orvex::StructureModel& model() {
+  static const orvex::StructureModel loaded = [] {
+    orvex_fuzz::quiet_orvex();
+    orvex::ShelxFiles files;
+    files.res = orvex_fuzz::write_input("model.res",
+                                        "TITL model\n"
+                                        "CELL 0.71073 10.5086 20.9035 20.5072 90 94.13 90\n"
+                                        "ZERR 4 0.0003 0.0005 0.0005 0 0.001 0\n"
+                                        "LATT 1\n"
+                                        "SYMM -X,0.5+Y,0.5-Z\n"
+                                        "SFAC C O F AL\n"
+                                        "UNIT 8 4 36 4\n"
+                                        "FVAR 1.0\n"
+                                        "AL1 4 0.25 0.25 0.25 11.0 0.02\n"
+                                        "O1 2 0.30 0.20 0.30 11.0 0.03\n"
+                                        "C1 1 0.35 0.15 0.32 11.0 0.03\n"
+                                        "F1 3 0.40 0.12 0.28 11.0 0.05\n"
+                                        "HKLF 4\n"
+                                        "END\n");
+    int mode = 2;
+    orvex::STRUCTURE_MODEL.quiet = 1;
+    orvex::load_shelx_model(mode, files);
+    return orvex::STRUCTURE_MODEL;
+  }();
+  return loaded;
 }
 
 }  // namespace
@@ -57,20 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   default: {
-    // The records as the map from the .hkl takes them: through the model's HKLF card (the input's first line
-    // when a line "%hklf" follows it, the records after that) and judged at the limiting sphere of a cell.
-    const auto [card, records] = orvex_fuzz::split_at_line(text, "%hklf");
+    // The records as the map from the .hkl takes them: the model file's cards read as the map reads them
+    // (its HKLF card, OMIT and SHEL; the input's text before a line "%hklf"), the records after that line
+    // taken through the card's matrix, judged at the limiting sphere of the model's cell and wavelength,
+    // and phased with the model.
+    const auto [cards, records] = orvex_fuzz::split_at_line(text, "%hklf");
     const bool carded = !records.empty();
-    orvex::HklfSettings hklf;
-    if (carded) {
-      const orvex::HklfCardReading reading = orvex::read_hklf_card(card.substr(std::min<std::size_t>(4, card.size())));
-      if (reading.fault != orvex::HklfCardFault::none) return 0;
-      hklf = reading.settings;
-    }
-    const LimitingSphere sphere{xtalmath::UnitCell(10.5, 20.9, 20.5, 90, 94.1, 90), 0.71073, "fuzz.res, line 2",
-                                "fuzz.res, line 9"};
-    read_hkl_merged(orvex_fuzz::write_input("fuzz.hkl", carded ? records : text), p21c(), error, nullptr, hklf, nullptr,
-                    &sphere);
+    DataLimits limits;
+    if (carded && !data_limits_of(cards, "fuzz.res", limits, error)) return 0;
+    map_input_from_hkl(model(), orvex_fuzz::write_input("fuzz.hkl", carded ? records : text), error, limits);
     return 0;
   }
   }

@@ -3,6 +3,7 @@
 #include "controls.hpp"
 #include "engine.hpp"
 #include "gui/app.hpp"
+#include "gui/messaging.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -197,6 +198,7 @@ class Watchdog {
                                " ms after the action's time ran out (its window thread is blocked)\n";
       // Straight to the descriptors: the window thread may hold the streams' locks.
       [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      remove_message_channels();
       _exit(3);
     }
   }
@@ -261,6 +263,7 @@ void fail(const std::string& message, int status = 3) {
   std::cerr << text << '\n';
   if (s.on_failure == Driver::OnFailure::ExitProgram) {
     detail::remove_wait_reports();
+    remove_message_channels();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
@@ -949,7 +952,9 @@ void tick() {
     schedule(0);
     return;
   case T::Exit:
+    // Nothing unwinds and no exit handler runs: the run's message channel goes here, as on every way out.
     detail::remove_wait_reports();
+    remove_message_channels();
     std::cout.flush();
     std::fflush(nullptr);
     _exit(a.n);

@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,18 +61,23 @@ std::vector<std::string>& outside_scope_classes() {
   return classes;
 }
 
-// A scope's folder goes with the last socket in it (rmdir leaves a folder that still holds one).
-void remove_scope_folder() {
+// The folder of this program's scope, where it has one; empty otherwise.
+std::string scope_folder_path() {
   const char* scope = std::getenv("ORVEX_MESSAGE_SCOPE");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!scope || !*scope || std::string_view(scope).find('/') != std::string_view::npos ||
       std::string_view(scope) == "..")
-    return;
+    return {};
   struct stat st {};
   const std::string base = runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)
                                ? std::string(runtime) + "/orvex"
                                : "/tmp/orvex-" + std::to_string(::geteuid());
-  ::rmdir((base + "/" + scope).c_str());
+  return base + "/" + scope;
+}
+
+// A scope's folder goes with the last socket in it (rmdir leaves a folder that still holds one).
+void remove_scope_folder() {
+  if (const std::string folder = scope_folder_path(); !folder.empty()) ::rmdir(folder.c_str());
 }
 
 std::mutex& registry_mutex() {
@@ -117,6 +123,77 @@ std::string trim(std::string_view s) {
   if (a == std::string_view::npos) return {};
   auto b = s.find_last_not_of(' ');
   return std::string(s.substr(a, b - a + 1));
+}
+
+// The sockets of this process and its scope's folder as a signal handler may read them: fixed arrays of
+// characters, rewritten under the registry's lock whenever a listener comes or goes.
+struct ChannelTable {
+  static constexpr std::size_t capacity = 32;
+  char paths[capacity][sizeof(sockaddr_un{}.sun_path)] = {};
+  char scope_folder[sizeof(sockaddr_un{}.sun_path)] = {};
+  volatile pid_t owner = 0;
+};
+
+ChannelTable& channel_table() {
+  static ChannelTable table;
+  return table;
+}
+
+void copy_path(char (&to)[sizeof(sockaddr_un{}.sun_path)], const std::string& from) {
+  const std::size_t n = from.size() < sizeof to ? from.size() : 0;
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+// Called with the registry's lock held.
+void update_channel_table() {
+  ChannelTable& t = channel_table();
+  std::size_t slot = 0;
+  for (const auto& [key, l] : registry()) {
+    if (l.owner != ::getpid()) continue;
+    for (const std::string* path : {&l.path, &l.outside_path})
+      if (!path->empty() && slot < ChannelTable::capacity) copy_path(t.paths[slot++], *path);
+  }
+  for (; slot < ChannelTable::capacity; ++slot) t.paths[slot][0] = '\0';
+  copy_path(t.scope_folder, scope_folder_path());
+  t.owner = ::getpid();
+}
+
+// Only calls that a signal handler may make: the sockets of the table unlinked, the scope's folder removed
+// when that leaves it empty.
+void unlink_channel_table() noexcept {
+  ChannelTable& t = channel_table();
+  if (t.owner != ::getpid()) return;  // a forked child leaves its parent's sockets alone
+  for (const auto& path : t.paths)
+    if (path[0] != '\0') ::unlink(path);
+  if (t.scope_folder[0] != '\0') ::rmdir(t.scope_folder);
+}
+
+// A program ended by a signal that would end it anyway (the terminal closed, an interrupt, a kill) removes
+// its sockets first, then ends by the same signal.
+void end_by_signal(int signal) {
+  const int saved = errno;
+  unlink_channel_table();
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  ::sigemptyset(&plain.sa_mask);
+  ::sigaction(signal, &plain, nullptr);
+  ::raise(signal);
+  errno = saved;
+}
+
+void remove_channels_on_signals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction now {};
+    // A handler of the program's own, or a signal it ignores, stays as it is.
+    if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL || (now.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction removing {};
+    removing.sa_handler = end_by_signal;
+    ::sigemptyset(&removing.sa_mask);
+    removing.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &removing, nullptr);
+  }
 }
 
 // Sockets left behind by a crash are harmless (a sender is refused at once and the next listener replaces
@@ -468,6 +545,7 @@ bool listen_for_messages(std::string_view class_name) {
   static bool cleanup_registered = false;
   if (!cleanup_registered) {
     std::atexit(remove_socket_files);
+    remove_channels_on_signals();
     cleanup_registered = true;
   }
   std::lock_guard lock(registry_mutex());
@@ -477,6 +555,7 @@ bool listen_for_messages(std::string_view class_name) {
   l.outside_server = outside_server;
   l.outside_path = outside_path;
   l.owner = ::getpid();
+  update_channel_table();
   return true;
 }
 
@@ -493,6 +572,7 @@ void stop_listening(std::string_view class_name) {
     server = it->second.server.data();
     outside_server = it->second.outside_server.data();
     registry().erase(it);
+    update_channel_table();
   }
   for (QLocalServer* s : {server, outside_server}) {
     if (!s) continue;
@@ -506,6 +586,7 @@ void stop_all_listening() {
   {
     std::lock_guard lock(registry_mutex());
     all.swap(registry());
+    update_channel_table();
   }
   for (auto& [key, l] : all) {
     if (l.owner != ::getpid()) continue;  // a forked child leaves its parent's sockets alone
@@ -518,6 +599,13 @@ void stop_all_listening() {
     if (!l.outside_path.empty()) ::unlink(l.outside_path.c_str());
   }
   remove_scope_folder();
+}
+
+void remove_message_channels() noexcept {
+  // From any thread, even one that ends the program while the window thread is blocked: the lock is
+  // not waited for (the table it guards is read as it stands).
+  std::unique_lock lock(registry_mutex(), std::try_to_lock);
+  unlink_channel_table();
 }
 
 void bind_class_to_folder(std::string_view class_name, const std::string& folder) {

@@ -231,8 +231,12 @@ std::optional<std::chrono::system_clock::time_point> made_at(const std::filesyst
 
 bool temporary_file_writer_runs(const std::filesystem::path& file) {
   const std::optional<pid_t> writer = temporary_file_writer(file.filename().string());
-  if (!writer || !process_alive(*writer)) return false;
-  const auto started = process_start_time(*writer);
+  return writer && file_writer_runs(*writer, file);
+}
+
+bool file_writer_runs(pid_t writer, const std::filesystem::path& file) {
+  if (writer <= 0 || !process_alive(writer)) return false;
+  const auto started = process_start_time(writer);
   const auto made = made_at(file);
   // What cannot be seen (another user's process behind a private /proc) may be the writer: its file stays.
   if (!started || !made) return true;
@@ -244,7 +248,7 @@ bool temporary_file_writer_runs(const std::filesystem::path& file) {
   if (*started > *made + slack) return false;  // the id went to another process after the writer ended
   // A process of that id since before the file, running a program of no writer: the name was not given by
   // a writer of this system (a system's first process, a process of a container whose ids these are).
-  const std::filesystem::path program = process_program_file(*writer);
+  const std::filesystem::path program = process_program_file(writer);
   return program.empty() || suite_program(program);
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ciftbx/items.hpp"
@@ -23,6 +24,7 @@
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
 #include "orvex/core/project_state.hpp"
+#include "syskit/text_file.hpp"
 #include "text_files.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
@@ -42,13 +44,38 @@ struct CifText {
   std::string file;  // as it is spelled on disk
   std::string text;
 };
+
+// A file's lines, each ended by '\n' alone (a CR before it dropped), in one pass over the file's text; empty
+// when it cannot be read. The getters of one sheet read the file a few dozen times, so that a file of many
+// lines must not be taken apart into lines of their own first.
+std::string cif_file_text(const fs::path& path) {
+  std::string raw;
+  try {
+    raw = syskit::read_text_file(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (raw.find('\r') == std::string::npos) {
+    if (!raw.empty() && raw.back() != '\n') raw += '\n';
+    return raw;
+  }
+  std::string text;
+  text.reserve(raw.size() + 1);
+  for (std::size_t p = 0; p < raw.size();) {
+    const std::size_t e = std::min(raw.find('\n', p), raw.size());
+    std::size_t len = e - p;
+    if (len > 0 && raw[p + len - 1] == '\r') --len;
+    text.append(raw, p, len) += '\n';
+    p = e + 1;
+  }
+  return text;
+}
+
 std::optional<CifText> first_file(Names files) {
   for (std::string_view name : files) {
     if (const auto path = existing_file(FULLPATH(name))) {
       CifText cif{path->filename().string(), {}};
-      std::vector<std::string> lines;
-      if (read_file_lines(*path, lines))
-        for (const auto& l : lines) (cif.text += l) += '\n';
+      cif.text = cif_file_text(*path);
       return cif;
     }
   }
@@ -315,17 +342,19 @@ namespace {
 // K-alpha-2 so, the first with weight 1). Nothing when the item gives no number.
 std::optional<StatedWavelength> stated_wavelength(const CifText& cif, std::string_view name) {
   const std::string weight_name = std::string(name) + "_wt";
-  std::vector<ciftbx::ItemValue> values, weights;
+  // The packets whose weight is 1, in file order as the scan gives them: looked up by a binary search, so
+  // that a loop of many rows is read once.
+  std::vector<ciftbx::ItemValue> values;
+  std::vector<std::pair<int, std::size_t>> weight_one_rows;
   ciftbx::scan_items(cif.text, [&](const ciftbx::ItemValue& v) {
     if (xtalmath::iequals(v.name, name)) values.push_back(v);
-    if (xtalmath::iequals(v.name, weight_name)) weights.push_back(v);
+    if (v.loop != 0 && xtalmath::iequals(v.name, weight_name))
+      if (const auto n = number_value(v.raw); n && *n == 1) weight_one_rows.emplace_back(v.loop, v.row);
     return true;
   });
+  std::sort(weight_one_rows.begin(), weight_one_rows.end());
   const auto weight_one = [&](const ciftbx::ItemValue& v) {
-    return std::any_of(weights.begin(), weights.end(), [&](const ciftbx::ItemValue& w) {
-      const auto n = number_value(w.raw);
-      return w.loop == v.loop && w.row == v.row && n && *n == 1;
-    });
+    return std::binary_search(weight_one_rows.begin(), weight_one_rows.end(), std::make_pair(v.loop, v.row));
   };
   const ciftbx::ItemValue* chosen = nullptr;
   for (const auto& v : values)

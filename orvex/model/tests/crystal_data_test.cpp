@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -937,6 +938,36 @@ TEST_F(CrystalDataJob, TheWavelengthIsWrittenAsGivenWithTheLineItIs) {
     EXPECT_EQ(cif_value(cif, "_cell_measurement_wavelength"), c.written);
     EXPECT_EQ(cif_value(cif, "_diffrn_radiation_type"), c.type);
     EXPECT_EQ(VCIF("struct.cif"), 0);
+  }
+}
+
+// A diffractometer's loop of many wavelengths, the one of weight 1 last: the job reads the loop once, so
+// that 10^5 rows (a 2 MB struct.cif) take under a second rather than ten minutes.
+TEST_F(CrystalDataJob, ALongWavelengthLoopIsReadOnce) {
+  struct Case {
+    int rows;
+    double seconds;  // above a linear reading on a loaded machine (0.3 s at 10^5 rows), far below a quadratic one
+  } cases[] = {{1000, 1.0}, {10000, 1.0}, {100000, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    std::string loop = "loop_\n_diffrn_radiation_wavelength\n_diffrn_radiation_wavelength_wt\n";
+    for (int row = 1; row < c.rows; ++row) loop += "1.54439 0.5\n";
+    loop += "1.54056 1\n";
+    folder_.write("struct.cif", std::string(example_struct_cif) + loop);
+    const auto edit = [](CrystalDataSheet& s, int) {
+      s.crystal_system = "monoclinic";
+      s.space_group = "P21";
+      s.cell = xtalmath::UnitCell(7.7160, 8.6638, 10.8118, 90, 102.982, 90);
+      return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_crystal_data_job(1, edit), 0) << boxes_;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, c.seconds);
+    std::printf("%d wavelength rows: %.3f s\n", c.rows, took);
+    EXPECT_EQ(cif_value(folder_.read("struct.cif"), "_diffrn_radiation_wavelength"), "1.54056");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace orvex {
 namespace {
@@ -83,6 +84,18 @@ TEST(HklfCard, TheCardsNumbersAndFaults) {
 // d = lambda / 2 is the last reflection any angle reaches (sin theta = 1). In a cubic cell of 10 A at
 // 1 A, h00 has d = 10 / h: 19 0 0 (0.526 A) lies within the sphere, 21 0 0 (0.476 A) beyond it; taken through
 // 10 I, 1 0 0 is 10 0 0 (1 A, within) and 3 0 0 is 30 0 0 (0.333 A, beyond).
+// The kind of data is the card's first number without its sign and fraction; one beyond every kind (a fuzzed
+// card's 1e39, which no int holds) is none of them.
+TEST(HklfCard, TheKindOfData) {
+  const std::pair<double, int> cases[] = {{4, 4},     {-3, 3},     {5.9, 5},       {1e6, 1000000},
+                                          {1e39, -1}, {-1e39, -1}, {HUGE_VAL, -1}, {std::nan(""), -1}};
+  for (const auto& [code, kind] : cases) {
+    HklfSettings s;
+    s.code = code;
+    EXPECT_EQ(s.kind(), kind) << code;
+  }
+}
+
 TEST(HklfCard, TheLimitingSphere) {
   const xtalmath::UnitCell cubic(10, 10, 10, 90, 90, 90);
   EXPECT_FALSE(beyond_limiting_sphere(cubic, 1.0, {19, 0, 0}));

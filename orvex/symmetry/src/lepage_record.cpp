@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -371,16 +373,21 @@ std::vector<std::string> put_back_lepage_files(const std::filesystem::path& jour
     said.push_back(record + " " + fault + ": it is no record of LePage's, and nothing is put back from it");
   const std::string folder = journal.parent_path().empty() ? "." : journal.parent_path().string();
   const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (auto r = rewrites.rbegin(); r != rewrites.rend(); ++r) {
-    if (!r->fault.empty())
-      said.push_back(record + ", line " + std::to_string(r->line) + ", names nothing LePage rewrote (" + r->fault +
-                     "): nothing is put back from it");
+  // The last rewrite is taken back first (a file rewritten twice goes back through its later copy), and
+  // what was done is said in the record's order.
+  std::vector<std::string> done(rewrites.size());
+  for (std::size_t i = rewrites.size(); i-- > 0;) {
+    const LepageRewrite& r = rewrites[i];
+    if (!r.fault.empty())
+      done[i] = record + ", line " + std::to_string(r.line) + ", names nothing LePage rewrote (" + r.fault +
+                "): nothing is put back from it";
     else if (!dir)
-      said.push_back(r->file.filename().string() + " cannot be put back: its folder cannot be read (" +
-                     std::strerror(errno) + ")");
+      done[i] =
+          r.file.filename().string() + " cannot be put back: its folder cannot be read (" + std::strerror(errno) + ")";
     else
-      said.push_back(put_back_one(dir.get(), *r));
+      done[i] = put_back_one(dir.get(), r);
   }
+  said.insert(said.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
   if (readable || fault != "is not there") {
     // The record has been acted on, or is none: either way it goes (a folder of its name stays).
     try {
@@ -406,8 +413,11 @@ void put_back_abandoned_lepage_files() {
     if (::lstat(journal.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
     long writer = 0;
     read_lepage_rewrites(journal, writer);
-    // A run in progress (this program's own, or another's on the project) still holds its record.
-    if (S_ISREG(st.st_mode) && writer > 0 && syskit::process_alive(static_cast<pid_t>(writer))) return;
+    // A run in progress (this program's own, or another's on the project) still holds its record; a process
+    // that took the id of a writer that is gone (or the system's first process, named by hand) is none.
+    if (S_ISREG(st.st_mode) && writer > 0 && writer <= std::numeric_limits<pid_t>::max() &&
+        syskit::file_writer_runs(static_cast<pid_t>(writer), journal))
+      return;
     const std::vector<std::string> said = put_back_lepage_files(journal);
     if (said.empty()) return;
     const bool followed = std::any_of(said.begin(), said.end(), [](const std::string& line) {

@@ -277,12 +277,13 @@ TEST(LepageApply, TheFilesOfANewCellAreRecordedAndGoBackWhole) {
     EXPECT_EQ(rewrites[0].fault, "");
     EXPECT_EQ(rewrites[1].backup, folder.path() / "faces001.def");
 
+    // Said in the record's order, as its lines stand.
     const std::vector<std::string> said = put_back_lepage_files(journal);
     EXPECT_EQ(said, (std::vector<std::string>{
-                        "faces.def is put back as it was before the new cell (from faces001.def, the copy made for "
-                        "the new cell)",
                         "x.hkl is put back as it was before the new cell (from x002.hkl, the copy made for the new "
-                        "cell)"}));
+                        "cell)",
+                        "faces.def is put back as it was before the new cell (from faces001.def, the copy made for "
+                        "the new cell)"}));
     EXPECT_EQ(folder_files(folder.path()), before);
   }
 }
@@ -390,11 +391,21 @@ TEST(LepageApply, APutBackTakesOnlyWhatLePageWroteAndSaysWhyNot) {
       {"names out of the folder and too long for one",
        [&](const fs::path&) {},
        "../x.hkl\tx001.hkl\n" + std::string(300, 'n') + ".hkl\tn001.hkl",
-       "lepage.undo, line 3, names nothing LePage rewrote (its file has a name longer than a file name can be): "
-       "nothing is put back from it\n"
        "lepage.undo, line 2, names nothing LePage rewrote (its file has a name that leads out of the folder): "
+       "nothing is put back from it\n"
+       "lepage.undo, line 3, names nothing LePage rewrote (its file has a name longer than a file name can be): "
        "nothing is put back from it",
        {}},
+      {"a file rewritten twice goes back through its later copy first, and is said in the record's order",
+       [&](const fs::path& d) {
+         write(d / "x.hkl", "third cell\n");
+         write(d / "x001.hkl", old_text);
+         write(d / "x002.hkl", new_text);
+       },
+       "x.hkl\tx001.hkl" + marks(new_text, old_text) + "\nx.hkl\tx002.hkl" + marks("third cell\n", new_text),
+       "x.hkl is put back as it was before the new cell (from x001.hkl, the copy made for the new cell)\n"
+       "x.hkl is put back as it was before the new cell (from x002.hkl, the copy made for the new cell)",
+       {{"x.hkl", old_text}, {"x001.hkl", ""}, {"x002.hkl", ""}}},
       {"a record of a million characters",
        [&](const fs::path& d) { write(d / "lepage.undo", "writer 1\n" + std::string(1000000, 'x') + "\tx001\n"); },
        "",
@@ -456,7 +467,9 @@ TEST(LepageApply, TheRecordOfAKilledRunIsPutBackAtTheNextJob) {
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ::waitpid(ended, nullptr, 0);
-  for (const long writer : {static_cast<long>(::getpid()), static_cast<long>(ended)}) {
+  // The system's first process runs, but began long before the record and runs no program of the suite: a
+  // record naming it (by hand, or a writer of another system's ids) is no run in progress.
+  for (const long writer : {static_cast<long>(::getpid()), static_cast<long>(ended), 1L}) {
     std::ofstream(folder.path() / "x.hkl") << "new cell\n";
     std::ofstream(folder.path() / "x001.hkl") << "old cell\n";
     std::ofstream(journal) << "writer " << writer << "\nx.hkl\tx001.hkl" << marks << "\n";

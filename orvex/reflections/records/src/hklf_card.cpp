@@ -9,7 +9,11 @@
 
 namespace orvex {
 
-int HklfSettings::kind() const noexcept { return static_cast<int>(std::fabs(std::trunc(code))); }
+int HklfSettings::kind() const noexcept {
+  // A code beyond every kind (1e39, nan) is none, and no int holds it.
+  const double n = std::fabs(std::trunc(code));
+  return n <= 1e6 ? static_cast<int>(n) : -1;
+}
 
 std::array<double, 3> HklfSettings::transformed(double h, double k, double l) const noexcept {
   const auto& m = matrix;

@@ -84,6 +84,10 @@ bool listen_for_messages(std::string_view class_name);
 void stop_listening(std::string_view class_name);
 // Closes every listener and removes its socket (before the program ends at once).
 void stop_all_listening();
+// Removes the sockets of this process and its scope's folder, leaving the listeners as they are: for a
+// program about to end at once (_exit) from any thread. The first listener also has them removed when the
+// program ends by SIGTERM, SIGINT, SIGHUP or SIGQUIT, unless it handles or ignores that signal itself.
+void remove_message_channels() noexcept;
 // True while this process listens for (or serves in-process) that class.
 bool serves_class(std::string_view class_name);
 

@@ -115,6 +115,9 @@ std::optional<pid_t> temporary_file_writer(std::string_view file_name);
 // program of the suite (this program or one installed beside it). A process whose facts are out of sight
 // counts as the writer. False for a name that no writer gives.
 bool temporary_file_writer_runs(const std::filesystem::path& file);
+// The same for any file that names its writer's process id inside: whether that process runs, began no later
+// than the file was made, and runs a program of the suite.
+bool file_writer_runs(pid_t writer, const std::filesystem::path& file);
 
 // Removes the temporary files of the atomic writers that are still open: what a program calls as it ends
 // without unwinding (std::_Exit while a module writes), so that an abandoned write leaves nothing behind.

@@ -85,12 +85,14 @@ std::vector<LepageRewrite> read_lepage_rewrites(const std::filesystem::path& jou
 // Each file of the record put back, the last rewritten first, by renaming its copy over it: only where the
 // file and its copy are still regular files of the folder holding what the record says LePage wrote and
 // copied. Anything else is refused, and said; a file whose rewrite never happened loses only the copy made
-// for it. The record then goes. What was done, file by file, in the returned lines.
+// for it. The record then goes. What was done, file by file in the record's order, in the returned lines.
 std::vector<std::string> put_back_lepage_files(const std::filesystem::path& journal);
 // The instruction file now states the new cell: the record goes and the files stay.
 void keep_lepage_files(const std::filesystem::path& journal);
 // A record whose writer no longer runs (a run killed between the new cell and the instruction file):
-// put back, and said in a box. Every job start of the project looks for one.
+// put back, and said in a box. Every job start of the project looks for one. A process of the writer's id that
+// began after the record was written, or that runs no program of the suite (the system's first process), is
+// not its writer.
 void put_back_abandoned_lepage_files();
 
 // LEPAGE_TRHKL: the same on the current project and STRUCTURE_MODEL, when REFLECTION_LIST holds

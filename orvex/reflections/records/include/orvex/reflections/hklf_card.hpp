@@ -20,7 +20,7 @@ struct HklfSettings {
   xtalmath::Mat3 matrix = xtalmath::Mat3::identity();  // new (h, k, l) = M (h, k, l)
   double condensed_start = 0;                          // starting running index of condensed data
 
-  int kind() const noexcept;  // |truncated n|
+  int kind() const noexcept;  // |truncated n|; -1 for an n beyond every kind (above 10^6, or no number)
   // The indices of a record in the model's axes, unrounded.
   std::array<double, 3> transformed(double h, double k, double l) const noexcept;
   bool has_matrix() const noexcept { return matrix != xtalmath::Mat3::identity(); }
