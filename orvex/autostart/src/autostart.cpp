@@ -312,7 +312,10 @@ Choice choose_by_fit(const SolutionResult& first, const SolutionResult& second, 
   const bool confirmed = patterson ? confirms_heavy_atoms(first, second) : same_structure(first, second);
   const bool one = data_solution(first), two = data_solution(second);
   const std::string both = "(R1 = " + fixed(second.fit.r1) + " against " + fixed(first.fit.r1) + ")";
-  if (patterson && one && two && second.fit.r1 > (1 - LIGHT_ATOM_GAIN) * first.fit.r1)
+  // Where the Patterson run went on from its heavy atoms to most of the structure, the two runs are alike and
+  // the better fit decides.
+  const bool heavy_atoms_only = 2 * formula_atoms_placed(first) < first.formula_sites;
+  if (patterson && heavy_atoms_only && one && two && second.fit.r1 > (1 - LIGHT_ATOM_GAIN) * first.fit.r1)
     return {false,
             "the atoms run 2 adds to the heavy atoms take less than a third off the R1 of run 1's atoms " + both +
                 ": they are not the light atoms of the structure",
