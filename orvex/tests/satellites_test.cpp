@@ -258,13 +258,15 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
                  "menu Data > Twinning Tools > Make HKLF5\n"
                  // The twin writer writes in the project: while it runs, hkl would find the project in use
                  // (and it, had hkl come first).
-                 "wait-programs 20000\n"
+                 "wait-programs 120000\n"
+                 // Each hkl run holds the project until it ends (a second is refused, "in use"): the next
+                 // item waits for it, however busy the machine.
                  "menu Data > HKL TOOL > Statistics\n"
-                 "pause 1000\n"
+                 "wait-programs 120000\n"
                  "menu Data > HKL TOOL > RMerge\n"
-                 "pause 1000\n"
+                 "wait-programs 120000\n"
                  "menu Data > HKL TOOL > SpaceGroup\n"
-                 "wait \"Confirm SpaceGroup\"\n"
+                 "wait \"Confirm SpaceGroup\" 120000\n"
                  "expect text 1 \"P 21\"\n"
                  "grab " +
                  (root_ / "confirm.png").string() +
@@ -274,8 +276,8 @@ TEST_F(Satellites, DataMenuProgramsStartInTheProjectAndReportBack) {
                  "menu Graphics > Raster3D\n"
                  "menu Solve > SHELXD > GUI\n"
                  // The items queue behind the one that runs; the programs they start end with orvex32.
-                 "wait-idle 60000\n"
-                 "wait-programs 20000\n"
+                 "wait-idle 120000\n"
+                 "wait-programs 120000\n"
                  "exit 0\n");
   std::string frameview_reply;
   std::thread probe([&] { frameview_reply = send_until_answered("FRAMEVIEWMAIN", "probe"); });
