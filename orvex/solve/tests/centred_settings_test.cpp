@@ -37,15 +37,10 @@ TEST_F(SolverFolder, CentredMonoclinicCrystalsAreSolvedWithTheirElements) {
     write_text(folder / "test.hkl", hkl);
     run_shelxs(*st, {});
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    const match_test::Structure truth = match_test::read_res(folder / "true.res");
     const std::vector<ResultAtom> atoms = result_atoms(folder / "test.res");
-    std::vector<std::array<double, 3>> sites;
-    for (const ResultAtom& a : atoms) sites.push_back(a.x);
-    const std::vector<bool> found = match_test::matched_atoms(truth, sites, 0.5);
-    const int on_true = static_cast<int>(std::count(found.begin(), found.end(), true));
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", atoms);
     const double r1 = r1_against_data(model, atoms, hkl);
-    std::printf("seed %u: %d of %zu true atoms found, %zu named, R1 %.3f\n", seed, on_true, truth.atoms.size(),
-                atoms.size(), r1);
+    std::printf("seed %u: %d of %zu true atoms found, %zu named, R1 %.3f\n", seed, on_true, of, atoms.size(), r1);
     EXPECT_GE(on_true, 17);
     // The right sites with the right elements (two wrong light atoms of twenty make 0.26); S named N gave
     // 0.45 to 0.55.

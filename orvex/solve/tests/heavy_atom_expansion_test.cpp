@@ -61,18 +61,13 @@ TEST_F(SolverFolder, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
     write_text(folder / "true.res", files.res);
     run_shelxs(*st, {});
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    const match_test::Structure truth = match_test::read_res(folder / "true.res");
     const std::vector<ResultAtom> atoms = result_atoms(folder / "test.res");
-    std::vector<std::array<double, 3>> sites;
-    for (const ResultAtom& a : atoms) sites.push_back(a.x);
-    const std::vector<bool> found = match_test::matched_atoms(truth, sites, 0.5);
-    const int on_true = static_cast<int>(std::count(found.begin(), found.end(), true));
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", atoms);
     const int named = static_cast<int>(atoms.size());
     const double r1 = r1_against_data(model, atoms, files.hkl);
-    RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(truth.atoms.size()) + " on true atoms, " +
+    RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, " +
                              std::to_string(named) + " named, R1 " + std::to_string(r1));
-    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, truth.atoms.size(), named,
-                r1);
+    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
     EXPECT_GE(on_true, c.least_on_true) << read_file(folder / "test.res");
     // Every atom named stands on a true one, the heavy atom among them.
     EXPECT_LE(named - on_true, 1) << read_file(folder / "test.res");

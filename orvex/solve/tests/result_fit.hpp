@@ -51,6 +51,21 @@ inline std::vector<ResultAtom> result_atoms(const fs::path& res) {
   return out;
 }
 
+// How many atoms of the true structure (a result file) have an atom of `atoms` within `within` Å, origin shifts
+// and the hand allowed, and how many it holds.
+struct TrueAtomsFound {
+  int on_true = 0;
+  std::size_t of = 0;
+};
+inline TrueAtomsFound true_atoms_found(const fs::path& true_res, const std::vector<ResultAtom>& atoms,
+                                       double within = 0.5) {
+  const match_test::Structure truth = match_test::read_res(true_res);
+  std::vector<std::array<double, 3>> sites;
+  for (const ResultAtom& a : atoms) sites.push_back(a.x);
+  const std::vector<bool> found = match_test::matched_atoms(truth, sites, within);
+  return {static_cast<int>(std::count(found.begin(), found.end(), true)), truth.atoms.size()};
+}
+
 // R1 of the atoms against the reflections (h, k, l, F^2, sigma as computed_data writes them), over those with
 // F^2 > 2 sigma: IT92 scattering with f' and f'' of the Cromer-Liberman tables at the wavelength, every image
 // of the group, the least-squares scale and the best overall B from 0 to 8 A^2.
