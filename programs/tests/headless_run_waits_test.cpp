@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "headless_sucrose.hpp"
 #include "orvex_test/shell_run.hpp"
-#include "orvex_test/temp_folder.hpp"
 #include "syskit/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path examples = fs::path(ORVEX_TEST_DIR) / ".." / "examples";
 
 struct Case {
   const char* what;
@@ -47,23 +45,9 @@ std::vector<Case> cases() {
 TEST(HeadlessRunWaits, AWaitBehindAProgramThatWaitsOnAWindowNamesItWithinSeconds) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    orvex_test::TempFolder root("headless-run-waits");
-    const fs::path project = root / "sucrose", home = root / "home", runtime = root / "run";
-    fs::create_directories(project);
-    fs::create_directories(home);
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    for (const char* file : {"sucrose.ins", "sucrose.hkl", "struct.cif"})
-      fs::copy_file(examples / "sucrose" / file, project / file);
-    const fs::path font = root.write("font.ttf", std::string("\0\1\0\0\0\x0b\0\x80", 8));
-    const fs::path script =
-        root.write("script.txt", "wait \"Orvex v0.1    : Crystallographic Programs for Linux\"\n" + c.script);
-    syskit::Command command("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "ORVEX_HEADLESS_RUN",
-                                             "QT_QPA_PLATFORM=offscreen", "ORVEX_HEADLESS_MESSAGES=stdout",
-                                             "ORVEX_DRIVER_SCRIPT=" + script.string(), "ORVEXDIR=" + home.string(),
-                                             "PGFONT=" + font.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                                             ORVEX32_PROGRAM, (project / "sucrose.ins").string()});
-    command.working_folder = root.path();
+    orvex_test::HeadlessSucrose run_folder("headless-run-waits");
+    const fs::path& runtime = run_folder.runtime;
+    syskit::Command command = run_folder.command(c.script);
     const auto begun = std::chrono::steady_clock::now();
     const orvex_test::ShellRun run = orvex_test::run_command(std::move(command), 100);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
