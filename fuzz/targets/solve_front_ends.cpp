@@ -1,5 +1,6 @@
 // What the Solve menu's front ends read of the project: the instruction file that the SHELXS-97 panel copies
-// its cards from (on the page the input's size chooses), the cards that SHELXS-86 and PATSEE take from it, and
+// its cards from (on the page the input's size chooses; with a reflection file its HKLF matrix may take past the
+// limiting sphere), the cards that SHELXS-86 and PATSEE take from it, and
 // the parameter summary of an earlier shelxs.lst that presets the panel. The input is read as each of them.
 #include <cstdint>
 #include <string>
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   orvex::ShelxsPanelState panel;
   panel.page = static_cast<int>(size % 3) + 1;
-  orvex::write_shelxs_instructions(ins.string(), (orvex_fuzz::scratch() / "shelxs.ins").string(), panel);
+  // Reflections that an HKLF matrix of tens takes past the limiting sphere, judged before the run.
+  const auto hkl = orvex_fuzz::write_input("fuzz.hkl", "   3   0   0  100.00    1.00\n   0   0   0    0.00    0.00\n");
+  orvex::write_shelxs_instructions(ins.string(), (orvex_fuzz::scratch() / "shelxs.ins").string(), panel, hkl.string());
 
   // A two-fold screw axis along b after the identity, and element data for any symbol.
   xtalmath::SymOp screw;

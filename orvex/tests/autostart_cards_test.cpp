@@ -4,6 +4,7 @@
 // tube lines takes f', f'' and mu at the CELL card's wavelength, and refuses a card whose field is no number;
 // FOURIER MAP refuses an HKLF matrix that sends the reflections past the limiting sphere, at once.
 #include "autostart_wavelength_fixture.hpp"
+#include "orvex_test/hklf_variants.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -77,7 +78,14 @@ TEST_F(UserCards, SolveShelxs97RefusesACardWhoseFieldIsNoNumber) {
             "written"},
         {"UNIT 24 44 22", "DISP C 0.1 nan 5\nUNIT 24 44 22",
          "sucrose.ins, line 14: nan is not a number (field 3 of the DISP card): no SHELXS-97 instruction file is "
-         "written"}}) {
+         "written"},
+        // A short DISP card, and one of no element, in the user's file and line (not shelxs.ins, line 7).
+        {"UNIT 24 44 22", "DISP C 0.1\nUNIT 24 44 22",
+         "sucrose.ins, line 14: the DISP card of C gives one number: it takes f' and f'' (and mu): no SHELXS-97 "
+         "instruction file is written"},
+        {"UNIT 24 44 22", "DISP Xx 0.1 0.2\nUNIT 24 44 22",
+         "sucrose.ins, line 14: Xx on the DISP card is no element: it takes an element with its f' and f'' (and "
+         "mu): no SHELXS-97 instruction file is written"}}) {
     SCOPED_TRACE(to);
     std::string ins = read_file(folder / "sucrose.ins");
     if (ins.find(from) != std::string::npos) ins.replace(ins.find(from), from.size(), to);
@@ -94,6 +102,42 @@ TEST_F(UserCards, SolveShelxs97RefusesACardWhoseFieldIsNoNumber) {
     ins.replace(ins.find(to), to.size(), from);
     write(folder / "sucrose.ins", ins);
   }
+}
+
+// Solve > SHELXS-97 on sucrose with an HKLF matrix of tens: refused before the run, naming the first record it
+// takes past the limiting sphere with the card, as the map names it (the solver ran on the 60 reflections left,
+// ended "BAD TEXP, TREF OR PHAN INSTRUCTIONS" and replaced sucrose.res); no file of the project changes. SFAC
+// and UNIT continued over three lines go to shelxs.ins whole (the last line was left out and the solver
+// stopped "BAD CONTINUATION LINE"), and the structure is found.
+TEST_F(UserCards, SolveShelxs97TakesTheCardsWholeAndRefusesAMatrixPastTheSphere) {
+  const fs::path folder = published("sucrose", "0.71073");
+  const std::string published_ins = read_file(folder / "sucrose.ins");
+  write(root_ / "solve.driver", main_window +
+                                    "menu Solve > SHELXS-97\nwait \"SHELXS-97 Control Panel\"\npress &OK\n"
+                                    "wait-idle 600000 60000\n" +
+                                    quit);
+  write(folder / "sucrose.ins", orvex_test::with_hklf_card(published_ins, "HKLF 4 1 10 0 0 0 10 0 0 0 10"));
+  const auto before = files_of(folder);
+  ASSERT_EQ(run_script(folder, "sucrose", root_ / "solve.driver"), 0) << output_;
+  EXPECT_NE(output_.find("Check wavelength !! -  impossible theta for d   3   0   0 (sucrose.hkl, line 4, which the "
+                         "HKLF card of sucrose.ins, line 137 takes to 30 0 0: d = 0.2506 A, less than half the "
+                         "wavelength 0.71073 A of the CELL card, sucrose.ins, line 9): no SHELXS-97 instruction file "
+                         "is written"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(files_of(folder), before);
+
+  std::string ins = published_ins;
+  ins.replace(ins.find("\nSFAC C H O\n") + 1, 11, "SFAC C =\n H =\n O");
+  ins.replace(ins.find("\nUNIT 24 44 22\n") + 1, 13, "UNIT 24 =\n 44 =\n 22");
+  write(folder / "sucrose.ins", ins);
+  ASSERT_EQ(run_script(folder, "sucrose", root_ / "solve.driver"), 0) << output_;
+  const std::string shelxs = read_file(folder / "shelxs.ins");
+  EXPECT_NE(shelxs.find("\nSFAC C =\n H =\n O\n"), std::string::npos) << shelxs;
+  EXPECT_NE(shelxs.find("\nUNIT 24 =\n 44 =\n 22\n"), std::string::npos) << shelxs;
+  EXPECT_EQ(read_file(folder / "shelxs.lst").find("BAD CONTINUATION"), std::string::npos);
+  const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
+  EXPECT_GE(sites_on_true_atoms(truth, named_sites(folder / "sucrose.res")), 22);
 }
 
 // FOURIER MAP (Fo-Fc from the .hkl) on sucrose's published model with an HKLF matrix that sends the indices
@@ -225,6 +269,40 @@ TEST_F(UserCards, AutostartKeepsTheUsersCellAndZerrDigits) {
   }
   const ResultLine line = result_line(read_file(folder / "orvex.log"));
   EXPECT_EQ(line.found, 23) << line.line;
+}
+
+// AUTO-START on sucrose as a user writes the cards: the HKLF card's scale (0.01 and 0.0001: the absence test
+// and the E statistics judge the data as written, not s times them, where P 2 and "no convincing solution"
+// came out), SFAC and UNIT continued over three lines (UNIT 24 =, 44 =, 22 stopped the run: "= is not a
+// number"), DISP cards of the user's own (replaced by the tables' values without a word) and HKLF 5 (written
+// back as HKLF 4, then the run stopped). The group is the published P 21 (LATT -1 and one SYMM), mean |E^2 - 1|
+// lies nearer Wilson's acentric 0.736 than the centric 0.968, the cards stand in the new sucrose.ins and
+// shelxs.ins as written, and the structure is found.
+TEST_F(UserCards, AutostartTakesTheCardsAsTheUserWroteThem) {
+  const std::string disp_c = "DISP C 0.00330 0.00160 11.20", disp_o = "DISP O 0.01060 0.00600 34.10";
+  for (const char* hklf : {"HKLF 4 0.01", "HKLF 4 0.0001", "HKLF 5"}) {
+    SCOPED_TRACE(hklf);
+    const fs::path folder = published("sucrose", "0.71073");
+    std::string ins = read_file(folder / "sucrose.ins");
+    ins.replace(ins.find("\nSFAC C H O\n") + 1, 11, "SFAC C =\n H =\n O\n" + disp_c + "\n" + disp_o);
+    ins.replace(ins.find("\nUNIT 24 44 22\n") + 1, 13, "UNIT 24 =\n 44 =\n 22");
+    ins.replace(ins.find("\nHKLF 4\n") + 1, 6, hklf);
+    write(folder / "sucrose.ins", ins);
+    ASSERT_EQ(run_script(folder, "sucrose"), 0) << output_;
+    for (const char* file : {"sucrose.ins", "shelxs.ins"}) {
+      const std::string text = read_file(folder / file);
+      EXPECT_NE(text.find("\nLATT  -1\n"), std::string::npos) << file << "\n" << text;
+      EXPECT_NE(text.find("\n" + disp_c + "\n"), std::string::npos) << file << "\n" << text;
+      EXPECT_NE(text.find("\n" + disp_o + "\n"), std::string::npos) << file << "\n" << text;
+      EXPECT_NE(text.find("\n" + std::string(hklf) + "\n"), std::string::npos) << file << "\n" << text;
+    }
+    const std::string log = read_file(folder / "orvex.log");
+    EXPECT_NE(output_.find("Selected space group = P 21"), std::string::npos) << output_;
+    const double e2 = number_after(output_, "mod(E**2-1)");
+    EXPECT_LT(std::abs(e2 - 0.736), std::abs(e2 - 0.968)) << e2;
+    const ResultLine line = result_line(log);
+    EXPECT_EQ(line.found, 23) << line.line;
+  }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& wid
 
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width) {
   n = 0;
-  split(line, std::min<std::size_t>(1, line.size()), std::min<std::size_t>(145, line.size()), 40, n, start, width);
+  split(line, std::min<std::size_t>(1, line.size()), line.size(), 40, n, start, width);
 }
 
 void AFORMT_(std::string_view line, int start, int width, std::string& text, int& ierr, int quiet) {

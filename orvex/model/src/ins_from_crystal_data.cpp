@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -66,19 +67,35 @@ const std::string* given_field(const std::vector<std::string>& fields, std::size
   return i < fields.size() ? &fields[i] : nullptr;
 }
 
+// Whether the sheet's reflection format (3, amplitudes; 4, intensities) covers a card's code: the data of
+// codes 2, 5 (twin components) and 6 are intensities as much as those of 4, and the card keeps its code.
+bool of_kind(double code, int kind) {
+  const int n = static_cast<int>(std::fabs(std::trunc(code)));
+  return n == kind || (kind == 4 && (n == 2 || n == 5 || n == 6));
+}
+
 // The user's HKLF card with the code the sheet chose: the card as it stands where its code is of that kind,
-// else with its first number changed and the rest (scale, matrix) kept. A card that gives its code alone
-// says nothing more than the writer's own "HKLF  4".
+// else with its first number changed and the rest (scale, matrix) kept. A card that gives a code of the
+// sheet's own kind alone says nothing more than the writer's own "HKLF  4".
 std::string hklf_card(const std::string& given, int kind) {
   const std::size_t code = given.find_first_not_of(" \t,", 4);
   if (code == std::string::npos) return "HKLF  " + std::to_string(kind);
   const std::size_t code_end = std::min(given.find_first_of(" \t,!", code), given.size());
-  if (given.find_first_not_of(" \t,", code_end) == std::string::npos) return "HKLF  " + std::to_string(kind);
   double n = 0;
-  if (card_number(std::string_view(given).substr(code, code_end - code), n) &&
-      static_cast<int>(std::fabs(std::trunc(n))) == kind)
-    return given;
+  const bool kept = card_number(std::string_view(given).substr(code, code_end - code), n) && of_kind(n, kind);
+  if (given.find_first_not_of(" \t,", code_end) == std::string::npos && (!kept || std::trunc(n) == kind))
+    return "HKLF  " + std::to_string(kind);
+  if (kept) return given;
   return given.substr(0, code) + std::to_string(kind) + given.substr(code_end);
+}
+
+// An element field of a card as the model spells the element: "$C" and "c" are "C", "CL" is "Cl".
+std::string element_symbol_of(std::string_view field) {
+  std::string s(field.substr(0, std::min<std::size_t>(field.starts_with('$') ? 3 : 2, field.size())));
+  if (s.starts_with('$')) s.erase(0, 1);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = i == 0 ? xtalmath::to_upper(s[i]) : xtalmath::to_lower(s[i]);
+  if (s.size() == 2 && !std::isalpha(static_cast<unsigned char>(s[1]))) s.resize(1);
+  return s;
 }
 
 }  // namespace
@@ -106,9 +123,18 @@ GivenCards given_cards(const std::filesystem::path& ins) {
   if (!in) return out;
   syskit::skip_byte_order_mark(in);
   bool cell = false, zerr = false;
-  for (std::string line; std::getline(in, line);) {
+  const auto next_line = [&in](std::string& line) {
+    if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
+    return true;
+  };
+  const auto continued = [](std::string_view line) {
+    line = line.substr(0, line.find('!'));
+    const std::size_t last = line.find_last_not_of(" \t");
+    return last != std::string_view::npos && line[last] == '=';
+  };
+  for (std::string line; next_line(line);) {
     const std::string key = xtalmath::upper(std::string_view(line).substr(0, std::min<std::size_t>(4, line.size())));
     const bool keyword_alone = line.size() <= 4 || line[4] == ' ' || line[4] == '\t';
     if (!keyword_alone) continue;
@@ -125,6 +151,14 @@ GivenCards given_cards(const std::filesystem::path& ins) {
       zerr = true;
     } else if (key == "HKLF" && out.hklf.empty()) {
       out.hklf = std::string(xtalmath::trim_right(line));
+      for (std::string more; continued(line) && next_line(more); line = more)
+        out.hklf += "\n" + std::string(xtalmath::trim_right(more));
+    } else if (key == "DISP") {
+      const std::vector<std::string> f = fields();
+      std::string card(xtalmath::trim_right(line));
+      for (std::string more; continued(line) && next_line(more); line = more)
+        card += "\n" + std::string(xtalmath::trim_right(more));
+      if (!f.empty()) out.disp.emplace_back(element_symbol_of(f[0]), card);
     } else if (key == "END " || key == "END") {
       break;
     }
@@ -199,11 +233,14 @@ std::vector<std::string> crystal_data_ins_cards(const CrystalDataSheet& sheet,
     }
   }
 
-  if (!neutron && !standard_wavelength(wavelength)) {
-    for (int t = 0; t < m.sfac_count; ++t) {
-      if (xtalmath::trim_right(m.sfac_names[t]) == "H") continue;
+  // The user's DISP cards stand for their elements; the tables' values off the tube lines for the others.
+  for (int t = 0; t < m.sfac_count; ++t) {
+    const std::string name(xtalmath::trim_right(m.sfac_names[t]));
+    const auto own = std::find_if(given.disp.begin(), given.disp.end(), [&](const auto& d) { return d.first == name; });
+    if (own != given.disp.end())
+      cards.push_back(own->second);
+    else if (!neutron && !standard_wavelength(wavelength) && name != "H")
       cards.push_back(disp_card(m.sfac_names[t], wavelength));
-    }
   }
 
   std::vector<std::string> units;

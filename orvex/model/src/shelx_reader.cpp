@@ -155,6 +155,15 @@ class CardReader {
   // columns read, where the card is one the model takes.
   void tell_cut(const std::string& card);
   Got next_card();
+  // The fields of the buffer, as many as it holds.
+  void split() {
+    const std::size_t room = buf_.size() / 2 + 1;
+    if (start_.size() < room) {
+      start_.resize(room);
+      width_.resize(room);
+    }
+    split_card_fields(buf_, n_, start_, width_);
+  }
   std::string_view field(int i) const {
     const auto s = static_cast<std::size_t>(start_[i - 1] - 1);
     return std::string_view(buf_).substr(s, static_cast<std::size_t>(width_[i - 1]));
@@ -236,11 +245,12 @@ class CardReader {
   std::string buf_;   // the 148-column buffer
   int n_ = 0;
   // Wider than the splitter's usual 20 fields, so that a UNIT card can count more than 19 types.
-  std::array<int, 64> start_{}, width_{};
-  int card_line_ = 0;            // the file's line (from 1) where the current card begins
-  Cut cut_, continuation_cut_;   // of the current card's line and of its continuation line
-  int residue_ = 0;              // the residue of the atoms that follow (RESI), 0 outside residues
-  std::optional<bool> neutron_;  // the radiation is neutrons: asked at the first element
+  std::vector<int> start_ = std::vector<int>(64), width_ = std::vector<int>(64);
+  int card_line_ = 0;                   // the file's line (from 1) where the current card begins
+  Cut cut_;                             // of the current card's line
+  std::vector<Cut> continuation_cuts_;  // of its continuation lines, in turn
+  int residue_ = 0;                     // the residue of the atoms that follow (RESI), 0 outside residues
+  std::optional<bool> neutron_;         // the radiation is neutrons: asked at the first element
   bool atoms_full_shown_ = false;
   std::vector<double> unit_held_;           // counts of UNIT cards that name fewer than the SFAC types, so far
   int unit_held_line_ = 0;                  // the line of the first of them
@@ -289,32 +299,38 @@ void CardReader::tell_cut(const std::string& card) {
                  std::to_string(cut.first_column) + "-" + std::to_string(cut.last_column) + ") is not read");
   };
   told(cut_, card_line_, card, CARD_COLUMNS);
-  told(continuation_cut_, card_line_ + 1, "the continuation line of " + card, CONTINUATION_COLUMNS);
+  for (std::size_t i = 0; i < continuation_cuts_.size(); ++i)
+    told(continuation_cuts_[i], card_line_ + 1 + static_cast<int>(i), "the continuation line of " + card,
+         CONTINUATION_COLUMNS);
 }
 
 CardReader::Got CardReader::next_card() {
   for (;;) {
     if (next_ >= lines_.size()) return Got::end_of_file;
     cut_ = cut_beyond(lines_[next_], CARD_COLUMNS);
-    continuation_cut_ = {};
+    continuation_cuts_.clear();
     card_ = prepare(lines_[next_++]);
     card_line_ = static_cast<int>(next_);
     if (xtalmath::is_blank(card_) || card_.find("V =") != std::string::npos || card_[0] == '+') continue;
     buf_.assign(BUFFER_LENGTH, ' ');
     buf_.replace(1, card_.size(), card_);
-    split_card_fields(buf_, n_, start_, width_);
+    split();
     if (n_ == 0 || (n_ == 1 && width_[0] == 1)) continue;
-    const auto last = static_cast<std::size_t>(start_[n_ - 1] - 1);
-    if (buf_[last] == '=') {
-      buf_[last] = ' ';
+    // A card goes on over as many lines as end in "=" (a UNIT or SFAC card of many types takes three or
+    // more): each is read whole, the first in the buffer's columns for it, the others after them.
+    while (n_ > 0 && buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] == '=') {
+      buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] = ' ';
       if (next_ >= lines_.size()) return Got::open_continuation;
-      continuation_cut_ = cut_beyond(lines_[next_], CONTINUATION_COLUMNS);
-      const std::string more = prepare(lines_[next_++]);
-      buf_.replace(CONTINUATION_AT, std::min(more.size(), CONTINUATION_COLUMNS),
-                   more.substr(0, std::min(more.size(), CONTINUATION_COLUMNS)));
-      split_card_fields(buf_, n_, start_, width_);
-      if (n_ == 0) continue;
+      continuation_cuts_.push_back(cut_beyond(lines_[next_], CONTINUATION_COLUMNS));
+      std::string more = prepare(lines_[next_++]);
+      more.resize(std::min(more.size(), CONTINUATION_COLUMNS));
+      if (continuation_cuts_.size() == 1)
+        buf_.replace(CONTINUATION_AT, more.size(), more);
+      else
+        buf_ += ' ' + more;
+      split();
     }
+    if (n_ == 0) continue;
     if (buf_.compare(1, 4, "    ") == 0) continue;
     return Got::card;
   }
@@ -723,17 +739,6 @@ void CardReader::sfac() {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
     return;
   }
-  // A card is read with one continuation line: the names on a line after it would be lost, and that line
-  // read as an atom of its own. The file is refused, saying what a model takes.
-  if (buf_[static_cast<std::size_t>(start_[n_ - 1] - 1)] == '=') {
-    m_.reader_error = 1;
-    m_.reader_status = reader_status::SFAC_CONTINUED;
-    tell(m_, place() +
-                 ": the SFAC card goes on past its one continuation line; give further elements on another SFAC "
-                 "card, up to " +
-                 std::to_string(MAX_SFAC_TYPES) + " SFAC elements in all");
-    return;
-  }
   bool wide = false;
   for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;
@@ -824,11 +829,15 @@ void CardReader::close_unit_cards() {
 // over the cell (the maps' Fc, mu) then uses the card's numbers. Numbers no element has are refused as any
 // impossible number of the file is; a card for an element the SFAC cards do not name is passed over.
 void CardReader::disp() {
-  if (n_ < 4) return;
   std::string t;
-  if (!text(2, t)) return;
+  if (n_ >= 2 && !text(2, t)) return;
   if (!t.empty() && t[0] == '$') t.erase(0, 1);
   const std::string name = element_name(t);
+  // A card the solver and the refinement would stop at is refused here, in the user's file and line.
+  if (const std::string fault = disp_card_fault(n_ >= 2 ? field(2) : std::string_view(), n_ - 2); !fault.empty()) {
+    refuse(fault);
+    return;
+  }
   std::array<double, 3> v{0, 0, -1};
   static constexpr std::array<const char*, 3> what = {"f' on the DISP card", "f'' on the DISP card",
                                                       "mu on the DISP card"};
@@ -1252,6 +1261,21 @@ std::string_view reader_status_text(int code) {
   case 28: return "More than 30 SFAC elements";
   default: return "SXMDLIN1 fails";
   }
+}
+
+std::string disp_card_fault(std::string_view name_field, int numbers) {
+  std::string field(xtalmath::trim(name_field));
+  std::string symbol = element_name(!field.empty() && field[0] == '$' ? field.substr(1) : field), element;
+  int z = 0;
+  ElementProperties props{};
+  if (!symbol.empty()) PROP_LOOKUP(symbol, z, element, props);
+  if (field.empty() || z == 0)
+    return (field.empty() ? std::string("the DISP card names no element") : field + " on the DISP card is no element") +
+           ": it takes an element with its f' and f'' (and mu).";
+  if (numbers < 2)
+    return "the DISP card of " + field + " gives " + (numbers <= 0 ? "no number" : "one number") +
+           ": it takes f' and f'' (and mu).";
+  return {};
 }
 
 std::string impossible_theta_text(const ReflectionBeyondReach& r, const std::optional<ThroughHklfCard>& card) {

@@ -474,9 +474,10 @@ TEST_F(InsCards, DispersionAtNonStandardWavelengthsHeavyAtomsAndLongCards) {
 class InsCardsGiven : public InsCards {
  protected:
   std::vector<std::string> cards_given(const CrystalDataSheet& s, const GivenCards& given,
-                                       const std::array<double, 6>& cell, const std::array<double, 6>& su) {
+                                       const std::array<double, 6>& cell, const std::array<double, 6>& su,
+                                       double wavelength = 0.71073) {
     auto& m = STRUCTURE_MODEL;
-    m.wavelength = 0.71073;
+    m.wavelength = wavelength;
     m.cell = xtalmath::UnitCell(cell);
     m.cell_su = su;
     m.sfac_count = 3;
@@ -536,6 +537,55 @@ TEST_F(InsCardsGiven, TheUsersCellZerrAndHklfCardsAreKept) {
   EXPECT_TRUE(has(cards, "CELL   0.71073   9.7438   9.9224  10.9840  64.0859  78.354  63.5035")) << cards[1];
   EXPECT_TRUE(has(cards, "ZERR     2       0.0015   0.0016   0.0019   0.0055   0.006   0.006")) << cards[2];
   EXPECT_TRUE(has(cards, "HKLF  4"));
+}
+
+// The HKLF card of twin data (HKLF 5), of intensities of other codes (2, 6) and a card continued on a second
+// line stand as the user wrote them where the sheet says intensities (HKLF 4 was written for 5, and the second
+// line was lost); amplitudes chosen on the sheet change the code alone. The user's DISP cards stand for their
+// elements at any wavelength (the tables' values took their place off the tube lines, and at a tube line they
+// were dropped); the tables give the others off the tube lines. Read back by the model's reader.
+TEST_F(InsCardsGiven, TheUsersHklfCodeAndDispCardsAreKept) {
+  struct Case {
+    const char* card;
+    int sheet;
+    const char* written;
+  } cases[] = {{"HKLF 5", 4, "HKLF 5"},  {"HKLF 5 0.01", 4, "HKLF 5 0.01"},
+               {"HKLF 2", 4, "HKLF 2"},  {"HKLF 6", 4, "HKLF 6"},
+               {"HKLF 4", 4, "HKLF  4"}, {"HKLF 3", 4, "HKLF  4"},
+               {"HKLF 5", 3, "HKLF  3"}, {"HKLF 4 1 0 1 0 =\n   1 0 0 0 0 1", 4, "HKLF 4 1 0 1 0 =\n   1 0 0 0 0 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    const std::string ins =
+        folder_
+            .write("twin.ins", std::string("TITL twin\nCELL 0.71073 9.7 9.9 11.0 64 78 63.5\nLATT 1\nSFAC C H N\n") +
+                                   "DISP C 0.0033 0.0016 11.2\nDISP $n 0.0061 =\n 0.0033 19.6\nUNIT 44 46 2\n" +
+                                   c.card + "\nEND\n")
+            .string();
+    const GivenCards given = given_cards(ins);
+    CrystalDataSheet s = good();
+    s.hklf3 = c.sheet == 3;
+    s.hklf4 = c.sheet == 4;
+    for (const double wavelength : {0.71073, 1.0}) {
+      SCOPED_TRACE(wavelength);
+      const std::array<double, 6> cell{9.7, 9.9, 11.0, 64, 78, 63.5};
+      const auto cards = cards_given(s, given, cell, {}, wavelength);
+      std::string joined;
+      for (const std::string& card : cards) joined += card + "\n";
+      EXPECT_TRUE(has(cards, c.written)) << joined;
+      EXPECT_TRUE(has(cards, "DISP C 0.0033 0.0016 11.2")) << joined;
+      EXPECT_TRUE(has(cards, "DISP $n 0.0061 =\n 0.0033 19.6")) << joined;
+      EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const std::string& x) { return x.starts_with("DISP"); }),
+                2);
+      std::string error;
+      ASSERT_TRUE(write_crystal_data_ins(folder_.path() / "again.ins", cards, error)) << error;
+      int mode = 1;
+      load_shelx_model(mode, {folder_.path() / "again.ins", folder_.path() / "again.res", {}});
+      EXPECT_EQ(STRUCTURE_MODEL.reader_error, 0);
+      EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.sfac(1)[sfac::FPRIME], 0.0033);
+      EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.sfac(3)[sfac::FDOUBLEPRIME], 0.0033);
+      EXPECT_DOUBLE_EQ(STRUCTURE_MODEL.sfac(3)[sfac::ABSORPTION], 19.6);
+    }
+  }
 }
 
 // Initialise Files on formulas of 14, 16, 21 and 30 elements: every SFAC and UNIT card within 80 columns, and

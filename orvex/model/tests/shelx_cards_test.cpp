@@ -395,38 +395,93 @@ TEST_F(ShelxCards, MoreThanThirtySfacElementsAreRefusedOneWay) {
   }
 }
 
-// An SFAC card is read with one continuation line. The names after a second one would be lost and the line
-// after it read as an atom (with "Unrecognised atom type =" and the integer decoder's box before): the file is
-// refused, naming the file and the card's line and saying how many elements a model takes. The same 25 elements
-// on one card with one continuation line, or on two cards, are read.
-TEST_F(ShelxCards, SfacCardOnASecondContinuationLineIsRefused) {
+// SFAC and UNIT cards go on over as many lines as end in "=", as chemists write a formula of many
+// elements: every name and every count is read, whatever the indent of the lines after the first, and the
+// same 25 elements on one card with one continuation line, or on two cards, are read alike. The types and
+// counts are the ones written here, in order.
+TEST_F(ShelxCards, SfacAndUnitCardsGoOnOverAnyNumberOfLines) {
   const std::string first = "C H N O F Na Mg Al Si P", second = "S Cl K Ca Ti V Cr Mn Fe Co", third = "Ni Cu Zn Ga Ge";
-  std::string unit = "UNIT";
-  for (int i = 0; i < 25; ++i) unit += " 4";
+  const std::vector<std::string> names = {"C",  "H",  "N", "O",  "F",  "Na", "Mg", "Al", "Si", "P",  "S",  "Cl", "K",
+                                          "Ca", "Ti", "V", "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge"};
+  std::string counts[3];
+  for (int i = 0; i < 25; ++i) counts[i / 10] += " " + std::to_string(i + 1);
   const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\n";  // the SFAC card on line 4
-  const std::string tail = unit + "\nC1 1 0.1 0.2 0.3 11 0.02\nGE1 25 0.3 0.3 0.3 11 0.02\nEND\n";
-  for (const char* indent : {"", "  "}) {
-    reset_model_file_notices();  // each load in a job of its own: the reader says a thing once in a job
+  const std::string atoms = "C1 1 0.1 0.2 0.3 11 0.02\nGE1 25 0.3 0.3 0.3 11 0.02\nEND\n";
+  for (const char* indent : {" ", "  ", "\t"}) {
+    const std::string sfac_cards[] = {"SFAC " + first + " =\n" + indent + second + " =\n" + indent + third + "\n",
+                                      "SFAC " + first + " " + second + " =\n  " + third + "\n",
+                                      "SFAC " + first + " =\n  " + second + "\nSFAC " + third + "\n"};
+    const std::string unit_cards[] = {
+        "UNIT" + counts[0] + " =\n" + indent + counts[1] + " =\n" + indent + counts[2] + "\n",
+        "UNIT" + counts[0] + counts[1] + counts[2] + "\n"};
+    for (const std::string& sfac : sfac_cards)
+      for (const std::string& unit : unit_cards) {
+        SCOPED_TRACE(sfac + unit);
+        reset_model_file_notices();
+        MessageBoxes boxes;
+        load_ins(head + sfac + unit + atoms);
+        EXPECT_EQ(M.reader_error, 0);
+        EXPECT_TRUE(boxes.empty()) << boxes;
+        ASSERT_EQ(M.sfac_count, 25);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          EXPECT_EQ(M.sfac_names[i], names[i]) << i;
+          EXPECT_EQ(M.unit_counts[i], static_cast<int>(i + 1)) << i;
+        }
+        EXPECT_EQ(M.atom_count, 2);
+      }
+  }
+  // The cell contents of sucrose as a user continues them: UNIT 24 =, 44 =, 22.
+  reset_model_file_notices();
+  MessageBoxes boxes;
+  load_ins(head + "SFAC C H =\n O\nUNIT 24 =\n 44 =\n 22\nC1 1 0.1 0.2 0.3 11 0.02\nO1 3 0.3 0.3 0.3 11 0.02\nEND\n");
+  EXPECT_EQ(M.reader_error, 0);
+  EXPECT_TRUE(boxes.empty()) << boxes;
+  ASSERT_EQ(M.sfac_count, 3);
+  EXPECT_EQ(M.sfac_names[2], "O");
+  EXPECT_EQ(M.unit_counts[0], 24);
+  EXPECT_EQ(M.unit_counts[1], 44);
+  EXPECT_EQ(M.unit_counts[2], 22);
+}
+
+// A DISP card the solver and the refinement would stop at is refused where the user wrote it, naming the
+// file and the line (it was passed over, and the solver later named shelxs.ins, line 7): one without f' and
+// f'', and one for a name that is no element. A whole card, also one continued on the next line or with the
+// element as $C, is taken with its numbers.
+TEST_F(ShelxCards, DispCardsWithoutTheirNumbersOrElementAreRefused) {
+  const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\nSFAC C H O\n";  // DISP on line 5
+  const std::string tail = "UNIT 8 8 4\nC1 1 0.1 0.2 0.3 11 0.02\nEND\n";
+  struct Case {
+    const char* card;
+    const char* said;  // empty: taken
+  } cases[] = {
+      {"DISP C 0.1", "test.ins, line 5: the DISP card of C gives one number: it takes f' and f'' (and mu)."},
+      {"DISP C", "test.ins, line 5: the DISP card of C gives no number: it takes f' and f'' (and mu)."},
+      {"DISP", "test.ins, line 5: the DISP card names no element: it takes an element with its f' and f'' (and mu)."},
+      {"DISP Xx 0.1 0.2",
+       "test.ins, line 5: Xx on the DISP card is no element: it takes an element with its f' and "
+       "f'' (and mu)."},
+      {"DISP C 0.1 0.2 5", ""},
+      {"DISP $O 0.1 =\n 0.2 5", ""},
+      {"DISP Fe 0.1 0.2", ""},  // an element the SFAC cards do not name: passed over, as before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    reset_model_file_notices();
     MessageBoxes boxes;
-    load_ins(head + "SFAC " + first + " =\n  " + second + " =\n" + indent + third + "\n" + tail);
+    load_ins(head + c.card + "\n" + tail);
+    if (*c.said == '\0') {
+      EXPECT_EQ(M.reader_error, 0);
+      EXPECT_TRUE(boxes.empty()) << boxes;
+      continue;
+    }
     EXPECT_EQ(M.reader_error, 1);
-    EXPECT_EQ(M.reader_status, reader_status::SFAC_CONTINUED);
-    EXPECT_EQ(M.reader_line, 4);
-    ASSERT_EQ(boxes.size(), 1u) << boxes;
-    EXPECT_TRUE(boxes[0].text.starts_with("test.ins, line 4: the SFAC card goes on past its one continuation line"))
-        << boxes;
-    EXPECT_NE(boxes[0].text.find("up to 30 SFAC elements in all"), std::string::npos) << boxes;
+    EXPECT_EQ(M.reader_line, 5);
+    EXPECT_EQ(M.reader_message, c.said);
   }
-  for (const std::string& cards : {"SFAC " + first + " " + second + " =\n  " + third + "\n",
-                                   "SFAC " + first + " =\n  " + second + "\nSFAC " + third + "\n"}) {
-    MessageBoxes boxes;
-    load_ins(head + cards + tail);
-    EXPECT_EQ(M.reader_error, 0) << cards;
-    EXPECT_TRUE(boxes.empty()) << boxes;
-    ASSERT_EQ(M.sfac_count, 25) << cards;
-    EXPECT_EQ(M.sfac_names[24], "Ge");
-    EXPECT_EQ(M.atom_count, 2);
-  }
+  load_ins(head + "DISP $O 0.1 =\n 0.2 5\n" + tail);
+  EXPECT_DOUBLE_EQ(M.sfac(3)[sfac::FPRIME], 0.1);
+  EXPECT_DOUBLE_EQ(M.sfac(3)[sfac::FDOUBLEPRIME], 0.2);
+  EXPECT_DOUBLE_EQ(M.sfac(3)[sfac::ABSORPTION], 5);
 }
 
 TEST_F(ShelxCards, SfacShortFormTakesTheRadiationsTable) {

@@ -93,19 +93,6 @@ int lattice_number_of(const std::string& ins) {
   return latt >= 1 && latt <= 7 ? latt : 1;
 }
 
-// The line (from 1) of the first CELL card of an instruction file; 0 without one.
-long cell_card_line(const std::string& ins) {
-  std::ifstream in(ins);
-  long number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size()))) == "CELL" &&
-        (line.size() == 4 || line[4] == ' ' || line[4] == '\t'))
-      return number;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string estats_species_code(std::string_view name) {

@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <gemmi/symmetry.hpp>
+
 #include "computed_data.hpp"
 #include "estats_project_fixture.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex_test/hklf_variants.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -300,6 +303,41 @@ TEST_F(EstatsData, TheRecordsAreTheModelsThroughTheHklfCard) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_NE(boxes_[0].text.find("sucrose.ins, line "), std::string::npos) << boxes_[0].text;
     EXPECT_NE(boxes_[0].text.find(std::string("\"") + bad + "\""), std::string::npos) << boxes_[0].text;
+  }
+}
+
+// The scale s of the HKLF card multiplies every I and sigma alike, so no statistic may change with it: the
+// floors of the reading (sigma at least 0.01) and the rounding of the merged records are those of the file as
+// written, not of s times it (at s = 0.0001 every sigma fell under them, and sucrose read as centrosymmetric).
+// Intensities (HKLF 4) and the same data as amplitudes (HKLF 3), each at s from 0.0001 to 1000: mean |E^2 - 1|
+// as at s = 1, on the side of Wilson's means that the published group's centricity (gemmi) gives.
+TEST_F(EstatsData, TheCardsScaleLeavesTheStatisticsAsTheyAre) {
+  const std::pair<const char*, const char*> structures[] = {{"sucrose", "P 1 21 1"}, {"p21c", "P 1 21/c 1"}};
+  for (const auto& [name, group] : structures) {
+    project(name);
+    const std::string ins = orvex_test::read_file(path(std::string(name) + ".ins"));
+    const std::string intensities = orvex_test::read_file(path(std::string(name) + ".hkl"));
+    const bool centric = gemmi::find_spacegroup_by_name(group)->is_centrosymmetric();
+    for (const int code : {4, 3}) {
+      write(std::string(name) + ".hkl", code == 4 ? intensities : orvex_test::as_amplitudes(intensities));
+      double at_one = 0;
+      for (const char* scale : {"1", "0.0001", "0.01", "0.1", "10", "1000"}) {
+        const std::string card = "HKLF " + std::to_string(code) + " " + scale;
+        SCOPED_TRACE(std::string(name) + ": " + card);
+        write(std::string(name) + ".ins", orvex_test::with_hklf_card(ins, card));
+        const InstructionHklfReading read = hklf_card_of_file(path(std::string(name) + ".ins"));
+        ASSERT_TRUE(read.ok()) << read.fault;
+        EstatsReading reading;
+        reading.hklf = read.card;
+        std::string message;
+        const EstatsResult r = statistics(name, reading, message);
+        ASSERT_TRUE(r.ok) << message;
+        const double mean = r.moments[1][6];
+        if (std::string_view(scale) == "1") at_one = mean;
+        EXPECT_DOUBLE_EQ(mean, at_one);
+        EXPECT_EQ(std::abs(mean - centric_mean) < std::abs(mean - acentric_mean), centric) << mean;
+      }
+    }
   }
 }
 

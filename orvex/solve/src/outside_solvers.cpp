@@ -25,6 +25,18 @@ std::string fixed(double value, int width, int decimals) {
 
 std::string_view card_key(std::string_view card) { return card.substr(0, 4); }
 
+// The card that begins at line i, with every line after it while the one before ends in "=" (a UNIT or SFAC
+// card of many types goes on over three lines and more), each in its 80 columns without trailing blanks and
+// joined by line breaks; i is left at the card's last line.
+std::string whole_card(const std::vector<std::string_view>& lines, std::size_t& i) {
+  std::string card(xtalmath::trim_right(lines[i].substr(0, 80)));
+  for (std::string_view last = card; !last.empty() && last.back() == '=' && i + 1 < lines.size();) {
+    card += '\n' + std::string(xtalmath::trim_right(lines[++i].substr(0, 80)));
+    last = xtalmath::trim_right(lines[i].substr(0, 80));
+  }
+  return card;
+}
+
 }  // namespace
 
 std::string symm_row_text(double cx, double cy, double cz, double t) {
@@ -80,15 +92,13 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
     const bool goes_on = key == previous;
     previous = key;
     if (key == "HKLF") {
-      cards.hklf = std::string(xtalmath::trim_right(card));
+      cards.hklf = whole_card(lines, i);
     } else if (key == "UNIT") {
-      cards.unit = goes_on ? cards.unit + '\n' + std::string(xtalmath::trim_right(card))
-                           : std::string(xtalmath::trim_right(card));
+      cards.unit = goes_on ? cards.unit + '\n' + whole_card(lines, i) : whole_card(lines, i);
     } else if (key == "SFAC") {
       const std::string_view body = xtalmath::trim_right(card);
       if (body.back() == '=') {
-        cards.sfac_cards.emplace_back(body);
-        if (i + 1 < lines.size()) cards.sfac_cards.emplace_back(xtalmath::trim_right(lines[++i].substr(0, 80)));
+        cards.sfac_cards.push_back(whole_card(lines, i));
         previous = {};
       } else {
         if (!goes_on) cards.symbols.clear();
@@ -103,7 +113,7 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
         }
       }
     } else if (key == "TITL" || key == "CELL" || key == "ZERR" || key == "LATT") {
-      cards.header.emplace_back(xtalmath::trim_right(card));
+      cards.header.push_back(whole_card(lines, i));
     }
   }
   return cards;
@@ -142,14 +152,16 @@ std::string patsee_instructions(std::string_view ins_text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string card = xtalmath::upper(xtalmath::trim_left(lines[i].substr(0, 80)));
     const std::string_view key = card_key(card);
+    const bool copy = key == "HKLF" || std::find(std::begin(copied), std::end(copied), key) != std::end(copied);
+    if (!copy) continue;
+    // The card whole, over its continuation lines; its first line as the keyword tests read it.
+    std::string whole = whole_card(lines, i);
+    whole.replace(0, std::min(whole.find('\n'), whole.size()), xtalmath::trim_right(card));
     if (key == "HKLF") {
-      hklf = card;
+      hklf = whole;
       break;
     }
-    if (std::find(std::begin(copied), std::end(copied), key) == std::end(copied)) continue;
-    text += std::string(xtalmath::trim_right(card)) + '\n';
-    if (key == "SFAC" && card.find('=') != std::string::npos && i + 1 < lines.size())
-      text += std::string(xtalmath::trim_right(lines[++i].substr(0, 80))) + '\n';
+    text += whole + '\n';
   }
   text += "PSEE\n";
   text += std::string(xtalmath::trim_right(hklf)) + '\n';

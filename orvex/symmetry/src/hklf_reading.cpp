@@ -1,7 +1,9 @@
 #include "orvex/symmetry/hklf_reading.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <limits>
 
 #include "syskit/resolve.hpp"
@@ -81,15 +83,24 @@ InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins) {
   return hklf_card_of_text(text, found->filename().string());
 }
 
+long cell_card_line(const std::filesystem::path& ins) {
+  std::ifstream in(ins);
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size()))) == "CELL" &&
+        (line.size() == 4 || line[4] == ' ' || line[4] == '\t'))
+      return number;
+  }
+  return 0;
+}
+
 bool same_reading(const HklfSettings& a, const HklfSettings& b) noexcept {
   return a.kind() == b.kind() && a.scale == b.scale && a.matrix == b.matrix;
 }
 
 HklfRecords::HklfRecords(const HklfSettings& settings) noexcept
-    : settings_(settings),
-      identity_(!settings.has_matrix()),
-      amplitudes_(settings.kind() == 3),
-      scale_(std::abs(settings.scale)) {
+    : settings_(settings), identity_(!settings.has_matrix()), amplitudes_(settings.kind() == 3) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       const double v = settings.matrix(i, j);
@@ -125,8 +136,8 @@ bool HklfRecords::indices(int h, int k, int l, std::array<int, 3>& out) const no
 }
 
 void HklfRecords::values(double first, double second, double& intensity, double& sigma) const noexcept {
-  intensity = scale_ * first;
-  sigma = scale_ * second;
+  intensity = first;
+  sigma = second;
   if (amplitudes_) {
     sigma = 2 * std::abs(intensity) * sigma;
     intensity = intensity * std::abs(intensity);

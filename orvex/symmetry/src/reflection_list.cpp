@@ -5,6 +5,8 @@
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 
+#include "orvex/model/shelx_reader.hpp"
+#include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 
 #include "fortio/edit.hpp"
@@ -20,6 +22,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace orvex {
 
@@ -98,7 +101,8 @@ bool ReflectionList::holds_current(std::string_view path, const HklfSettings& ca
 
 float mean_isigma_cutoff_for(float mean_isigma) noexcept { return std::max(2.0f, 0.175f * mean_isigma); }
 
-ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf) {
+ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf,
+                                          const ReachOfWavelength* reach) {
   ReflectionReadResult result;
   list.allocate();
   std::fill(list.h.begin(), list.h.end(), 0);
@@ -133,6 +137,21 @@ ReflectionReadResult read_reflection_file(const std::string& path, ReflectionLis
       double first = 0, second = 0;
       card.values(r.intensity, r.sigma, first, second);
       const bool whole = card.indices(r.h, r.k, r.l, index);
+      if (reach && hklf.has_matrix()) {
+        const std::array<double, 3> t = hklf.transformed(r.h, r.k, r.l);
+        if (!(t[0] == 0 && t[1] == 0 && t[2] == 0) && beyond_limiting_sphere(reach->cell, reach->wavelength, t)) {
+          const ReflectionBeyondReach record{
+              {r.h, r.k, r.l},
+              1 / std::sqrt(reach->cell.inverse_d2(t[0], t[1], t[2])),
+              found->filename().string() + ", line " + std::to_string(lines.line_number()),
+              reach->wavelength,
+              reach->cell_card};
+          result.beyond = impossible_theta_text(record, ThroughHklfCard{t, reach->hklf_card});
+          count = 0;
+          sum = 0.0f;
+          break;
+        }
+      }
       result.off_lattice.add(!whole, first, std::abs(second));
       if (!whole) continue;
       if (static_cast<std::size_t>(count) == list.room()) {
@@ -197,7 +216,27 @@ void READREFLECTIONFILE() {
     OVXINFOMESSAGE("No reflections read !%nl" + literal_text(card.fault));
     return;
   }
-  const ReflectionReadResult r = read_reflection_file(file, REFLECTION_LIST, card.card.settings);
+  // Where the card's matrix moves the indices, the records it takes past the limiting sphere of the model's cell
+  // are no reflections of the crystal: the first is named with the card, as every step names it.
+  std::optional<ReachOfWavelength> reach;
+  if (card.card.transforms()) {
+    if (!STRUCTURE_MODEL.cell_read) {
+      int mode = 1;
+      SXMDLIN(mode);
+    }
+    const std::string ins(xtalmath::trim(FILE_NAME_TABLE[file_slot::ins]));
+    if (STRUCTURE_MODEL.cell_read && STRUCTURE_MODEL.wavelength > 0)
+      reach = ReachOfWavelength{STRUCTURE_MODEL.cell, STRUCTURE_MODEL.wavelength,
+                                card.card.file + ", line " + std::to_string(cell_card_line(ins)),
+                                card.card.file + ", line " + std::to_string(card.card.line)};
+  }
+  const ReflectionReadResult r =
+      read_reflection_file(file, REFLECTION_LIST, card.card.settings, reach ? &*reach : nullptr);
+  if (!r.beyond.empty()) {
+    REFLECTION_LIST.clear();
+    OVXINFOMESSAGE("No reflections read !%nl" + literal_text(r.beyond));
+    return;
+  }
   const std::string name = std::filesystem::path(std::string(xtalmath::trim_right(file))).filename().string();
   if (r.off_lattice.misfit()) {
     REFLECTION_LIST.clear();

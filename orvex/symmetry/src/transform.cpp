@@ -27,6 +27,7 @@
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/twin_groups.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "symkit/triplet.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
@@ -1054,6 +1055,85 @@ bool is_cell_of_origin(const xtalmath::Cell& cell, const OriginCell& origin) {
 
 }  // namespace
 
+namespace {
+
+// How new.hkl takes the reflections where the project's HKLF card carries an index matrix C: each record's
+// indices go through C to the model's and through M to the new cell's (M C at once, its direction cosines from
+// the file's axes to the new ones), so that new.hkl holds what the same transformation gives the model's data,
+// and new.ins's card, without the matrix, reads new.hkl as it stands. A card that takes a record past the
+// limiting sphere, or measured records between the lattice points, is refused as every reader refuses it.
+struct ThroughCard {
+  std::optional<TransformMatrices> matrices;  // of the reflections: M C, from the file's axes
+  std::string card;                           // new.ins's HKLF card
+  std::string fault;
+};
+
+std::string card_number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+ThroughCard reflections_through_card(const InstructionHklf& card, const StructureModel& model,
+                                     const TransformMatrices& t, const std::filesystem::path& hkl,
+                                     const std::filesystem::path& ins) {
+  ThroughCard out;
+  const HklfSettings& s = card.settings;
+  out.card = "HKLF " + card_number_text(s.code) + " " + card_number_text(s.scale);
+  if (s.condensed_start != 0) out.card += " 1 0 0 0 1 0 0 0 1 " + card_number_text(s.condensed_start);
+  if (!hkl.empty()) {
+    try {
+      HklReadOptions options;
+      options.tell = false;
+      options.keeps_twin_groups = true;
+      HklRecordReader in(hkl, options);
+      const HklfRecords records(s);
+      OffLattice off;
+      const std::string place = card.file + ", line " + std::to_string(card.line);
+      for (HklRecord r; in.next(r) == HklLine::record;) {
+        const std::array<double, 3> x = s.transformed(r.h, r.k, r.l);
+        if (!(x[0] == 0 && x[1] == 0 && x[2] == 0) && beyond_limiting_sphere(model.cell, model.wavelength, x)) {
+          const ReflectionBeyondReach beyond{{r.h, r.k, r.l},
+                                             1 / std::sqrt(model.cell.inverse_d2(x[0], x[1], x[2])),
+                                             hkl.filename().string() + ", line " + std::to_string(in.line_number()),
+                                             model.wavelength,
+                                             card.file + ", line " + std::to_string(cell_card_line(ins))};
+          out.fault = impossible_theta_text(beyond, ThroughHklfCard{x, place});
+          return out;
+        }
+        std::array<int, 3> index{};
+        double intensity = 0, sigma = 0;
+        records.values(r.intensity, r.sigma, intensity, sigma);
+        off.add(!records.indices(r.h, r.k, r.l, index), intensity, std::abs(sigma));
+      }
+      if (off.misfit()) {
+        out.fault = off_lattice_words(off, card, hkl.filename().string());
+        return out;
+      }
+    } catch (const std::exception&) {
+      // The reading of the transformation says what is wrong with the file.
+    }
+  }
+  const std::optional<Mat3> c_inverse = s.matrix.inverse();
+  std::string why;
+  const std::optional<TransformMatrices> to_file =
+      c_inverse ? transform_matrices(*c_inverse, model.cell, {}, why) : std::nullopt;
+  if (!to_file) {
+    out.fault = "The index matrix of " + card.place() + " gives the reflection file no cell of its own" +
+                (why.empty() ? "" : " (" + why + ")");
+    return out;
+  }
+  out.matrices = transform_matrices(t.m * s.matrix, to_file->new_cell, {}, why);
+  if (!out.matrices) {
+    out.fault = "The transformation through the index matrix of " + card.place() + " cannot be taken (" + why + ")";
+    return out;
+  }
+  out.matrices->cosines = direction_cosine_matrix(out.matrices->coordinates, to_file->new_cell, t.new_cell);
+  return out;
+}
+
+}  // namespace
+
 TransformResult transform_project(const TransformChoice& choice, const TransformFiles& files) {
   TransformResult result;
   std::vector<std::string>& out = result.listing;
@@ -1187,6 +1267,25 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     }
   }
 
+  // The project's HKLF card: one that cannot be read leaves nothing transformed, one with an index matrix takes
+  // the reflections to the new cell through it.
+  const InstructionHklfReading card = hklf_card_of_text(joined_lines(ins_lines), files.ins.filename().string());
+  std::optional<ThroughCard> through;
+  if (!card.ok() || card.card.transforms()) {
+    if (card.ok()) through = reflections_through_card(card.card, *model, *t, files.reflections, files.ins);
+    const std::string fault = card.ok() ? through->fault : card.fault;
+    if (!fault.empty()) {
+      out.emplace_back();
+      for (const std::string& line : wrapped(fault + ".")) out.push_back(line);
+      out.emplace_back();
+      out.emplace_back(" Nothing was written: no new.ins, new.hkl, nonfit.hkl or NEW.OMX of this transformation.");
+      result.refused = true;
+      return result;
+    }
+    for (std::string& line : new_ins)
+      if (key_of(line) == "HKLF") line = through->card;
+  }
+
   std::optional<ReflectionTransform> reflections;
   std::ifstream hkl;
   if (!files.reflections.empty()) hkl.open(files.reflections);
@@ -1195,7 +1294,8 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
     out.push_back(" Reflection file " + files.reflections.filename().string() +
                   " cannot be read: " + std::strerror(errno));
   }
-  if (hkl) reflections = transform_reflections(hkl, *t, files.reflections.filename().string());
+  if (hkl)
+    reflections = transform_reflections(hkl, through ? *through->matrices : *t, files.reflections.filename().string());
 
   if (!lattice_fault.empty() || !unfit.empty()) {
     out.emplace_back();
@@ -1226,6 +1326,11 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   result.ins_written = write_text(files.folder / "new.ins", joined_lines(new_ins), out);
   // What the notes say of new.ins holds only where it is written.
   if (!result.ins_written) notes.clear();
+  if (through && result.ins_written)
+    notes.push_back(" The index matrix of " + card.card.place() +
+                    " goes with the transformation: new.hkl holds the "
+                    "indices of the new cell, which new.ins reads as they stand (" +
+                    through->card + ").");
   if (!notes.empty()) out.emplace_back();
   for (const std::string& note : notes) out.push_back(note);
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "assign_project_fixture.hpp"
+#include "orvex_test/hklf_variants.hpp"
+#include "orvex_test/test_data.hpp"
 #include "orvex/symmetry/assign.hpp"
 
 namespace orvex {
@@ -52,6 +56,61 @@ TEST_F(AssignJob, TheAutomaticRunAsksNothingAndKeepsTheLatticeTableToTheWindow) 
     const auto lines = listing();
     EXPECT_FALSE(has_line_starting(lines, " Lattice exceptions")) << p.name;
     EXPECT_TRUE(has_line(lines, std::string("  --->>> Selected space group = ") + p.group));
+  }
+}
+
+// The scale s of the HKLF card, from 0.0001 to 1000, multiplies every I and sigma alike: the absence test
+// judges I/sigma with its floors on the data as written, and the group is the published one at every s (at
+// 0.01 sucrose was P 2 and p21c I 2/a). The same data as amplitudes (HKLF 3) too.
+TEST_F(AssignJob, TheCardsScaleLeavesThePublishedGroup) {
+  for (const Published& p : published) {
+    project(p.name);
+    const std::string ins = orvex_test::read_file(folder_ / (std::string(p.name) + ".ins"));
+    const std::string intensities = orvex_test::read_file(folder_ / (std::string(p.name) + ".hkl"));
+    for (const int code : {4, 3}) {
+      if (code == 3 && std::string_view(p.name) != "sucrose") continue;
+      std::ofstream(folder_ / (std::string(p.name) + ".hkl"))
+          << (code == 4 ? intensities : orvex_test::as_amplitudes(intensities));
+      for (const char* scale : {"0.0001", "0.01", "0.1", "1", "10", "1000"}) {
+        const std::string card = "HKLF " + std::to_string(code) + " " + scale;
+        SCOPED_TRACE(std::string(p.name) + ": " + card);
+        std::ofstream(folder_ / (std::string(p.name) + ".ins")) << orvex_test::with_hklf_card(ins, card);
+        CRYSTAL_INFO = CrystalInfo{};
+        JOB_CONTROL.automatic_run = 1;
+        run_assignment_job({});
+        EXPECT_EQ(CRYSTAL_INFO.space_group, p.group);
+      }
+    }
+  }
+}
+
+// An HKLF matrix of tens takes sucrose's reflections past the limiting sphere: the assignment reads nothing and
+// names the first such record with the card and the CELL card, as the map and hkl name it (it read all 119,065
+// and selected I a). Record 3 0 0 (line 4) becomes 30 0 0, d = a sin(beta) / 30 = 7.7160 sin(102.982) / 30 =
+// 0.2506 A, below 0.71073 / 2. The unit matrix on the same card gives P 21.
+TEST_F(AssignJob, AnHklfMatrixPastTheLimitingSphereIsRefusedNamingTheCard) {
+  constexpr double pi = 3.14159265358979;
+  char d[16];
+  std::snprintf(d, sizeof d, "%.4f", 7.7160 * std::sin(102.982 * pi / 180) / 30);
+  for (const char* matrix : {"10 0 0 0 10 0 0 0 10", "1 0 0 0 1 0 0 0 1"}) {
+    SCOPED_TRACE(matrix);
+    project("sucrose");
+    const std::string ins = orvex_test::read_file(folder_ / "sucrose.ins");
+    std::ofstream(folder_ / "sucrose.ins") << orvex_test::with_hklf_card(ins, std::string("HKLF 4 1 ") + matrix);
+    boxes_.clear();
+    JOB_CONTROL.automatic_run = 1;
+    run_assignment_job({});
+    if (std::string_view(matrix).starts_with("1 ")) {
+      EXPECT_EQ(CRYSTAL_INFO.space_group, "P 21");
+      continue;
+    }
+    EXPECT_NE(CRYSTAL_INFO.space_group, "P 21");
+    EXPECT_TRUE(boxes_.contains(
+        "No reflections read !%nlCheck wavelength !! -  impossible theta for d   3   0   0 "
+        "(sucrose.hkl, line 4, which the HKLF card of sucrose.ins, line 137 takes to 30 0 0: "
+        "d = " +
+        std::string(d) + " A, less than half the wavelength 0.71073 A of the CELL card, sucrose.ins, line 9)"))
+        << boxes_;
   }
 }
 

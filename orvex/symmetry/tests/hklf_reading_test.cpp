@@ -133,14 +133,19 @@ TEST(HklfCard, TheModelsIndicesAndValuesOfARecord) {
       EXPECT_EQ(model, c.model);
     }
   }
-  // The scale multiplies I and sigma; amplitudes (HKLF 3) are squared, sigma(F^2) = 2 F sigma(F).
+  // The values stay on the file's scale, whatever the card's s; amplitudes (HKLF 3) are squared,
+  // sigma(F^2) = 2 F sigma(F).
   double i = 0, s = 0;
-  HklfRecords(settings("HKLF 4 2")).values(10, 1, i, s);
-  EXPECT_DOUBLE_EQ(i, 20);
-  EXPECT_DOUBLE_EQ(s, 2);
-  HklfRecords(settings("HKLF 3 1")).values(10, 0.5, i, s);
-  EXPECT_DOUBLE_EQ(i, 100);
-  EXPECT_DOUBLE_EQ(s, 10);
+  for (const char* card : {"HKLF 4 2", "HKLF 4 0.0001", "HKLF 4 1000"}) {
+    HklfRecords(settings(card)).values(10, 1, i, s);
+    EXPECT_DOUBLE_EQ(i, 10) << card;
+    EXPECT_DOUBLE_EQ(s, 1) << card;
+  }
+  for (const char* card : {"HKLF 3 1", "HKLF 3 0.01"}) {
+    HklfRecords(settings(card)).values(10, 0.5, i, s);
+    EXPECT_DOUBLE_EQ(i, 100) << card;
+    EXPECT_DOUBLE_EQ(s, 10) << card;
+  }
   HklfRecords(settings("HKLF 3 1")).values(-2, 0.5, i, s);
   EXPECT_DOUBLE_EQ(i, -4);
 }

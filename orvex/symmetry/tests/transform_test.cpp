@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -21,6 +22,8 @@
 #include "transform_listing.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
+#include "orvex_test/hklf_variants.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "xtalmath/matrix.hpp"
@@ -265,6 +268,81 @@ TEST_F(TransformProject, P21cToP21nAndBackKeepsBondsAdpsAndAbsences) {
 }
 
 // A C-centred cell to its primitive cell: the reflections with h + k odd have no whole indices there.
+// The records of a reflection file up to its end record: indices and the 16 columns of I and sigma.
+std::vector<std::string> hkl_records(const fs::path& hkl) {
+  std::vector<std::string> out;
+  for (const std::string& line : file_lines(hkl)) {
+    if (line.size() < 28) continue;
+    if (line.substr(0, 12) == "   0   0   0") break;
+    out.push_back(line.substr(0, 28));
+  }
+  return out;
+}
+
+// Sucrose's data written as the diffractometer's k, h, -l, with the card that takes them to the model's axes
+// (HKLF 4 1 0 1 0 1 0 0 0 0 -1), transformed to the C-centred cell a + b, -a + b, c: new.hkl holds the records
+// that the same transformation gives the published file (each h + k, -h + k, l, worked out here), and new.ins's
+// card reads it as it stands (the raw indices were transformed and the card kept: 1,976 of the first 2,000
+// records differed). A card that takes the records past the limiting sphere (tens), between the lattice points
+// (halves, measured records) or is no card (nan) is refused, and nothing is written.
+TEST_F(TransformProject, AnHklfMatrixCardGoesWithTheTransformation) {
+  const fs::path plain = scratch_ / "plain", carded = scratch_ / "carded";
+  for (const fs::path& p : {plain, carded}) fs::create_directories(p);
+  const std::string res = orvex_test::read_file(orvex_test::structure_file("sucrose", "res"));
+  const fs::path published_hkl = orvex_test::structure_file("sucrose", "hkl");
+  std::ofstream(plain / "sucrose.ins") << res;
+  fs::copy_file(published_hkl, plain / "sucrose.hkl");
+  std::string swapped, expected;
+  std::vector<std::string> wanted;
+  for (const std::string& line : file_lines(published_hkl)) {
+    if (line.size() < 28) continue;
+    const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
+    char index[16];
+    std::snprintf(index, sizeof index, "%4d%4d%4d", k, h, -l);
+    swapped += index + line.substr(12) + "\n";
+    if (h == 0 && k == 0 && l == 0) break;
+    std::snprintf(index, sizeof index, "%4d%4d%4d", h + k, -h + k, l);
+    wanted.push_back(index + line.substr(12, 16));
+  }
+  std::ofstream(carded / "sucrose.hkl") << swapped;
+  TransformChoice to_c;
+  to_c.m = rows({1, 1, 0, -1, 1, 0, 0, 0, 1});
+  const TransformResult p = transform_project(to_c, files_in(plain, plain / "sucrose.ins", plain / "sucrose.hkl"));
+  ASSERT_FALSE(p.refused) << listed(p);
+  EXPECT_EQ(hkl_records(plain / "new.hkl"), wanted);
+
+  for (const char* card : {"HKLF 4 1 0 1 0 1 0 0 0 0 -1", "HKLF 4 1 0 1 0 =\n 1 0 0 0 0 -1 ! k, h, -l"}) {
+    SCOPED_TRACE(card);
+    std::ofstream(carded / "sucrose.ins") << orvex_test::with_hklf_card(res, card);
+    const TransformResult r = transform_project(to_c, files_in(carded, carded / "sucrose.ins", carded / "sucrose.hkl"));
+    ASSERT_FALSE(r.refused) << listed(r);
+    EXPECT_EQ(hkl_records(carded / "new.hkl"), wanted);
+    const std::vector<std::string> ins = file_lines(carded / "new.ins");
+    EXPECT_NE(std::find(ins.begin(), ins.end(), "HKLF 4 1"), ins.end()) << orvex_test::read_file(carded / "new.ins");
+    EXPECT_EQ(hklf_card_of_file(carded / "new.ins").card.settings.matrix, xtalmath::Mat3::identity());
+    // The rest of new.ins is the plain project's.
+    EXPECT_EQ(orvex_test::read_file(carded / "new.ins"),
+              orvex_test::with_hklf_card(orvex_test::read_file(plain / "new.ins"), "HKLF 4 1"));
+  }
+
+  for (const auto& [card, said] : {std::pair<const char*, const char*>{"HKLF 4 1 10 0 0 0 10 0 0 0 10",
+                                                                       "Check wavelength !! -  impossible theta for d"},
+                                   {"HKLF 4 1 0.5 0 0 0 1 0 0 0 1", "the matrix does not fit these"},
+                                   {"HKLF 4 1 nan 0 0 0 1 0 0 0 1", "nan is not a number"}}) {
+    SCOPED_TRACE(card);
+    const fs::path folder = scratch_ / "refused";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "sucrose.ins") << orvex_test::with_hklf_card(res, card);
+    fs::copy_file(published_hkl, folder / "sucrose.hkl");
+    const TransformResult r = transform_project(to_c, files_in(folder, folder / "sucrose.ins", folder / "sucrose.hkl"));
+    EXPECT_TRUE(r.refused);
+    EXPECT_TRUE(listing_has(r, said)) << listed(r);
+    EXPECT_FALSE(fs::exists(folder / "new.ins"));
+    EXPECT_FALSE(fs::exists(folder / "new.hkl"));
+  }
+}
+
 TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
   const fs::path ins = scratch_.write("c2c.ins",
                                       "TITL c2c\n"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvex_test/hklf_variants.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -90,6 +91,27 @@ INSTANTIATE_TEST_SUITE_P(Hkl, PublishedRun,
                          testing::Values(PublishedGroup{"sucrose", "P1211", 4}, PublishedGroup{"p21c", "P121/c1", 14},
                                          PublishedGroup{"alert", "P -", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The scale s of the HKLF card, from 0.0001 to 1000, leaves the group the published one (gemmi's number of
+// it): the statistics read I and sigma on the scale the file writes them in. At 0.0001 sucrose was P 21/m.
+TEST(HklRun, TheCardsScaleLeavesThePublishedGroup) {
+  for (const auto& [name, number] : {std::pair<const char*, int>{"sucrose", 4}, {"p21c", 14}}) {
+    orvex_test::TempFolder dir("hklscale");
+    const std::string ins = orvex_test::read_file(orvex_test::structure_file(name, "res"));
+    for (const char* scale : {"0.0001", "0.01", "0.1", "1", "10", "1000"}) {
+      const std::string card = std::string("HKLF 4 ") + scale;
+      SCOPED_TRACE(std::string(name) + ": " + card);
+      CommandLine c = published(name, {false, true, true, true, true});
+      c.instructions = dir.write(std::string(name) + ".ins", orvex_test::with_hklf_card(ins, card)).string();
+      Recorder rec;
+      const RunOutcome out = run_hkl(c, dir.path(), rec.windows());
+      EXPECT_EQ(out.end, RunEnd::finished);
+      const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(out.selected);
+      ASSERT_NE(sg, nullptr) << out.selected;
+      EXPECT_EQ(sg->number, number) << out.selected;
+    }
+  }
+}
 
 // A copy of sucrose.hkl with an intensity that is no number after line 7, one that no record's columns
 // hold after it, and garbage in place of the record at line 50001: each is named and left out, every

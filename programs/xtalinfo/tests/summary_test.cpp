@@ -67,18 +67,27 @@ TEST_P(Published, CellAndDataAgreeWithTheCif) {
 
 INSTANTIATE_TEST_SUITE_P(Testdata, Published, ::testing::Values("sucrose", "p21c", "alert"));
 
+// SFAC and UNIT cards continued over three lines are read whole: every type with its count.
+TEST(Cell, CardsContinuedOverThreeLinesAreReadWhole) {
+  orvex_test::TempFolder dir("xtalinfo");
+  const auto ins =
+      dir.write("sfac.ins",
+                "TITL x\nCELL 0.71073 10 11 12 90 100 90\nSFAC C H =\n  N O =\n  S Cl\nUNIT 1 2 =\n 3 4 =\n "
+                "5 6\nEND\n");
+  const CellReport cell = read_cell(ins);
+  EXPECT_EQ(cell.elements, (std::vector<std::string>{"C", "H", "N", "O", "S", "Cl"}));
+  EXPECT_EQ(cell.counts, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 // A model file that the reader refuses is named with the line where the reading stopped.
 TEST(Cell, ARefusedModelFileNamesTheLine) {
   orvex_test::TempFolder dir("xtalinfo");
-  const auto ins = dir.write(
-      "sfac.ins", "TITL x\nCELL 0.71073 10 11 12 90 100 90\nSFAC C H =\n  N O =\n  S Cl\nUNIT 1 1 1 1 1 1\nEND\n");
+  const auto ins = dir.write("unit.ins", "TITL x\nCELL 0.71073 10 11 12 90 100 90\nSFAC C H\nUNIT 1 =\n 2x\nEND\n");
   try {
     read_cell(ins);
-    ADD_FAILURE() << "sfac.ins was taken";
+    ADD_FAILURE() << "unit.ins was taken";
   } catch (const Failure& e) {
-    EXPECT_NE(std::string(e.what()).find("sfac.ins, line 3: the SFAC card goes on past its one continuation line"),
-              std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("unit.ins, line 4: 2x is not a number"), std::string::npos) << e.what();
   }
 }
 

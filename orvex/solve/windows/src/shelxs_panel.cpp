@@ -27,7 +27,9 @@
 #include "orvex/core/shelx_instructions.hpp"
 #include "orvex/model/ins_from_crystal_data.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex/reflections/hkl_records.hpp"
 #include "orvex/reflections/hklf_card.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "xtalmath/dispersion.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "orvex/solve/run_parameters.hpp"
@@ -77,19 +79,27 @@ PanelFailure cannot_write(const std::string& target, const std::exception& e) {
   return PanelFailure{"Cannot write the INS file " + fs::path(target).filename().string() + "%nl" + e.what()};
 }
 
-// Why a CELL card of seven numbers gives no cell or no wavelength, in the words of every reader of such a
-// card (which name the file and the line); empty for a card the solver can take. The panel does not hand
-// such a card on. A card of another form is left to the solver's own messages.
-std::string cell_card_fault(std::string_view card, const std::string& file, long line) {
+// The wavelength and the six cell parameters of a CELL card of seven numbers; none for a card of another form.
+std::optional<std::array<double, 7>> cell_card_numbers(std::string_view card) {
   std::array<double, 7> v{};
   try {
     if (fortio::read_list(card.substr(std::min<std::size_t>(4, card.size())), v[0], v[1], v[2], v[3], v[4], v[5],
                           v[6]) != v.size())
-      return {};
+      return std::nullopt;
   } catch (const fortio::Error&) {
-    return {};
+    return std::nullopt;
   }
-  return xtalmath::cell_card_fault(v[0], {v[1], v[2], v[3], v[4], v[5], v[6]}, {"the CELL card", file, line});
+  return v;
+}
+
+// Why a CELL card of seven numbers gives no cell or no wavelength, in the words of every reader of such a
+// card (which name the file and the line); empty for a card the solver can take. The panel does not hand
+// such a card on. A card of another form is left to the solver's own messages.
+std::string cell_card_fault(std::string_view card, const std::string& file, long line) {
+  const std::optional<std::array<double, 7>> v = cell_card_numbers(card);
+  if (!v) return {};
+  const std::array<double, 7>& c = *v;
+  return xtalmath::cell_card_fault(c[0], {c[1], c[2], c[3], c[4], c[5], c[6]}, {"the CELL card", file, line});
 }
 
 std::string card(std::string_view keyword, const auto& fill) {
@@ -155,6 +165,13 @@ std::string numbers_card_fault(std::string_view keyword, std::string_view fields
       return where + ": " + std::string(text) + " is not a number (field " + std::to_string(field) + " of the " +
              (continuation ? "continuation line of the " : "") + std::string(keyword) + " card)";
     numbers.push_back(v);
+  }
+  if (keyword == "DISP" && !continuation && last_non_blank(fields_text) != '=') {
+    const std::vector<std::string_view> fields = card_fields(fields_text, "=");
+    if (const std::string fault =
+            disp_card_fault(fields.empty() ? std::string_view() : fields[0], static_cast<int>(numbers.size()));
+        !fault.empty())
+      return where + ": " + fault;
   }
   if (keyword == "DISP" && !continuation && numbers.size() >= 2) {
     if (numbers.size() >= 3 && numbers[2] < 0) return where + ": the DISP card gives mu below 0 barns";
@@ -237,6 +254,37 @@ struct DispersionCards {
   }
 };
 
+// Where the project's HKLF matrix takes a record of the reflection file past the limiting sphere of the CELL
+// card's wavelength (a matrix of tens), the solver would run on the few records left and end in nonsense: the
+// first such record is named with the card and the CELL card, in the words of every step that meets one. ""
+// where none is, the card has no matrix, or the cell or the file cannot be read (the solver says so itself).
+std::string reflections_beyond_reach(const std::string& reflection_file, const InstructionHklf& card,
+                                     std::string_view cell, const std::string& cell_place) {
+  const std::optional<std::array<double, 7>> numbers = cell_card_numbers(cell);
+  if (reflection_file.empty() || !card.transforms() || !numbers) return {};
+  const std::array<double, 7>& v = *numbers;
+  const xtalmath::UnitCell unit_cell(v[1], v[2], v[3], v[4], v[5], v[6]);
+  try {
+    HklReadOptions options;
+    options.tell = false;
+    HklRecordReader in(fs::path(reflection_file), options);
+    const std::string name = fs::path(reflection_file).filename().string();
+    for (HklRecord r; in.next(r) == HklLine::record;) {
+      const std::array<double, 3> t = card.settings.transformed(r.h, r.k, r.l);
+      if ((t[0] == 0 && t[1] == 0 && t[2] == 0) || !beyond_limiting_sphere(unit_cell, v[0], t)) continue;
+      const ReflectionBeyondReach beyond{{r.h, r.k, r.l},
+                                         1 / std::sqrt(unit_cell.inverse_d2(t[0], t[1], t[2])),
+                                         name + ", line " + std::to_string(in.line_number()),
+                                         v[0],
+                                         cell_place};
+      return impossible_theta_text(beyond, ThroughHklfCard{t, card.file + ", line " + std::to_string(card.line)});
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return {};
+}
+
 void panel_field_real(std::string_view label, int label_width, int style, double& v, int width, double step, double lo,
                       double hi) {
   dlgkit::OVXWRITESTRINGW(label, label_width, style);
@@ -287,7 +335,7 @@ std::string with_dispersion_cards(std::string_view instructions) {
   std::string out;
   DispersionCards dispersion;
   bool cell = false;
-  std::string_view previous;
+  bool in_sfac = false;  // the line goes on an SFAC card (its lines before ended in "=")
   for (const std::string_view raw : xtalmath::split_lines(instructions)) {
     std::string card(raw);
     upcase_first_four(card);
@@ -299,10 +347,9 @@ std::string with_dispersion_cards(std::string_view instructions) {
     if (key == "UNIT")
       for (const std::string& d : dispersion.missing()) out += d + '\n';
     if (key == "SFAC" || key == "DISP") dispersion.note(card);
-    // A continuation line of an SFAC card names elements too.
-    if (!previous.empty() && previous.substr(0, 4) == "SFAC" && last_non_blank(previous) == '=')
-      dispersion.note_continued_sfac(card);
-    previous = raw;
+    // The continuation lines of an SFAC card name elements too, however many there are.
+    if (in_sfac) dispersion.note_continued_sfac(card);
+    in_sfac = (key == "SFAC" || in_sfac) && last_non_blank(raw) == '=';
     out += std::string(raw) + '\n';
   }
   return out;
@@ -460,7 +507,8 @@ std::optional<std::string> refused_panel_number(const ShelxsPanelState& p) {
 }
 
 std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
-                                                     const ShelxsPanelState& state) {
+                                                     const ShelxsPanelState& state,
+                                                     const std::string& reflection_file) {
   if (auto refusal = refused_panel_number(state)) return refusal;
   try {
     InsReader project(project_ins);
@@ -471,7 +519,8 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
       throw cannot_write(target, e);
     }
 
-    std::string hklf;
+    std::string hklf, cell_card, cell_place;
+    std::optional<InstructionHklf> hklf_card_read;
     bool cell = false;
     DispersionCards dispersion;
     for (auto line = project.next(); line; line = project.next()) {
@@ -481,7 +530,11 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         if (keyword == "CELL") {
           if (const std::string fault = cell_card_fault(*line, project.name(), project.line()); !fault.empty())
             throw PanelFailure{fault};  // the name in it is literal text already
-          if (!cell) dispersion.wavelength = card_wavelength(*line);
+          if (!cell) {
+            dispersion.wavelength = card_wavelength(*line);
+            cell_card = *line;
+            cell_place = project.where();
+          }
         }
         // A card the solver would refuse is named as the user wrote it, in the project's file.
         const std::string where = project.where();
@@ -492,7 +545,8 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         if (keyword == "UNIT") dispersion.write_missing(*out);
         write_line(*out, *line);
         if (keyword == "SFAC" || keyword == "DISP") dispersion.note(*line);
-        if (last_non_blank(*line) == '=') {
+        // A card goes on over every line that ends in "=" (a UNIT or SFAC card of many types over three lines).
+        while (last_non_blank(*line) == '=') {
           auto next = project.next();
           if (!next) break;
           *line = std::move(*next);
@@ -506,15 +560,30 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         if (const std::string fault = numbers_card_fault("HKLF", std::string_view(*line).substr(4), project.where());
             !fault.empty())
           throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
-        const HklfCardReading card = read_hklf_card(std::string_view(*line).substr(4));
-        if (card.fault != HklfCardFault::none)
-          throw PanelFailure{project.where() + ": " + hklf_card_fault_words(card) + ": " +
-                             std::string(xtalmath::trim_right(*line)) + ": no SHELXS-97 instruction file is written"};
+        // The card with every continuation line, as the solver reads it, read at its line of the file.
+        const long hklf_line = project.line();
         hklf = *line;
+        for (std::string_view last = *line; last_non_blank(last) == '=';) {
+          auto next = project.next();
+          if (!next) break;
+          if (const std::string fault = numbers_card_fault("HKLF", *next, project.where(), true); !fault.empty())
+            throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+          hklf += "\n" + *next;
+          last = std::string_view(hklf).substr(hklf.rfind('\n') + 1);
+        }
+        const InstructionHklfReading card =
+            hklf_card_of_text(std::string(static_cast<std::size_t>(hklf_line - 1), '\n') + hklf, project.name());
+        if (!card.ok()) throw PanelFailure{card.fault + ": no SHELXS-97 instruction file is written"};
+        hklf_card_read = card.card;
       }
     }
     // Without a cell the solver could only stop at its first step: the file the user gave is named instead.
     if (!cell) throw PanelFailure{"No CELL card in " + project.name() + ": no SHELXS-97 instruction file is written"};
+    if (hklf_card_read) {
+      if (const std::string beyond = reflections_beyond_reach(reflection_file, *hklf_card_read, cell_card, cell_place);
+          !beyond.empty())
+        throw PanelFailure{beyond + ": no SHELXS-97 instruction file is written"};
+    }
 
     const auto cards = shelxs_panel_cards(state);
     if (cards.empty()) throw PanelFailure{"Page number not set"};
@@ -605,7 +674,8 @@ void WRITESHELXSFILE(int& flag) {
 
   // The new file is put in place only once it is complete: a failure leaves no half-written
   // instruction file and an earlier shelxs.ins as it was.
-  if (const auto failure = write_shelxs_instructions(FILE_NAME_TABLE[file_slot::ins], target, p)) {
+  if (const auto failure = write_shelxs_instructions(FILE_NAME_TABLE[file_slot::ins], target, p,
+                                                     FILE_NAME_TABLE[file_slot::current_reflection_file])) {
     OVXINFOMESSAGE(*failure);
     flag = 1;
   }

@@ -37,7 +37,8 @@ void IFORMT_(std::string_view line, int start, int width, int& value, int& ierr,
 void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& width);
 
 // PARSE for card readers that need more than 20 fields (a UNIT card of a model with many element
-// types): the same rules, with as many fields as the arrays hold.
+// types, a card with its continuation lines): the same rules, over the whole line from column 2, with as many
+// fields as the arrays hold.
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width);
 
 // Who tells the user of a field the older decoders cannot read: their own box, or the caller, which

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex/model/crystal_data.hpp"
@@ -14,9 +15,13 @@ namespace orvex {
 // CELL and ZERR cards, each as its text (the wavelength and a .. gamma; Z and the six s.u.), and the HKLF
 // card whole (its code, scale and index matrix), trailing blanks removed. Empty where the file has no such
 // card.
+// Its DISP cards are kept whole too, each with the element it names (as the model spells it): the user's own
+// f', f'' and mu stand in place of the tables' for that element. The HKLF card keeps its continuation lines,
+// one text with a line break before each.
 struct GivenCards {
   std::vector<std::string> cell, zerr;
   std::string hklf;
+  std::vector<std::pair<std::string, std::string>> disp;  // element, card
 };
 // The first CELL, ZERR and HKLF cards of an instruction file (none when it cannot be read).
 GivenCards given_cards(const std::filesystem::path& ins);

@@ -40,18 +40,24 @@ InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view
 // HKLF 4, no fault): the reflections are then read as they stand.
 InstructionHklfReading hklf_card_of_file(const std::filesystem::path& ins);
 
+// The line (from 1) of the first CELL card of an instruction file, for messages that name the card giving the
+// wavelength; 0 without one, or without the file.
+long cell_card_line(const std::filesystem::path& ins);
+
 // Whether two cards take the records alike: the same kind of data, scale and matrix.
 bool same_reading(const HklfSettings& a, const HklfSettings& b) noexcept;
 
-// A record's indices and values in the model's axes: the matrix applied to the indices, the scale to I and
-// sigma, and amplitudes (HKLF 3) squared.
+// A record's indices and values in the model's axes: the matrix applied to the indices and amplitudes (HKLF 3)
+// squared. The scale s is a factor common to every I and sigma, which no statistic of the data depends on: the
+// values stay on the scale the file writes them in, for which the floors of the statistics and the rounding
+// of their records are set (a card's 0.0001 would otherwise bring every sigma under them).
 class HklfRecords {
  public:
   explicit HklfRecords(const HklfSettings& settings) noexcept;
   // The model's indices of a record; false when the matrix takes it between the model's reciprocal lattice
   // points (its indices there are not whole within 0.01, as the solution judges them) or beyond an int.
   bool indices(int h, int k, int l, std::array<int, 3>& out) const noexcept;
-  // I and sigma(I) of the record's two numbers.
+  // I and sigma(I) of the record's two numbers, on the file's scale.
   void values(double first, double second, double& intensity, double& sigma) const noexcept;
 
  private:
@@ -60,7 +66,6 @@ class HklfRecords {
   bool whole_ = true;             // every element a whole number
   std::array<long long, 9> m_{};  // ... these, row by row
   bool amplitudes_ = false;
-  double scale_ = 1;
 };
 
 // The records the matrix takes between lattice points, counted while reading: how many and how strong.

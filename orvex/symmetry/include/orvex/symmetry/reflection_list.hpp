@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvex/symmetry/hklf_reading.hpp"
+#include "xtalmath/unit_cell.hpp"
 
 namespace orvex {
 
@@ -116,13 +117,25 @@ struct ReflectionReadResult {
   long skipped_lines = 0;  // non-blank lines that did not decode as a record
   std::string why;         // other_layout: the reader's words
   OffLattice off_lattice;  // the records the HKLF matrix takes between lattice points, left out
+  std::string beyond;      // the first record the HKLF matrix takes past the limiting sphere, in words
+};
+
+// The wavelength's reach in the model's cell, by which a reading judges where an HKLF matrix takes the
+// records; the cards named as "file, line N".
+struct ReachOfWavelength {
+  xtalmath::UnitCell cell;
+  double wavelength = 0;
+  std::string cell_card, hklf_card;
 };
 
 // Reads a SHELX reflection file into `list` (format (3I4,2F8.0), columns 29-80 ignored, up to the first
 // 0 0 0 record, every record: the columns grow with the file, and only memory that cannot be had stops
 // the reading early, as `capped`), each record through the HKLF card `hklf`. Clears columns 1 to 5 first
 // and records the source. Shows no message: READREFLECTIONFILE reports.
-ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf = {});
+// With `reach`, a record whose indices the card's matrix takes past the limiting sphere (a matrix of tens) ends
+// the reading: nothing is taken, and `beyond` says which record, through which card, as every step says it.
+ReflectionReadResult read_reflection_file(const std::string& path, ReflectionList& list, const HklfSettings& hklf = {},
+                                          const ReachOfWavelength* reach = nullptr);
 
 // The cut-off on the mean I/sigma(I) that a list with this mean gives: the larger of 2.0 and 0.175 x mean.
 float mean_isigma_cutoff_for(float mean_isigma) noexcept;
@@ -131,7 +144,8 @@ float mean_isigma_cutoff_for(float mean_isigma) noexcept;
 // file (slot ins), and, when at least one record was read, sets ABSENCE_OPTIONS.mean_isigma_cutoff. Reports
 // in message boxes: "Cannot open reflection file", " More than <n> reflections read. Remainder ignored"
 // (only when memory for more than the first n ran out), "No reflections read !" (with the reason for a file
-// of another layout, an HKLF card that cannot serve, or an index matrix that does not fit the data); the
+// of another layout, an HKLF card that cannot serve, an index matrix that does not fit the data or that takes
+// a record past the limiting sphere of the model's cell and wavelength); the
 // records that the matrix takes between lattice points are said in the job's window. Always returns
 // normally; callers test REFLECTION_LIST.count.
 void READREFLECTIONFILE();

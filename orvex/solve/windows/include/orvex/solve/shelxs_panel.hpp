@@ -73,13 +73,15 @@ void WRITESHELXSFILE(int& flag);
 std::optional<std::string> refused_panel_number(const ShelxsPanelState& state);
 
 // The instruction file of the panel's run, written to `target` from the project's instruction file: its TITL,
-// CELL, LATT, SYMM, SFAC, UNIT and ZERR cards (with a continuation line each), the panel's cards, for the
-// expansion the project's other lines that are no instructions, then its HKLF card (HKLF 4 without one) and
-// END. The target is put in place only when complete. Nothing when written; otherwise the message to show
-// (a refused panel value, "Cannot open INS file", "Error in INS file", "Unit cell data invalid" ...), and no
-// new target.
+// CELL, LATT, SYMM, SFAC, DISP, UNIT and ZERR cards (each with all its continuation lines), the panel's cards,
+// for the expansion the project's other lines that are no instructions, then its HKLF card (HKLF 4 without
+// one) and END. The target is put in place only when complete. Nothing when written; otherwise the message to
+// show (a refused panel value, "Cannot open INS file", "Error in INS file", "Unit cell data invalid", a card
+// the solver would refuse, an HKLF matrix that takes a record of `reflection_file` past the limiting
+// sphere ...), and no new target.
 std::optional<std::string> write_shelxs_instructions(const std::string& project_ins, const std::string& target,
-                                                     const ShelxsPanelState& state);
+                                                     const ShelxsPanelState& state,
+                                                     const std::string& reflection_file = {});
 
 // Presets the panel fields from the parameter summary of shelxs.lst in the structure folder.
 void READSHELXSLSTFILE();
