@@ -128,16 +128,21 @@ TEST_F(UserCards, SolveShelxs97TakesTheCardsWholeAndRefusesAMatrixPastTheSphere)
   EXPECT_EQ(files_of(folder), before);
 
   std::string ins = published_ins;
-  ins.replace(ins.find("\nSFAC C H O\n") + 1, 11, "SFAC C =\n H =\n O");
+  ins.replace(ins.find("\nSFAC C H O\n") + 1, 10, "SFAC C =\n H =\n O");
   ins.replace(ins.find("\nUNIT 24 44 22\n") + 1, 13, "UNIT 24 =\n 44 =\n 22");
   write(folder / "sucrose.ins", ins);
   ASSERT_EQ(run_script(folder, "sucrose", root_ / "solve.driver"), 0) << output_;
-  const std::string shelxs = read_file(folder / "shelxs.ins");
+  // The panel writes its copies in 80 columns: read without the blanks at the ends of the lines.
+  std::string shelxs;
+  {
+    std::istringstream in(read_file(folder / "shelxs.ins"));
+    for (std::string line; std::getline(in, line);) shelxs += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
   EXPECT_NE(shelxs.find("\nSFAC C =\n H =\n O\n"), std::string::npos) << shelxs;
   EXPECT_NE(shelxs.find("\nUNIT 24 =\n 44 =\n 22\n"), std::string::npos) << shelxs;
   EXPECT_EQ(read_file(folder / "shelxs.lst").find("BAD CONTINUATION"), std::string::npos);
   const orvex::match_test::Structure truth = orvex::match_test::read_res(orvex_test::structure_file("sucrose", "res"));
-  EXPECT_GE(sites_on_true_atoms(truth, named_sites(folder / "sucrose.res")), 22);
+  EXPECT_GE(sites_on_true_atoms(truth, named_sites(folder / "sucrose.res")), 22) << output_;
 }
 
 // FOURIER MAP (Fo-Fc from the .hkl) on sucrose's published model with an HKLF matrix that sends the indices
@@ -271,20 +276,24 @@ TEST_F(UserCards, AutostartKeepsTheUsersCellAndZerrDigits) {
   EXPECT_EQ(line.found, 23) << line.line;
 }
 
-// AUTO-START on sucrose as a user writes the cards: the HKLF card's scale (0.01 and 0.0001: the absence test
-// and the E statistics judge the data as written, not s times them, where P 2 and "no convincing solution"
-// came out), SFAC and UNIT continued over three lines (UNIT 24 =, 44 =, 22 stopped the run: "= is not a
-// number"), DISP cards of the user's own (replaced by the tables' values without a word) and HKLF 5 (written
-// back as HKLF 4, then the run stopped). The group is the published P 21 (LATT -1 and one SYMM), mean |E^2 - 1|
-// lies nearer Wilson's acentric 0.736 than the centric 0.968, the cards stand in the new sucrose.ins and
-// shelxs.ins as written, and the structure is found.
+// AUTO-START on sucrose as a user writes the cards: the HKLF card's scale (0.0001 to 1000, and amplitudes at
+// 0.01: the absence test and the E statistics judge the data as written, not s times them, where P 2 and "no
+// convincing solution" came out), SFAC and UNIT continued over three lines (UNIT 24 =, 44 =, 22 stopped the run: "= is
+// not a number"), DISP cards of the user's own (replaced by the tables' values without a word) and HKLF 5 (written back
+// as HKLF 4, then the run stopped). The group is the published P 21 (LATT -1 and one SYMM), mean |E^2 - 1| lies nearer
+// Wilson's acentric 0.736 than the centric 0.968, the cards stand in the new sucrose.ins and shelxs.ins as written, and
+// the structure is found.
 TEST_F(UserCards, AutostartTakesTheCardsAsTheUserWroteThem) {
   const std::string disp_c = "DISP C 0.00330 0.00160 11.20", disp_o = "DISP O 0.01060 0.00600 34.10";
-  for (const char* hklf : {"HKLF 4 0.01", "HKLF 4 0.0001", "HKLF 5"}) {
+  for (const char* hklf : {"HKLF 4 0.0001", "HKLF 4 0.01", "HKLF 4 0.1", "HKLF 4 1", "HKLF 4 10", "HKLF 4 1000",
+                           "HKLF 3 0.01", "HKLF 5"}) {
     SCOPED_TRACE(hklf);
+    fs::remove_all(root_ / "sucrose-0.71073");
     const fs::path folder = published("sucrose", "0.71073");
+    if (std::string_view(hklf).starts_with("HKLF 3"))
+      write(folder / "sucrose.hkl", orvex_test::as_amplitudes(read_file(folder / "sucrose.hkl")));
     std::string ins = read_file(folder / "sucrose.ins");
-    ins.replace(ins.find("\nSFAC C H O\n") + 1, 11, "SFAC C =\n H =\n O\n" + disp_c + "\n" + disp_o);
+    ins.replace(ins.find("\nSFAC C H O\n") + 1, 10, "SFAC C =\n H =\n O\n" + disp_c + "\n" + disp_o);
     ins.replace(ins.find("\nUNIT 24 44 22\n") + 1, 13, "UNIT 24 =\n 44 =\n 22");
     ins.replace(ins.find("\nHKLF 4\n") + 1, 6, hklf);
     write(folder / "sucrose.ins", ins);
@@ -299,6 +308,7 @@ TEST_F(UserCards, AutostartTakesTheCardsAsTheUserWroteThem) {
     const std::string log = read_file(folder / "orvex.log");
     EXPECT_NE(output_.find("Selected space group = P 21"), std::string::npos) << output_;
     const double e2 = number_after(output_, "mod(E**2-1)");
+    EXPECT_GT(e2, 0) << output_;
     EXPECT_LT(std::abs(e2 - 0.736), std::abs(e2 - 0.968)) << e2;
     const ResultLine line = result_line(log);
     EXPECT_EQ(line.found, 23) << line.line;

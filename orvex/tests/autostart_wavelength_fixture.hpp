@@ -38,6 +38,12 @@ inline std::vector<NamedSite> named_sites(const fs::path& res) {
     std::istringstream ls(line);
     std::vector<std::string> t;
     for (std::string w; ls >> w;) t.push_back(w);
+    // A card goes on over the lines that its "=" continues.
+    for (std::string more; !t.empty() && t.back() == "=" && std::getline(in, more);) {
+      t.pop_back();
+      std::istringstream ms(more);
+      for (std::string w; ms >> w;) t.push_back(w);
+    }
     if (t.empty()) continue;
     std::string key = t[0];
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

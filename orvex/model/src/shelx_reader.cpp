@@ -155,6 +155,11 @@ class CardReader {
   // columns read, where the card is one the model takes.
   void tell_cut(const std::string& card);
   Got next_card();
+  // Whether a line can go on a card as its second or further continuation line: it begins with a blank.
+  bool continues_card(std::string_view raw) const {
+    if (drop_) raw = raw.empty() ? raw : raw.substr(1);
+    return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
+  }
   // The fields of the buffer, as many as it holds.
   void split() {
     const std::size_t room = buf_.size() / 2 + 1;
@@ -317,10 +322,16 @@ CardReader::Got CardReader::next_card() {
     split();
     if (n_ == 0 || (n_ == 1 && width_[0] == 1)) continue;
     // A card goes on over as many lines as end in "=" (a UNIT or SFAC card of many types takes three or
-    // more): each is read whole, the first in the buffer's columns for it, the others after them.
+    // more): each is read whole, the first in the buffer's columns for it, the others after them. The first
+    // continuation line is taken whatever it holds; a further one where it begins with a blank, as a
+    // continuation line does (one that begins in column 1 is a card of its own).
     while (n_ > 0 && buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] == '=') {
       buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] = ' ';
       if (next_ >= lines_.size()) return Got::open_continuation;
+      if (!continuation_cuts_.empty() && !continues_card(lines_[next_])) {
+        split();
+        break;
+      }
       continuation_cuts_.push_back(cut_beyond(lines_[next_], CONTINUATION_COLUMNS));
       std::string more = prepare(lines_[next_++]);
       more.resize(std::min(more.size(), CONTINUATION_COLUMNS));
@@ -835,7 +846,7 @@ void CardReader::disp() {
   const std::string name = element_name(t);
   // A card the solver and the refinement would stop at is refused here, in the user's file and line.
   if (const std::string fault = disp_card_fault(n_ >= 2 ? field(2) : std::string_view(), n_ - 2); !fault.empty()) {
-    refuse(fault);
+    refuse(fault + ".");
     return;
   }
   std::array<double, 3> v{0, 0, -1};
@@ -1271,10 +1282,10 @@ std::string disp_card_fault(std::string_view name_field, int numbers) {
   if (!symbol.empty()) PROP_LOOKUP(symbol, z, element, props);
   if (field.empty() || z == 0)
     return (field.empty() ? std::string("the DISP card names no element") : field + " on the DISP card is no element") +
-           ": it takes an element with its f' and f'' (and mu).";
+           ": it takes an element with its f' and f'' (and mu)";
   if (numbers < 2)
     return "the DISP card of " + field + " gives " + (numbers <= 0 ? "no number" : "one number") +
-           ": it takes f' and f'' (and mu).";
+           ": it takes f' and f'' (and mu)";
   return {};
 }
 

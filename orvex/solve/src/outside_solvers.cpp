@@ -26,11 +26,14 @@ std::string fixed(double value, int width, int decimals) {
 std::string_view card_key(std::string_view card) { return card.substr(0, 4); }
 
 // The card that begins at line i, with every line after it while the one before ends in "=" (a UNIT or SFAC
-// card of many types goes on over three lines and more), each in its 80 columns without trailing blanks and
-// joined by line breaks; i is left at the card's last line.
+// card of many types goes on over three lines and more): the first continuation line whatever it holds, a
+// further one where it begins with a blank. Each in its 80 columns without trailing blanks, joined by line
+// breaks; i is left at the card's last line.
 std::string whole_card(const std::vector<std::string_view>& lines, std::size_t& i) {
   std::string card(xtalmath::trim_right(lines[i].substr(0, 80)));
+  const std::size_t first = i;
   for (std::string_view last = card; !last.empty() && last.back() == '=' && i + 1 < lines.size();) {
+    if (i > first && !lines[i + 1].starts_with(' ') && !lines[i + 1].starts_with('\t')) break;
     card += '\n' + std::string(xtalmath::trim_right(lines[++i].substr(0, 80)));
     last = xtalmath::trim_right(lines[i].substr(0, 80));
   }

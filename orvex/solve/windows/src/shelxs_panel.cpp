@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dlgkit/dlgkit.hpp"
@@ -126,6 +127,10 @@ class InsReader {
     }
   }
   std::optional<std::string> next(bool errors_end_the_file = false) {
+    if (held_) {
+      ++line_;
+      return std::exchange(held_, std::nullopt);
+    }
     std::string_view line;
     ++line_;
     try {
@@ -141,10 +146,16 @@ class InsReader {
   // The file and the line last read, for messages.
   std::string where() const { return name_ + ", line " + std::to_string(line_); }
   long line() const { return line_; }
+  // The line last read goes back, to be read again by the next call.
+  void put_back(std::string line) {
+    held_ = std::move(line);
+    --line_;
+  }
 
  private:
   std::string name_;
   long line_ = 0;
+  std::optional<std::string> held_;
   std::unique_ptr<fortio::LineReader> reader_;
 };
 
@@ -545,10 +556,16 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         if (keyword == "UNIT") dispersion.write_missing(*out);
         write_line(*out, *line);
         if (keyword == "SFAC" || keyword == "DISP") dispersion.note(*line);
-        // A card goes on over every line that ends in "=" (a UNIT or SFAC card of many types over three lines).
-        while (last_non_blank(*line) == '=') {
+        // A card goes on over every line that ends in "=" (a UNIT or SFAC card of many types over three lines):
+        // the first continuation line whatever it holds, each further one where it begins with a blank, as a
+        // continuation line does (a card that begins in column 1 is a card of its own).
+        for (bool first = true; last_non_blank(*line) == '='; first = false) {
           auto next = project.next();
           if (!next) break;
+          if (!first && !next->empty() && next->front() != ' ' && next->front() != '\t') {
+            project.put_back(std::move(*next));
+            break;
+          }
           *line = std::move(*next);
           if (const std::string fault = numbers_card_fault(keyword, *line, project.where(), true); !fault.empty())
             throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
@@ -566,6 +583,10 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         for (std::string_view last = *line; last_non_blank(last) == '=';) {
           auto next = project.next();
           if (!next) break;
+          if (hklf.find('\n') != std::string::npos && !next->empty() && next->front() != ' ' && next->front() != '\t') {
+            project.put_back(std::move(*next));
+            break;
+          }
           if (const std::string fault = numbers_card_fault("HKLF", *next, project.where(), true); !fault.empty())
             throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
           hklf += "\n" + *next;

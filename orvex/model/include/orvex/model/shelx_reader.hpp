@@ -92,7 +92,8 @@ std::string impossible_theta_text(const ReflectionBeyondReach& reflection,
                                   const std::optional<ThroughHklfCard>& through = std::nullopt);
 
 // Why a DISP card cannot be taken, from its element field and the count of numbers after it: a name that is no
-// element, or fewer numbers than f' and f''; empty for a card that gives them. Said after "file, line N: ".
+// element, or fewer numbers than f' and f''; empty for a card that gives them. Said after "file, line N: ",
+// without a full stop.
 std::string disp_card_fault(std::string_view name_field, int numbers);
 
 // The skip test of the card reader: true when the keyword (upper case) names an instruction that
