@@ -263,6 +263,10 @@ void move_files(const RunFiles& from, const RunFiles& to) {
   if (syskit::is_file(from.listing)) syskit::rename_file(from.listing, to.listing);
 }
 
+// Peaks the data do not confirm are set aside, and the rest fitted again, at most this many times: the fit
+// without them has its own scale and B, under which another peak may fit as well left out.
+constexpr int SET_ASIDE_ROUNDS = 3;
+
 // The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
 // through the HKLF card of the run's instruction file as the solver took them.
 void judge_fit(SolutionResult& r, const std::string& instructions) {
@@ -274,10 +278,23 @@ void judge_fit(SolutionResult& r, const std::string& instructions) {
     r.fit.not_judged = error;
     return;
   }
-  r.fit = fit_to_data(r, file, limits.hklf);
+  // What is said of the run is said of its result file: the atoms stand there as they were fitted, with the
+  // elements the data gave them, on the special positions the fit weighs them on.
+  const auto fit_again = [&] {
+    r.fit = fit_to_data(r, file, limits.hklf);
+    adopt_fitted_elements(r);
+  };
+  settle_special_positions(r);
+  fit_again();
+  // Atoms that fit the data as a structure or a right part of it go to the tops of their peaks in the map the
+  // data and their own phases give.
+  if ((r.fit.fits() || r.fit.whole()) && refine_places(r, file, limits.hklf)) fit_again();
   // The atoms of a solution that the data do not confirm one by one are peaks where no atom stands; the fit is
-  // then that of the atoms that stay.
-  if (data_solution(r) && set_aside_unconfirmed(r) > 0) r.fit = fit_to_data(r, file, limits.hklf);
+  // then that of the atoms that stay, which may leave another unconfirmed: the count is of confirmed atoms.
+  for (int round = 0; round < SET_ASIDE_ROUNDS && data_solution(r) && set_aside_unconfirmed(r) > 0; ++round)
+    fit_again();
+  if (const std::string fault = write_fitted_atoms(r); !fault.empty())
+    say(" --->>> The result file keeps the atoms as the solver placed them: " + fault);
 }
 
 // Which of the two runs gives the project's result, and why (said in the window, the log and the listing).
@@ -1042,7 +1059,11 @@ std::string ripples_line(const SolutionResult& result) {
 }
 
 std::string element_types_line(const SolutionResult& result) {
-  std::string line = " --->>> The elements of the atoms come from their peak heights: check them before refinement";
+  const int renamed = renamed_by_data(result);
+  std::string line =
+      " --->>> The elements of the atoms come from their peak heights" +
+      (renamed > 0 ? ", " + std::to_string(renamed) + " of them from their fit to the data" : std::string()) +
+      ": check them before refinement";
   const bool differ = std::any_of(result.elements.begin(), result.elements.end(),
                                   [](const ElementSites& e) { return e.named != e.expected; });
   if (!differ) return line;
