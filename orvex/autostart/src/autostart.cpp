@@ -856,23 +856,42 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
     OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
   }
 
-  if (unknown_space_group()) {
-    OVXINFOMESSAGE("Cannot determine space group !%nlAUTOSTART program finishes.");
-    return "the space-group assignment";
-  }
-
   // A rhombohedral crystal indexed in the reverse setting: the LATT 3 card of its group describes the obverse
-  // one, so the reflections go to that setting before any card is written for them; the file given is kept
-  // as a numbered copy, and goes back if the run stops before the instruction file is written.
+  // one, so the reflections go to that setting before any card is written for them (the file given is kept
+  // as a numbered copy, and goes back if the run stops before the instruction file is written). The E
+  // statistics and the group read the lattice from that card: both are worked out again on the data in the
+  // setting the card describes.
   const bool lepage_cell = new_cell.applied();
-  if (reverse_rhombohedral_setting_chosen()) {
+  if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
     write_to_job_window("");
     say(" --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n), and the "
         "LATT 3 card of " +
         std::string(xtalmath::trim(CRYSTAL_INFO.space_group)) +
         " describes the obverse one: they are taken to the obverse setting (a' = -a, b' = -b, c' = c; "
-        "TRANSFORM's R(reverse) to R(obverse))");
+        "TRANSFORM's R(reverse) to R(obverse)), and the E statistics and the space group are worked out again");
     LEPAGE_TRHKL(reverse_to_obverse_axes(), STRUCTURE_MODEL.cell, 'h');
+    write_to_job_window("");
+    banner(AUTOSTART_ESTATS);
+    if (steps.estats) steps.estats(1, ierr);
+    if (ierr != 0) return "its E statistics";
+    OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
+    JOB_CONTROL.stop_flag = 0;
+    write_to_job_window("");
+    banner(AUTOSTART_ASSIGN);
+    CRYSTAL_INFO.crystal_system = "unknown";
+    if (steps.laue) steps.laue();
+    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
+    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+    if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
+      say(" --->>> The reflections are still those of the reverse setting: no card can describe them, and the "
+          "solution does not start");
+      return "the reverse setting of the rhombohedral lattice";
+    }
+  }
+
+  if (unknown_space_group()) {
+    OVXINFOMESSAGE("Cannot determine space group !%nlAUTOSTART program finishes.");
+    return "the space-group assignment";
   }
 
   // The solution must start from the instruction file of this run: one that the crystal-data step did
