@@ -391,14 +391,9 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   const bool too_dense = per_atom(given) < f.least_volume;
   if (!disagree && !too_dense && holds(given) && (fits(given) || nearest == given || nearest == 0 || !fits(nearest)))
     return {given, ""};
-  // A Z under which each atom takes more room than the rule allows, where a larger Z the group holds fits it:
-  // the cards count the formula units of half the cell (34 to 42 A^3 an atom with ZERR and UNIT halved, as a
-  // Z per asymmetric unit or a formula of a dimer gives them), and the solution would look for half the atoms.
-  const bool too_loose = !fits(given) && per_atom(given) > usual && nearest > given && fits(nearest) &&
-                         per_atom(nearest) >= f.least_volume;
-  // Two cards that agree on a Z the group holds stand otherwise: the volume per atom is a rule of thumb that
+  // Two cards that agree on a Z the group holds stand: the volume per atom is a rule of thumb that
   // dense inorganic crystals break. The run only says that the volume would hold another Z.
-  const bool stands = !disagree && !too_dense && !too_loose && holds(given);
+  const bool stands = !disagree && !too_dense && holds(given);
 
   const auto volume_words = [&](int z) {
     return xtalmath::fixed(per_atom(z), 1) + " A^3 per non-hydrogen atom with Z = " + std::to_string(z);

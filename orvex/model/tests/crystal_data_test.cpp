@@ -279,10 +279,7 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
       {1440, 4, std::nullopt, p21c, 4, false},
       {720, 1, 1, p21, 2, true},  // Z 1 where no special position is: the volume holds 2
       {720, 2, 2, p21, 2, false},
-      // Both cards say 2, half what the volume holds: 4 is taken, as a doubled Z is mended; at 27 A^3 an atom (a
-      // loose crystal) no larger Z fits, and the cards' Z stands.
-      {1440, 2, 2, p21c, 4, true},
-      {1080, 2, 2, p21c, 2, false},
+      {1440, 2, 2, p21c, 2, true},  // both cards say 2: it stands, the volume's 4 said
       {2880, 2, 4, c2c, 8, true},   // C 2/c cannot hold 2; 4 x 20 atoms would take 36 A^3 each
       {1440, 1, 4, {}, 4, true},    // no group known: the volume decides
       {1000, 1, 2, fd3m, 0, true},  // nothing fits: the run cannot choose

@@ -149,8 +149,7 @@ double least_volume_per_atom(const std::vector<std::string>& symbols);
 // non-hydrogen atom far from VOLUME_PER_NON_HYDROGEN_ATOM, is said, and the Z that the group, the volume and
 // one of the cards agree on taken; without one the verdict's Z is 0. A ZERR and UNIT card that agree on a Z
 // the group holds stand as they are, unless the cell cannot hold so many formula units at all (less than
-// `least_volume` an atom), or holds a larger Z that fits the volume where theirs does not (a Z halved): then
-// the Z that the group and the volume agree on is taken, or none.
+// `least_volume` an atom): then the Z that the group and the volume agree on is taken, or none.
 CellContentsVerdict check_cell_contents(const CellContentsFacts& facts);
 
 // The multiplicities of the positions of a space group (general first, then the special ones), for the
