@@ -1,8 +1,8 @@
 #include "orvex/reduction/cad4_file.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -177,8 +177,8 @@ Cad4Orientation orientation_fields(const std::string& first, long line, const st
   return o;
 }
 
-// The orientation records held besides to what an orientation can be: wavelengths of a tube's doublet that
-// the monochromator reflects, and a regular matrix of a crystal's size.
+// The orientation records laid out as above, and holding what an orientation can hold: wavelengths of a tube's
+// doublet that the monochromator reflects, and a regular matrix of a crystal's size.
 Cad4Orientation orientation_values(const std::string& first, long line, const std::string& record, long line2,
                                    const std::string& name) {
   Cad4Orientation o = orientation_fields(first, line, record, line2, name);
