@@ -125,10 +125,10 @@ TEST_F(HeavyAtomCrystal, PattersonRunPutsTheOneHeavyAtomOfACentrosymmetricCrysta
     EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
     const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
     const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
-    RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, R1 " +
-                             std::to_string(r1));
-    std::printf("%s: heavy atom on its site %d, %d of %zu true atoms found, R1 %.3f\n", name.c_str(),
-                run.heavy_on_site, on_true, of, r1);
+    RecordProperty(name,
+                   std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, R1 " + std::to_string(r1));
+    std::printf("%s: heavy atom on its site %d, %d of %zu true atoms found, R1 %.3f\n", name.c_str(), run.heavy_on_site,
+                on_true, of, r1);
   }
 }
 

@@ -69,8 +69,8 @@ inline TrueAtomsFound true_atoms_found(const fs::path& true_res, const std::vect
 
 // How many atoms of `element` in the true structure (labelled by the element and a number, "Sn3") have one of
 // `atoms` within `within` Å, origin shifts and the hand allowed.
-inline int heavy_atom_found(const fs::path& true_res, const std::string& element,
-                            const std::vector<ResultAtom>& atoms, double within = 0.5) {
+inline int heavy_atom_found(const fs::path& true_res, const std::string& element, const std::vector<ResultAtom>& atoms,
+                            double within = 0.5) {
   match_test::Structure truth = match_test::read_res(true_res);
   std::erase_if(truth.atoms, [&](const match_test::Atom& a) {
     return a.name.size() <= element.size() ||
