@@ -30,6 +30,7 @@
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/assign.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 #include "syskit/atomic_file.hpp"
@@ -854,9 +855,10 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
 
   // LePage's cell is a metric one: a pseudo-symmetric cell (beta within its criterion of 90 degrees) whose
-  // symmetry the intensities do not show fits no group. The data's own cell then stands, and the run goes
-  // on in it.
-  if (unknown_space_group() && new_cell.applied()) {
+  // symmetry the intensities do not show fits no group of its system (none at all, or only one of a lower
+  // system the data show, in axes LePage chose for the higher). The data's own cell then stands, and the run
+  // goes on in it.
+  if ((unknown_space_group() || group_below_cell_system()) && new_cell.applied()) {
     const xtalmath::UnitCell offered = STRUCTURE_MODEL.cell;
     write_to_job_window("");
     say(" --->>> No space group of the data fits the cell LePage offered (" + cell_words(offered) +
@@ -870,6 +872,39 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
     if (steps.laue) steps.laue();
     if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
     OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+  }
+
+  // A rhombohedral crystal indexed in the reverse setting: the LATT 3 card of its group describes the obverse
+  // one, so the reflections go to that setting before any card is written for them (the file given is kept
+  // as a numbered copy, and goes back if the run stops before the instruction file is written). The E
+  // statistics and the group read the lattice from that card: both are worked out again on the data in the
+  // setting the card describes.
+  const bool lepage_cell = new_cell.applied();
+  if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
+    write_to_job_window("");
+    say(" --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n), and the "
+        "LATT 3 card of " +
+        std::string(xtalmath::trim(CRYSTAL_INFO.space_group)) +
+        " describes the obverse one: they are taken to the obverse setting (a' = -a, b' = -b, c' = c; "
+        "TRANSFORM's R(reverse) to R(obverse)), and the E statistics and the space group are worked out again");
+    LEPAGE_TRHKL(reverse_to_obverse_axes(), STRUCTURE_MODEL.cell, 'h');
+    write_to_job_window("");
+    banner(AUTOSTART_ESTATS);
+    if (steps.estats) steps.estats(1, ierr);
+    if (ierr != 0) return "its E statistics";
+    OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
+    JOB_CONTROL.stop_flag = 0;
+    write_to_job_window("");
+    banner(AUTOSTART_ASSIGN);
+    CRYSTAL_INFO.crystal_system = "unknown";
+    if (steps.laue) steps.laue();
+    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
+    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+    if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
+      say(" --->>> The reflections are still those of the reverse setting: no card can describe them, and the "
+          "solution does not start");
+      return "the reverse setting of the rhombohedral lattice";
+    }
   }
 
   if (unknown_space_group()) {
@@ -891,7 +926,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
       return "the crystal data:" + lacks.substr(std::string_view(" --->>>").size());
     }
   }
-  if (const std::string fault = settle_cell_contents(new_cell.applied()); !fault.empty())
+  if (const std::string fault = settle_cell_contents(lepage_cell); !fault.empty())
     return "the cell contents:" + fault.substr(std::string_view(" --->>>").size());
   if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
