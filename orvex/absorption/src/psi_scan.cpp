@@ -13,6 +13,7 @@
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
 #include "fortio/record.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -901,8 +902,16 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
     // Without absorption or with a zero factor there is no path difference to give.
     if (s.mu > 0 && s.factor_min > 0) {
       const double path = std::log(s.factor_max * s.factor_max / (s.factor_min * s.factor_min)) / s.mu;
-      list(s, fmt("(/' Maximum path difference based on T factors = ',F6.3,' mm.')", path));
-      s.summary[27] = fmt("(' Maximum path difference based on T factors = ',F6.3,' mm.')", path);
+      // A spread the crystal of struct.cif cannot cause gives no path difference of it.
+      if (const std::string beyond = path_beyond_crystal(path, s.crystal); !beyond.empty()) {
+        list(s, "");
+        for (const std::string_view line : xtalmath::fold_at_blanks(beyond, 78)) list(s, " " + std::string(line));
+        s.summary[27] = fmt("(' T-factor path difference ',F6.3,' mm > the crystal''s diagonal ',F6.3,' mm')", path,
+                            xabs2_longest_path(s.crystal));
+      } else {
+        list(s, fmt("(/' Maximum path difference based on T factors = ',F6.3,' mm.')", path));
+        s.summary[27] = fmt("(' Maximum path difference based on T factors = ',F6.3,' mm.')", path);
+      }
     }
   }
 }

@@ -613,6 +613,20 @@ TEST_F(AutostartOrder, TheDataJudgeTheRunsAndTheResult) {
       EXPECT_NE(log.substr(log.find("--->>> Run 2, \"TREF\": ")).find(" against the observed data ("),
                 std::string::npos)
           << log;
+      // The Kept line names each R1 with its run: the R1 each run's own line gave.
+      const auto r1_of = [&](const std::string& run) {
+        const auto from = log.find("--->>> Run " + run + ", \"");
+        const auto r1 = log.find(" R1 = ", from);
+        return from == std::string::npos || r1 == std::string::npos ? std::string() : log.substr(r1 + 6, 5);
+      };
+      const std::string first_r1 = r1_of("1"), second_r1 = r1_of("2");
+      ASSERT_EQ(first_r1.size(), 5u) << log;
+      ASSERT_EQ(second_r1.size(), 5u) << log;
+      const std::string kept_line = log.substr(log.find("--->>> Kept: run "));
+      EXPECT_NE(kept_line.substr(0, kept_line.find('\n'))
+                    .find("(R1 = " + first_r1 + " for run 1, " + second_r1 + " for run 2)"),
+                std::string::npos)
+          << kept_line;
       // The result file is the kept run's (its heavy atom's line as that run wrote it).
       const std::string kept = atoms_of_kind(c.kept == 1 ? c.first : c.second);
       EXPECT_NE(read_file(folder_ / "abc.res").find(kept.substr(0, kept.find('\n'))), std::string::npos);

@@ -17,6 +17,7 @@
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/psi_scan.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -686,6 +687,7 @@ void PSI_SCANS() {
     OVXINFOMESSAGE(s.status);
     return;
   }
+  s.crystal = struct_cif_crystal_size().value_or(std::array<double, 3>{});
   PSI_SETCOLORS();
   if (PSI_CHECK(s) != 1) PSI_GUI();
 }

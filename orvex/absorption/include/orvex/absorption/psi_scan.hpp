@@ -56,6 +56,8 @@ struct PsiScanState {
   double wavelength = 0.71073;
   double mu = 0;  // mm-1
   double r = 0;   // crystal semi-dimension, mm
+  // The crystal's size as struct.cif gives it (max, mid, min in mm); 0 where it gives none.
+  std::array<double, 3> crystal{};
   int fourier_window = 0;
   int weight_anisotropic = 0, weight_intensity = 0, weight_angle = 0;
   int weighted = 0;
