@@ -18,6 +18,7 @@
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/reflections/direction_cosines.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -1085,6 +1086,16 @@ void CALCCORRPSISCAN(PsiScanState& s) {
     s.corrected_measured[set][point] = intensity;
     s.corrected_values[set][point] = c > 0 ? intensity / c : intensity;
   }
+}
+
+std::string no_psi_scan_data_text(std::string_view project_psi) {
+  const std::string own = xtalmath::SHORTNAME(xtalmath::trim(project_psi));
+  std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "No psi-scan data found%nlThe scans are read from psi.dat" +
+         (own.empty() ? std::string(", which is not in ")
+                      : " or the project's " + literal_text(own) + ", and neither is in ") +
+         literal_text(folder) + ".";
 }
 
 }  // namespace orvex

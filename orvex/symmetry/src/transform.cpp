@@ -18,6 +18,7 @@
 
 #include "fortio/record.hpp"
 #include "fortio/whole_number.hpp"
+#include "fortio/zero.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -125,7 +126,8 @@ void cell_block(std::vector<std::string>& out, std::string_view heading, const x
   out.push_back(record_of([&](Record& r) {
     const Vec3& rl = cell.reciprocal_lengths();
     const Vec3& rc = cell.reciprocal_cosines();
-    r << lit("              RCELL") << F(9, 5) << rl[0] << rl[1] << rl[2] << F(9, 4) << rc[0] << rc[1] << rc[2];
+    r << lit("              RCELL") << F(9, 5) << rl[0] << rl[1] << rl[2] << F(9, 4) << fortio::signless_zero(rc[0], 4)
+      << fortio::signless_zero(rc[1], 4) << fortio::signless_zero(rc[2], 4);
   }));
 }
 

@@ -712,7 +712,7 @@ void RUN_PSIABS() {
     else if (!psi.empty() && fs::exists(psi, ec))
       data = xtalmath::SHORTNAME(psi);
     if (data.empty()) {
-      OVXINFOMESSAGE("No psi-scan data found");
+      OVXINFOMESSAGE(no_psi_scan_data_text(psi));
       return finish();
     }
     const bool extracted = xcad4::XCAD4_EXTRACT(data, "psi_hkl.psi", 0);

@@ -150,4 +150,9 @@ struct MergeFigures {
 };
 MergeFigures merge_figures(const MergeSymmetry& symmetry, const std::filesystem::path& file);
 
+// The box of a psi-scan job that finds no data, as OVXINFOMESSAGE shows it: "No psi-scan data found", the files
+// it reads the scans from (psi.dat, or the project's .psi file `project_psi`, blank when it names none) and the
+// folder in which neither is.
+std::string no_psi_scan_data_text(std::string_view project_psi);
+
 }  // namespace orvex
