@@ -10,6 +10,34 @@ if(ORVEX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
+# CI's build (preset ci) parses GoogleTest and the standard headers that most tests include once, into one
+# precompiled header that every test program takes (REUSE_FROM): each test source otherwise spends seconds
+# on them before its own first line. GCC takes a precompiled header only where the flags that shape code
+# match, so the tests are compiled as position-independent code like the header (programs with Qt are
+# already); -Winvalid-pch, which CMake adds, makes a mismatch a build error under -Werror rather than a
+# silent slow build. The header comes in ahead of every test source, so a test that forgets one of these
+# includes still compiles here: the developer's build (preset default) has it off, and a missing include
+# shows there.
+option(ORVEX_PRECOMPILE_TEST_HEADERS "Parse GoogleTest and the common standard headers once for all tests" OFF)
+if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
+  file(WRITE "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp" "// The owner of the tests' precompiled header.\n")
+  add_library(orvex_test_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp")
+  set_target_properties(orvex_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(orvex_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(orvex_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+    <map> <numbers> <optional> <set> <sstream> <string> <thread> <vector>)
+  # GCC 12 does not keep the "#pragma GCC diagnostic" of a header in its precompiled form (PR 64117, mended in
+  # 13), and libstdc++ silences with them the bounds warnings that its own inlined string copies raise falsely
+  # (-Warray-bounds on char_traits' memcpy): from the precompiled header those come back as errors in the test
+  # that inlined them. The tests do without these three warnings here; the developer's build has them.
+  set(ORVEX_TEST_PCH_OPTIONS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(ORVEX_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endif()
+
 # Published structures (res, hkl and the CIF without its embedded reflections) used as end-to-end fixtures.
 set(ORVEX_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/tests/data" CACHE PATH "Published structures for the tests")
 
@@ -22,6 +50,10 @@ function(orvex_add_test)
   # A static library: a test takes from orvex_test_match only what it calls.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support orvex_test_match orvex_test_cif GTest::gtest GTest::gtest_main
                                           GTest::gmock)
+  if(TARGET orvex_test_pch)
+    target_precompile_headers(${T_NAME} REUSE_FROM orvex_test_pch)
+    target_compile_options(${T_NAME} PRIVATE -fPIC ${ORVEX_TEST_PCH_OPTIONS})
+  endif()
   # The module's own folder, for the fixtures of its tests; the shared test data come from tests/support.
   target_compile_definitions(${T_NAME} PRIVATE ORVEX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

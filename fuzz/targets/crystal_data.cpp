@@ -40,6 +40,7 @@ void read_crystal_data() {
   F_GETCRYSTALDESCR();
   F_GETCRYSTALSIZE();
   struct_cif_size_refusal();
+  struct_cif_refusal();
   F_GETMINCRYSTSIZE();
   F_GETMAXCRYSTSIZE();
   F_GETIZ();

@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       P4Reader reader(in);
       for (int n = 0; n < 5000 && reader.next(r) != ReadStatus::end; ++n) {}
     } else {
-      Cad4ProfitReader reader(in);
-      for (int n = 0; n < 5000 && reader.next(r, flag) != ReadStatus::end; ++n) {}
+      Cad4ProfitReader reader(in, "fuzz.dat");
+      try {
+        for (int n = 0; n < 5000 && reader.next(r, flag) != ReadStatus::end; ++n) {}
+      } catch (const std::runtime_error&) {}
     }
     try {
       stated_wavelengths(run.data_file, run.options.geometry);

@@ -5,7 +5,9 @@
 // crystals whose group is of a Laue class higher than that of commoner groups that merge their data as well
 // (every rhombohedral group on both kinds of axes and in the hexagonal P cell, the lowest group of every other
 // Laue class with more than one); lattices given primitive in their centred cell, the reflections their
-// centring forbids in the file; and instruction files whose Z and UNIT card disagree. The data are computed
+// centring forbids in the file; rhombohedral lattices on the reverse hexagonal axes (the data taken to the
+// obverse ones, the file given kept); cells exactly of a higher metric than the crystal's Laue class; and
+// instruction files whose Z and UNIT card disagree. The data are computed
 // (tools/computed_data) in the crystal's conventional cell from a model of light atoms joined as a molecule (each at a
 // bond, none near an image, as a crystal's atoms stand: atoms drawn anywhere, one 0.4 A from a three-fold axis or
 // two 1.9 A apart, are no structure a solution can show) and re-indexed by a known change of basis, so the answer is
@@ -44,6 +46,7 @@ constexpr Rows r_primitive{{{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3},
 constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
 constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};   // I-centred, twice the volume
 constexpr Rows cyclic{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};        // c, a, b
+constexpr Rows reverse{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};     // an R lattice's reverse hexagonal axes
 
 struct Setting {
   const char* name;
@@ -242,9 +245,14 @@ class AutostartSettings : public Orvex32 {
   void run_case(const Setting& s) {
     SCOPED_TRACE(s.name);
     const fs::path folder = project(s);
+    const std::string given = read_file(folder / (std::string(s.name) + ".hkl"));
     EXPECT_EQ(autostart(folder, s.name), 0) << output_;
     if (*s.said) {
       EXPECT_NE(output_.find(s.said), std::string::npos) << output_;
+    }
+    // Data taken from the reverse to the obverse setting: the file given is kept as it came.
+    if (s.setting == reverse) {
+      EXPECT_EQ(read_file(folder / (std::string(s.name) + "001.hkl")), given);
     }
     expect_conventional(folder, s);
   }
@@ -257,6 +265,8 @@ Setting monoclinic(const char* name, double beta, const char* said = "") {
 
 constexpr const char* lepage_cell_not_fitting = " --->>> No space group of the data fits the cell LePage offered";
 constexpr const char* forbidden_r = "reflections that the rhombohedral (obverse) lattice forbids";
+constexpr const char* to_obverse =
+    " --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n)";
 
 #ifndef ORVEX_EVERY_SETTING
 // Representatives: a rhombohedral crystal on its rhombohedral axes, a triclinic one in an I-centred supercell,
@@ -283,6 +293,9 @@ const Setting settings[] = {
     // In the hexagonal P cell, the reflections the R lattice forbids in the file: the E statistics count only
     // those it allows, and the group is chosen in R within the class the data show.
     {"r32hp", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R 3 2", 155, 6, 0, 0, forbidden_r},
+    // A cell exactly of a higher metric than the Laue class (beta 90.000), and an R lattice on reverse axes.
+    {"p21cb90", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, identity, 1, "P 21/c", 14, 14},
+    {"rm3crev", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, reverse, 3, "R -3 c", 167, 6, 0, 0, to_obverse},
 };
 #else
 const Setting settings[] = {
@@ -350,6 +363,16 @@ const Setting settings[] = {
     {"r3chp", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 1, "R 3 c", 161, 12, 0, 0, forbidden_r},
     {"rm3mhp", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 m", 166, 6, 0, 0, forbidden_r},
     {"rm3chp", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 c", 167, 6, 0, 0, forbidden_r},
+    // Cells exactly of a higher metric than the crystal's Laue class: beta 90.000, a = c, a = b, a = b = c.
+    {"p21cb90", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, identity, 1, "P 21/c", 14, 14},
+    {"pna21ac", "P n a 21", {12.0, 10.0, 12.0, 90, 90, 90}, 4, identity, 1, "P n a 21", 33, 14},
+    {"pbcaab", "P b c a", {12.0, 12.0, 20.0, 90, 90, 90}, 8, identity, 1, "P b c a", 61, 14},
+    {"p4212abc", "P 4 21 2", {11.0, 11.0, 11.0, 90, 90, 90}, 8, identity, 1, "P 4 21 2", 90, 8},
+    // R lattices on the reverse hexagonal axes, the card saying R: the data go to the obverse setting.
+    {"rm3rev", "R -3:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, reverse, 3, "R -3", 148, 6, 0, 0, to_obverse},
+    {"r32rev", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, reverse, 3, "R 3 2", 155, 6, 0, 0, to_obverse},
+    {"r3crev", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, reverse, 3, "R 3 c", 161, 12, 0, 0, to_obverse},
+    {"rm3crev", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, reverse, 3, "R -3 c", 167, 6, 0, 0, to_obverse},
     {"ccp",
      "C 1 c 1",
      {11.82, 9.24, 10.61, 90, 105.7, 90},

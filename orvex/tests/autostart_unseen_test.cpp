@@ -205,7 +205,9 @@ TEST_F(AutostartUnseen, CrystalDataTheSheetWouldAskForEndTheRunNamingTheirItems)
        "'C12 H22 O11'",
        "'C12H22O11 2H2O'",
        {" --->>> The crystal-data sheet says: Syntax error in formula: C12H22O11 2H2O, the item _chemical_formula_sum "
-        "of struct.cif (line 7). Leave a space between element fields and NO space between element and index. "
+        "of struct.cif (line 7) The part \"2H2O\" cannot be read: a number before an element counts nothing there; "
+        "a hydrate is written C12H22O11 . 0.5 H2O. Leave a space between element fields and NO space between "
+        "element and index. "
         "Special symbols Me Et Pp Bu Ph Cy and Cp are also acceptable: examples Cp3 Co3 (C O)2 or Mo (C O)3 (P (C "
         "H3)3)3 or Co (P Me3)4. Then start AUTO-START again"}},
   };

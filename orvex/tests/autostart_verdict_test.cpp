@@ -5,124 +5,16 @@
 // solver makes of them, the result line tells the truth of the result file against the true structure (the
 // tests' own matcher): "found" only for a structure whose named atoms stand on true atoms, all but one at
 // most, and that holds the formula's sites or most of them; "a partial structure" only for atoms all on true
-// atoms but one; else no convincing solution. The run lines say the R1 of each run's atoms.
+// atoms but one; else no convincing solution. The run lines say the R1 of each run's atoms, and the R1 said is
+// that of the atoms the result file holds (gemmi), also on a crystal with two sites of near scattering power
+// on special positions.
 #include "autostart_wavelength_fixture.hpp"
 
-#include <gemmi/elem.hpp>
-#include <gemmi/fprime.hpp>
-#include <gemmi/it92.hpp>
-#include <gemmi/unitcell.hpp>
-
-#include <complex>
 #include <map>
-#include <numbers>
 
 namespace {
 
 using namespace orvex32_test;
-
-// The R1 of a result file's named atoms, elements as named, against the project's HKLF 4 reflections, worked
-// out here with gemmi: the reflections merged over the result's Laue group, observed where I > 2 sigma(I) and
-// sin(theta) <= 1; IT92 scattering factors with f' of the Cromer-Liberman tables at the CELL card's wavelength;
-// every image of the group, an atom whose images coincide (within 0.5 A) counted once; the scale of least
-// squares and the best overall B from -2 to 12 A^2 in steps of 0.5.
-double independent_r1(const fs::path& res, const fs::path& hkl) {
-  const orvex::match_test::Structure s = orvex::match_test::read_res(res);
-  std::istringstream text(read_file(res));
-  std::vector<std::string> sfac;
-  double wavelength = 0.71073;
-  struct Atom {
-    std::string element;
-    std::array<double, 3> x;
-  };
-  std::vector<Atom> atoms;
-  for (std::string line; std::getline(text, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty()) continue;
-    if (w[0] == "HKLF" || w[0] == "END") break;
-    if (w[0] == "CELL") wavelength = std::stod(w[1]);
-    if (w[0] == "SFAC") sfac.insert(sfac.end(), w.begin() + 1, w.end());
-    if (w.size() < 5 || w[0][0] == 'Q' || !orvex::match_test::is_number(w[1]) || w[1].find('.') != std::string::npos)
-      continue;
-    const int type = std::stoi(w[1]);
-    if (type < 1 || type > static_cast<int>(sfac.size()) || sfac[static_cast<std::size_t>(type - 1)] == "H") continue;
-    atoms.push_back({sfac[static_cast<std::size_t>(type - 1)], {std::stod(w[2]), std::stod(w[3]), std::stod(w[4])}});
-  }
-  const gemmi::UnitCell cell(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
-  std::map<std::array<int, 3>, std::pair<double, double>> merged;  // sum of I, of sigma^2
-  std::map<std::array<int, 3>, int> count;
-  std::istringstream records(read_file(hkl));
-  for (std::string line; std::getline(records, line);) {
-    if (line.size() < 28) continue;
-    const std::array<int, 3> h{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)),
-                               std::stoi(line.substr(8, 4))};
-    if (h == std::array<int, 3>{0, 0, 0}) break;
-    std::array<int, 3> key = h;
-    for (const gemmi::Op& op : s.ops)
-      for (const int sign : {1, -1}) {
-        std::array<int, 3> e = op.apply_to_hkl(h);
-        for (int& v : e) v *= sign;
-        key = std::max(key, e);
-      }
-    const double sigma = std::stod(line.substr(20, 8));
-    merged[key].first += std::stod(line.substr(12, 8));
-    merged[key].second += sigma * sigma;
-    ++count[key];
-  }
-  const double energy = gemmi::hc() / wavelength;
-  std::vector<double> fo, fc, stol2;
-  for (const auto& [h, sums] : merged) {
-    const double n = count[h], mean = sums.first / n, sigma = std::sqrt(sums.second) / n;
-    const double s2 = cell.calculate_1_d2(gemmi::Miller{h[0], h[1], h[2]}) / 4;
-    if (!(mean > 2 * sigma) || s2 > 1 / (wavelength * wavelength)) continue;
-    std::complex<double> f;
-    for (const Atom& a : atoms) {
-      const gemmi::Element el(a.element);
-      const double scattering = gemmi::IT92<double>::get(el.elem).calculate_sf(s2) +
-                                gemmi::cromer_liberman(el.atomic_number(), energy, nullptr);
-      std::vector<std::array<double, 3>> images;
-      for (const gemmi::Op& op : s.ops) {
-        const std::array<double, 3> y = op.apply_to_xyz(a.x);
-        const bool seen = std::any_of(images.begin(), images.end(), [&](const std::array<double, 3>& z) {
-          double d[3];
-          for (int i = 0; i < 3; ++i) d[i] = std::remainder(y[i] - z[i], 1.0);
-          return orvex::match_test::dist2(s.cell, d) < 0.25;
-        });
-        if (!seen) images.push_back(y);
-      }
-      for (const auto& y : images)
-        f += scattering * std::polar(1.0, 2 * std::numbers::pi * (h[0] * y[0] + h[1] * y[1] + h[2] * y[2]));
-    }
-    fo.push_back(std::sqrt(mean));
-    fc.push_back(std::abs(f));
-    stol2.push_back(s2);
-  }
-  double best = 2;
-  for (double b = -2; b <= 12 + 1e-9; b += 0.5) {
-    double cross = 0, square = 0, sum_fo = 0, sum = 0;
-    for (std::size_t n = 0; n < fo.size(); ++n) {
-      const double c = fc[n] * std::exp(-b * stol2[n]);
-      cross += fo[n] * c;
-      square += c * c;
-      sum_fo += fo[n];
-    }
-    for (std::size_t n = 0; n < fo.size(); ++n)
-      sum += std::fabs(fo[n] - cross / square * fc[n] * std::exp(-b * stol2[n]));
-    best = std::min(best, sum / sum_fo);
-  }
-  return best;
-}
-
-// The R1 the log says of the result kept: on the line after the result of a solved structure, in the result
-// line else; -1 without one.
-double said_r1(const std::string& log) {
-  const auto at = log.rfind("--->>> AUTO-START result: ");
-  if (at == std::string::npos) return -1;
-  const auto r1 = log.find("R1 = ", at);
-  return r1 == std::string::npos ? -1 : std::stod(log.substr(r1 + 5, 5));
-}
 
 struct Verdict {
   std::string line;
@@ -155,11 +47,20 @@ class AutostartVerdict : public AutostartProjects {
     return folder;
   }
 
-  // The run and what its result line says against the true structure.
+  // A project of light atoms at random bonded sites (tools/computed_data), in the cell its setting gives.
+  fs::path random_project(const std::string& name, const computed_data::RandomModel& m) {
+    const computed_data::Data data = computed_data::compute(m);
+    const computed_data::Model model = computed_data::random_model(m);
+    return project(name, computed_data::instructions_text(m), computed_data::hkl_text(data.reflections),
+                   computed_data::res_text(model), computed_data::formula_sum(model));
+  }
+
+  // The run and what its result line says against the true structure (kept as said_).
   void judge(const fs::path& folder, const std::string& name, int formula_sites) {
     ASSERT_EQ(run_script(folder, name), 0) << output_;
     const std::string log = read_file(folder / "orvex.log");
     const Verdict v = verdict_of(log);
+    said_ = v;
     ASSERT_FALSE(v.line.empty()) << log;
     const std::vector<NamedSite> sites = named_sites(folder / (name + ".res"));
     const orvex::match_test::Structure truth = orvex::match_test::read_res(folder / "true.res");
@@ -179,13 +80,12 @@ class AutostartVerdict : public AutostartProjects {
     } else {
       EXPECT_TRUE(v.unconvincing) << v.line;
     }
-    // The R1 said is that of the result file's atoms, worked out here, or lower where the data gave an atom
-    // another element than its peak height did.
+    // The R1 said is that of the result file's atoms as they stand there, worked out here.
     const double said = said_r1(log);
     ASSERT_GE(said, 0) << log;
     const double independent = independent_r1(folder / (name + ".res"), folder / (name + ".hkl"));
     RecordProperty(name + "_r1_said_and_worked_out", std::to_string(said) + " " + std::to_string(independent));
-    EXPECT_LE(said, independent + 0.006) << v.line;
+    EXPECT_NEAR(said, independent, 0.02) << v.line << "\n" << read_file(folder / (name + ".res"));
     // Each run said how its atoms fit the data.
     for (std::size_t at = log.find("--->>> Run "); at != std::string::npos; at = log.find("--->>> Run ", at + 1)) {
       const std::string run = log.substr(at, log.find('\n', at) - at);
@@ -195,6 +95,7 @@ class AutostartVerdict : public AutostartProjects {
       }
     }
   }
+  Verdict said_;
 };
 
 struct Heavy {
@@ -248,13 +149,28 @@ TEST_F(AutostartVerdict, ACentredCrystalInThreeOfItsCellsIsToldAsItsResultStands
       m.mean_isigma = 40;
       if (c.setting == 1) m.setting = computed_data::reduced_setting(m.group, m.cell);
       if (c.setting == 2) m.setting = {{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};
-      const computed_data::Data data = computed_data::compute(m);
-      const computed_data::Model model = computed_data::random_model(m);
-      const fs::path folder =
-          project(name, computed_data::instructions_text(m), computed_data::hkl_text(data.reflections),
-                  computed_data::res_text(model), computed_data::formula_sum(model));
-      judge(folder, name, 20);
+      judge(random_project(name, m), name, 20);
     }
+}
+
+// Two sites of near scattering power on special positions: tris(4-chlorophenyl)phosphine sulfide, its P (15
+// electrons) and S (16) on a three-fold axis of P 31c, the Cl (17) atoms beside them in general positions. Peak
+// heights cannot tell the three elements apart, and an atom on the axis stands for a third of a general
+// position's: the R1 said must still be that of the atoms the result file holds, on their sites, with the
+// elements and occupancies written there.
+TEST_F(AutostartVerdict, TwoSitesOfNearScatteringPowerOnSpecialPositions) {
+  std::vector<computed_data::Atom> molecule = computed_data::tris_chlorophenyl_phosphine_oxide();
+  for (computed_data::Atom& a : molecule)
+    if (a.element == "O") {
+      a.element = "S";
+      a.label = "S1";
+      a.xyz = {0.0, 0.0, 1.95};  // P=S 1.95 A along the axis
+    }
+  const computed_data::Model model = computed_data::place_on_axis(
+      "phosphine sulfide on the axis", "P 3 1 c", {14, 14, 11, 90, 90, 120}, molecule, {1.0 / 3, 2.0 / 3}, 3.0, 1);
+  const computed_data::Files files = computed_data::make_files(model, 0.9, "TREF");
+  const fs::path folder = project("axis-ps", files.ins, files.hkl, files.res, computed_data::formula_sum(model));
+  judge(folder, "axis-ps", 9);
 }
 
 }  // namespace

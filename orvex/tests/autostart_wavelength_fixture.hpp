@@ -10,9 +10,17 @@
 #include "computed_data.hpp"
 #include "orvex_test/structure_match.hpp"
 
+#include <gemmi/elem.hpp>
+#include <gemmi/fprime.hpp>
+#include <gemmi/it92.hpp>
+#include <gemmi/unitcell.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <map>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -140,6 +148,109 @@ inline ResultLine result_line(const std::string& log) {
     r.formula = std::stoi(m[2]);
   }
   return r;
+}
+
+// The R1 of a result file's named atoms, elements as named, against the project's HKLF 4 reflections, worked
+// out here with gemmi: the reflections merged over the result's Laue group, observed where I > 2 sigma(I) and
+// sin(theta) <= 1; IT92 scattering factors with f' of the Cromer-Liberman tables at the CELL card's wavelength;
+// every image of the group, an atom whose images coincide (within 0.5 A) counted once; the scale of least
+// squares and the best overall B from -2 to 12 A^2 in steps of 0.5.
+inline double independent_r1(const fs::path& res, const fs::path& hkl) {
+  const orvex::match_test::Structure s = orvex::match_test::read_res(res);
+  std::istringstream text(read_file(res));
+  std::vector<std::string> sfac;
+  double wavelength = 0.71073;
+  struct Atom {
+    std::string element;
+    std::array<double, 3> x;
+  };
+  std::vector<Atom> atoms;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    if (w[0] == "HKLF" || w[0] == "END") break;
+    if (w[0] == "CELL") wavelength = std::stod(w[1]);
+    if (w[0] == "SFAC") sfac.insert(sfac.end(), w.begin() + 1, w.end());
+    if (w.size() < 5 || w[0][0] == 'Q' || !orvex::match_test::is_number(w[1]) || w[1].find('.') != std::string::npos)
+      continue;
+    const int type = std::stoi(w[1]);
+    if (type < 1 || type > static_cast<int>(sfac.size()) || sfac[static_cast<std::size_t>(type - 1)] == "H") continue;
+    atoms.push_back({sfac[static_cast<std::size_t>(type - 1)], {std::stod(w[2]), std::stod(w[3]), std::stod(w[4])}});
+  }
+  const gemmi::UnitCell cell(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
+  std::map<std::array<int, 3>, std::pair<double, double>> merged;  // sum of I, of sigma^2
+  std::map<std::array<int, 3>, int> count;
+  std::istringstream records(read_file(hkl));
+  for (std::string line; std::getline(records, line);) {
+    if (line.size() < 28) continue;
+    const std::array<int, 3> h{std::stoi(line.substr(0, 4)), std::stoi(line.substr(4, 4)),
+                               std::stoi(line.substr(8, 4))};
+    if (h == std::array<int, 3>{0, 0, 0}) break;
+    std::array<int, 3> key = h;
+    for (const gemmi::Op& op : s.ops)
+      for (const int sign : {1, -1}) {
+        std::array<int, 3> e = op.apply_to_hkl(h);
+        for (int& v : e) v *= sign;
+        key = std::max(key, e);
+      }
+    const double sigma = std::stod(line.substr(20, 8));
+    merged[key].first += std::stod(line.substr(12, 8));
+    merged[key].second += sigma * sigma;
+    ++count[key];
+  }
+  const double energy = gemmi::hc() / wavelength;
+  std::vector<double> fo, fc, stol2;
+  for (const auto& [h, sums] : merged) {
+    const double n = count[h], mean = sums.first / n, sigma = std::sqrt(sums.second) / n;
+    const double s2 = cell.calculate_1_d2(gemmi::Miller{h[0], h[1], h[2]}) / 4;
+    if (!(mean > 2 * sigma) || s2 > 1 / (wavelength * wavelength)) continue;
+    std::complex<double> f;
+    for (const Atom& a : atoms) {
+      const gemmi::Element el(a.element);
+      const double scattering = gemmi::IT92<double>::get(el.elem).calculate_sf(s2) +
+                                gemmi::cromer_liberman(el.atomic_number(), energy, nullptr);
+      std::vector<std::array<double, 3>> images;
+      for (const gemmi::Op& op : s.ops) {
+        const std::array<double, 3> y = op.apply_to_xyz(a.x);
+        const bool seen = std::any_of(images.begin(), images.end(), [&](const std::array<double, 3>& z) {
+          double d[3];
+          for (int i = 0; i < 3; ++i) d[i] = std::remainder(y[i] - z[i], 1.0);
+          return orvex::match_test::dist2(s.cell, d) < 0.25;
+        });
+        if (!seen) images.push_back(y);
+      }
+      for (const auto& y : images)
+        f += scattering * std::polar(1.0, 2 * std::numbers::pi * (h[0] * y[0] + h[1] * y[1] + h[2] * y[2]));
+    }
+    fo.push_back(std::sqrt(mean));
+    fc.push_back(std::abs(f));
+    stol2.push_back(s2);
+  }
+  double best = 2;
+  for (double b = -2; b <= 12 + 1e-9; b += 0.5) {
+    double cross = 0, square = 0, sum_fo = 0, sum = 0;
+    for (std::size_t n = 0; n < fo.size(); ++n) {
+      const double c = fc[n] * std::exp(-b * stol2[n]);
+      cross += fo[n] * c;
+      square += c * c;
+      sum_fo += fo[n];
+    }
+    for (std::size_t n = 0; n < fo.size(); ++n)
+      sum += std::fabs(fo[n] - cross / square * fc[n] * std::exp(-b * stol2[n]));
+    best = std::min(best, sum / sum_fo);
+  }
+  return best;
+}
+
+// The R1 the log says of the result kept: on the line after the result of a solved structure, in the result
+// line else; -1 without one.
+inline double said_r1(const std::string& log) {
+  const auto at = log.rfind("--->>> AUTO-START result: ");
+  if (at == std::string::npos) return -1;
+  const auto r1 = log.find("R1 = ", at);
+  return r1 == std::string::npos ? -1 : std::stod(log.substr(r1 + 5, 5));
 }
 
 class AutostartProjects : public Orvex32 {

@@ -84,6 +84,12 @@ TEST_F(AutostartWavelengths, SucroseAndAHeavyAtomCrystalAreSolvedAtEveryWaveleng
       EXPECT_EQ(line.found, static_cast<int>(sites.size())) << line.line;
       EXPECT_LE(line.found - on_true, 1) << line.line;
       RecordProperty(name + "_" + w.text + "_said", std::to_string(line.found));
+      // The R1 said is that of the atoms the result file holds, worked out here with gemmi.
+      const double said = said_r1(read_file(folder / "orvex.log")),
+                   independent = independent_r1(res, folder / (name + ".hkl"));
+      RecordProperty(name + "_" + w.text + "_r1_said_and_worked_out",
+                     std::to_string(said) + " " + std::to_string(independent));
+      EXPECT_NEAR(said, independent, 0.02) << line.line << "\n" << text;
     }
   }
 }

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace gui {
 
@@ -286,14 +287,30 @@ std::string shortened_in_the_middle(std::string_view name, std::size_t width) {
   return std::string(name.substr(0, head)) + std::string(ellipsis) + std::string(name.substr(tail));
 }
 
+namespace {
+
+// Where the next line code of `text` from `start` begins ("%nl", or "%2nl" for two), and its length; npos when
+// there is none.
+std::pair<std::size_t, std::size_t> next_line_code(std::string_view text, std::size_t start) {
+  for (std::size_t at = text.find('%', start); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    std::size_t k = at + 1;
+    while (k < text.size() && is_digit(text[k])) ++k;
+    if (text.substr(k, 2) == "nl") return {at, k + 2 - at};
+  }
+  return {std::string_view::npos, 0};
+}
+
+}  // namespace
+
 std::string names_shortened(std::string_view text, std::size_t width) {
   std::string out;
   for (std::size_t start = 0;;) {
-    const std::size_t code = text.find("%nl", start), newline = text.find('\n', start);
+    const auto [code, code_length] = next_line_code(text, start);
+    const std::size_t newline = text.find('\n', start);
     const std::size_t end = std::min(code, newline);
     out += with_names_shortened(text.substr(start, end == std::string_view::npos ? end : end - start), width);
     if (end == std::string_view::npos) return out;
-    const std::size_t after = end == code ? 3 : 1;
+    const std::size_t after = end == code ? code_length : 1;
     out += text.substr(end, after);
     start = end + after;
   }
@@ -303,7 +320,9 @@ std::string folded_text(std::string_view text, std::size_t width) {
   const std::string shortened = names_shortened(text, width);
   std::string out;
   for (std::size_t start = 0;;) {
-    const std::size_t code = shortened.find("%nl", start), newline = shortened.find('\n', start);
+    // A line code of several lines ("%2nl") parts lines as "%nl" does: the word after it starts a line.
+    const auto [code, code_length] = next_line_code(shortened, start);
+    const std::size_t newline = shortened.find('\n', start);
     const std::size_t end = std::min(code, newline);
     const std::string_view line =
         std::string_view(shortened).substr(start, end == std::string::npos ? end : end - start);
@@ -319,7 +338,7 @@ std::string folded_text(std::string_view text, std::size_t width) {
       }
     }
     if (end == std::string::npos) return out;
-    const std::size_t after = end == code ? 3 : 1;
+    const std::size_t after = end == code ? code_length : 1;
     out += shortened.substr(end, after);
     start = end + after;
   }

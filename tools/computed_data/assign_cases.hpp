@@ -65,6 +65,15 @@ inline constexpr Case lowest_of_their_class[] = {
     {"P -4 3 m", "P -4 3 m", "", {11.8, 11.8, 11.8, 90, 90, 90}, 4},
     {"P 2 2 2", "P 2 2 2", "", {7.3, 8.9, 10.2, 90, 90, 90}, 8},
 };
+// Crystals whose cell is exactly of a higher metric than their Laue class: a monoclinic one with beta 90.000,
+// orthorhombic ones with two axes of one length (a = c, a = b), a tetragonal one with a = b = c. The classes
+// that the metric allows below its own must be tried too.
+inline constexpr Case exact_metric_cases[] = {
+    {"P 1 21/c 1", "P 21/c", "", {10.0, 12.0, 12.5, 90, 90, 90}, 14},
+    {"P n a 21", "P n a 21", "", {12.0, 10.0, 12.0, 90, 90, 90}, 14},
+    {"P b c a", "P b c a", "", {12.0, 12.0, 20.0, 90, 90, 90}, 14},
+    {"P 4 21 2", "P 4 21 2", "", {11.0, 11.0, 11.0, 90, 90, 90}, 8},
+};
 // The rows of the primitive rhombohedral cell of an R lattice in its hexagonal (obverse) axes.
 inline constexpr std::array<std::array<double, 3>, 3> r_primitive{
     {{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};

@@ -9,8 +9,10 @@
 #include "fortio/format.hpp"
 #include "fortio/lines.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/reflections/fcf.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -297,7 +299,14 @@ std::string difabs_summary(const DifabsResult& r, const DifabsSettings& settings
   out += "\n\n" + line("(' Absolute transmission factors in the range  ',F6.4,'  to ',F6.4)", r.t_max, r.t_min);
   if (r.mu > 0 && settings.model_mu > 0) {
     out += "\n\n" + line("(' Linear absorption coefficient MU    = ',F10.3,' mm-1')", r.mu);
-    out += line("(' Maximum path difference on T values = ',F10.3,' mm')", r.path_difference) + "\n\n";
+    // A spread the crystal of struct.cif cannot cause gives no path difference of it.
+    if (const std::string beyond = path_beyond_crystal(r.path_difference, settings.crystal); !beyond.empty()) {
+      for (const std::string_view folded : xtalmath::fold_at_blanks(beyond, 78))
+        out += " " + std::string(folded) + "\n";
+      out += "\n";
+    } else {
+      out += line("(' Maximum path difference on T values = ',F10.3,' mm')", r.path_difference) + "\n\n";
+    }
   }
   out += "\n *** Values for coefficients ***\n\n";
   static constexpr int per_line[8] = {6, 6, 4, 4, 7, 7, 5, 5};

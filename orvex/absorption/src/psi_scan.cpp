@@ -13,10 +13,12 @@
 #include "fortio/list_read.hpp"
 #include "fortio/read.hpp"
 #include "fortio/record.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
 #include "orvex/core/process.hpp"
+#include "orvex/core/project_state.hpp"
 #include "orvex/model/model_load.hpp"
 #include "orvex/reflections/direction_cosines.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -28,6 +30,7 @@
 #include "syskit/resolve.hpp"
 #include "xtalmath/absorption.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 
@@ -899,8 +902,16 @@ void list_correction_figures(PsiScanState& s, const AppliedSums& sums, const std
     // Without absorption or with a zero factor there is no path difference to give.
     if (s.mu > 0 && s.factor_min > 0) {
       const double path = std::log(s.factor_max * s.factor_max / (s.factor_min * s.factor_min)) / s.mu;
-      list(s, fmt("(/' Maximum path difference based on T factors = ',F6.3,' mm.')", path));
-      s.summary[27] = fmt("(' Maximum path difference based on T factors = ',F6.3,' mm.')", path);
+      // A spread the crystal of struct.cif cannot cause gives no path difference of it.
+      if (const std::string beyond = path_beyond_crystal(path, s.crystal); !beyond.empty()) {
+        list(s, "");
+        for (const std::string_view line : xtalmath::fold_at_blanks(beyond, 78)) list(s, " " + std::string(line));
+        s.summary[27] = fmt("(' T-factor path difference ',F6.3,' mm > the crystal''s diagonal ',F6.3,' mm')", path,
+                            xabs2_longest_path(s.crystal));
+      } else {
+        list(s, fmt("(/' Maximum path difference based on T factors = ',F6.3,' mm.')", path));
+        s.summary[27] = fmt("(' Maximum path difference based on T factors = ',F6.3,' mm.')", path);
+      }
     }
   }
 }
@@ -1075,6 +1086,16 @@ void CALCCORRPSISCAN(PsiScanState& s) {
     s.corrected_measured[set][point] = intensity;
     s.corrected_values[set][point] = c > 0 ? intensity / c : intensity;
   }
+}
+
+std::string no_psi_scan_data_text(std::string_view project_psi) {
+  const std::string own = xtalmath::SHORTNAME(xtalmath::trim(project_psi));
+  std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "No psi-scan data found%nlThe scans are read from psi.dat" +
+         (own.empty() ? std::string(", which is not in ")
+                      : " or the project's " + literal_text(own) + ", and neither is in ") +
+         literal_text(folder) + ".";
 }
 
 }  // namespace orvex

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
 #include "orvex/absorption/absorb_cif.hpp"
+#include "orvex/model/crystal_getters.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -189,6 +193,30 @@ Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings
 double xabs2_longest_path(const std::array<double, 3>& crystal) {
   if (!(crystal[0] > 0) || !(crystal[1] > 0) || !(crystal[2] > 0)) return 0;
   return std::sqrt(crystal[0] * crystal[0] + crystal[1] * crystal[1] + crystal[2] * crystal[2]);
+}
+
+std::optional<std::array<double, 3>> struct_cif_crystal_size() {
+  if (!struct_cif_size_refusal().empty()) return std::nullopt;
+  std::istringstream words(F_GETCRYSTALSIZE());
+  std::array<double, 3> size{};
+  for (double& s : size) {
+    std::string word;
+    if (!(words >> word)) return std::nullopt;
+    // A standard uncertainty in brackets may follow the number.
+    char* end = nullptr;
+    s = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || (*end != '\0' && *end != '(') || !std::isfinite(s) || !(s > 0)) return std::nullopt;
+  }
+  return size;
+}
+
+std::string path_beyond_crystal(double path_difference, const std::array<double, 3>& crystal) {
+  const double longest = xabs2_longest_path(crystal);
+  if (!(longest > 0) || path_difference <= longest) return {};
+  return "The T factors spread as if the paths through the crystal differed by " + fixed(path_difference, 3) +
+         " mm; no two paths through the crystal of struct.cif (" + size_text(crystal[0]) + " x " +
+         size_text(crystal[1]) + " x " + size_text(crystal[2]) + " mm) differ by more than its diagonal, " +
+         fixed(longest, 3) + " mm";
 }
 
 double xabs2_mean_u(const std::vector<std::pair<int, double>>& atoms) {

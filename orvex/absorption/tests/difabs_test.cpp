@@ -8,6 +8,7 @@
 #include <gemmi/unitcell.hpp>
 
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -77,17 +78,29 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
-  const std::array<double, 6> cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+// The first 250 reflections of sucrose from the generator's plate (0.06 x 0.4 x 0.3 mm, mu 2 mm-1), and the
+// generator's matrix.
+struct Sampled {
+  std::vector<NcfRecord> records;
+  xtalmath::Mat3 ub{};
+};
+constexpr std::array<double, 6> sucrose_cell{7.7160, 8.6638, 10.8118, 90, 102.982, 90};
+Sampled sampled_sucrose() {
   difabs_data::Options options;
   options.max_reflections = 250;
   const difabs_data::DifabsData data = difabs_data::make_difabs_data(
-      xtalmath::UnitCell(cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
-  std::vector<NcfRecord> records;
-  for (const difabs_data::Record& r : data.records) records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+      xtalmath::UnitCell(sucrose_cell), 0.71073, orvex_test::structure_file("sucrose", "hkl"), options);
+  Sampled out{{}, data.ub};
+  for (const difabs_data::Record& r : data.records) out.records.push_back({r.h, r.k, r.l, r.fc2, r.fo2, r.sigma});
+  return out;
+}
+
+TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
+  const Sampled sucrose = sampled_sucrose();
+  const std::vector<NcfRecord>& records = sucrose.records;
   ASSERT_GE(records.size(), 200u);
   DifabsSettings settings;
-  settings.ub = data.ub;
+  settings.ub = sucrose.ub;
   settings.mu_r = 0.06;
   settings.model_mu = 20;
   settings.cycles = 3;
@@ -99,6 +112,7 @@ TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
   const std::vector<std::string> pass = lines_of(result.pass_lines), applied = lines_of(result.applied_lines);
   ASSERT_EQ(pass.size(), sampled);
   ASSERT_EQ(applied.size(), sampled);
+  const auto& cell = sucrose_cell;
   const gemmi::UnitCell uc(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   for (std::size_t i = 0; i < sampled; ++i) {
     const std::size_t n = i < 20 ? i : 100 * (i - 19) - 1;
@@ -130,6 +144,46 @@ TEST(Difabs, ListingSamplesCyclesAndObservedReflections) {
   for (long c : result.octants) paths += c;
   EXPECT_EQ(paths, 2 * static_cast<long>(records.size()));
   EXPECT_NE(listing.find(" Absorption surface for phi = 180 ---> 350"), std::string::npos);
+}
+
+// The path difference of the fitted factors, ln(T max / T min) / mu, is a figure of the crystal only within the
+// diagonal of the crystal that struct.cif gives: the generator's plate of 0.4 x 0.3 x 0.06 mm has the diagonal
+// sqrt(0.16 + 0.09 + 0.0036) = 0.5036 mm, a crystal of 0.05 x 0.04 x 0.03 mm sqrt(0.005) = 0.0707 mm. Without
+// a size the figure stands as it is.
+TEST(Difabs, ThePathDifferenceIsBoundedByTheCrystalOfStructCif) {
+  const Sampled sucrose = sampled_sucrose();
+  const std::vector<NcfRecord>& records = sucrose.records;
+  DifabsSettings settings;
+  settings.ub = sucrose.ub;
+  settings.mu_r = 2.0 * 0.03;
+  settings.model_mu = 20;
+  settings.cycles = 3;
+  const DifabsResult result = run_difabs(records, settings);
+  const double path = std::log(result.t_max / result.t_min) / 2.0;
+  ASSERT_GT(path, 0.0707);
+  ASSERT_LT(path, 0.5036);
+  char figure[96];
+  std::snprintf(figure, sizeof figure, " Maximum path difference on T values = %10.3f mm\n", path);
+  char beyond[200];
+  std::snprintf(beyond, sizeof beyond,
+                " The T factors spread as if the paths through the crystal differed by %.3f mm;\n"
+                " no two paths through the crystal of struct.cif (0.05 x 0.04 x 0.03 mm) differ\n"
+                " by more than its diagonal, 0.071 mm\n",
+                path);
+  struct Case {
+    std::array<double, 3> crystal;
+    std::string said;
+  } cases[] = {{{0, 0, 0}, figure}, {{0.4, 0.3, 0.06}, figure}, {{0.05, 0.04, 0.03}, beyond}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crystal[0]);
+    settings.crystal = c.crystal;
+    const std::string listing = difabs_summary(result, settings);
+    EXPECT_NE(listing.find(" Linear absorption coefficient MU    =      2.000 mm-1\n" + c.said), std::string::npos)
+        << listing;
+    if (c.said != figure) {
+      EXPECT_EQ(listing.find("Maximum path difference"), std::string::npos);
+    }
+  }
 }
 
 // The lines before the reflection pass: the model's cell, and the matrix of the generator with the cell it

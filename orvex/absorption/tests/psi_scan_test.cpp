@@ -7,6 +7,7 @@
 #include <gemmi/cif.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cmath>
 #include <numbers>
@@ -275,6 +276,58 @@ TEST(PsiScanApply, CountsOfMoreThanNinetyNineThousandReflectionsAreSaidInFull) {
   }
   // Every hundredth reflection is listed with its number, the hundred-thousandth too.
   EXPECT_NE(listing.find("    100000\n"), std::string::npos);
+}
+
+// The path difference of the applied factors, ln(max^2 / min^2) / mu, is a figure of the crystal only within
+// the diagonal of the crystal that struct.cif gives: 0.30 x 0.30 x 0.30 mm has sqrt(3 x 0.09) = 0.520 mm, and
+// 10 x 10 x 10 mm sqrt(300) = 17.3 mm. Without a size the figure stands as it is.
+TEST(PsiScanApply, ThePathDifferenceIsBoundedByTheCrystalOfStructCif) {
+  std::string input;
+  for (int i = 1; i <= 60; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%8.2f%8.2f%4d 0.10000-0.20000 0.30000 0.40000 0.50000 0.60000\n",
+                  i % 5 + 1, i % 3, i % 4, 100.0, 2.0, 1);
+    input += line;
+  }
+  struct Case {
+    std::array<double, 3> crystal;
+    bool within;
+  } cases[] = {{{0, 0, 0}, true}, {{10, 10, 10}, true}, {{0.3, 0.3, 0.3}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crystal[0]);
+    PsiJob job(synthetic_scans(2, 10, 0));
+    ASSERT_EQ(orvex::PSI_CHECK(job.s), 0);
+    orvex::PSI_PROCESS(job.s);
+    job.folder.write("in.hkl", input);
+    job.s.theta_correction = 0;
+    job.s.crystal = c.crystal;
+    ASSERT_EQ(
+        orvex::PSI_APPLY(job.folder / "in.hkl", job.folder / "psi_scan.hkl", job.folder / "psi_scan.cif", "x", job.s),
+        0);
+    const double path = std::log(std::pow(job.s.factor_max / job.s.factor_min, 2)) / 1.0;  // mu 1 mm-1
+    ASSERT_GT(path, 0.520);
+    ASSERT_LT(path, 17.3);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, " Maximum path difference based on T factors = %6.3f mm.", path);
+    const std::string listing = job.folder.read("psi_scan.lst");
+    if (c.within) {
+      EXPECT_EQ(job.s.summary[27], figure);
+      EXPECT_NE(listing.find(std::string(figure) + "\n"), std::string::npos);
+      continue;
+    }
+    char summary[96];
+    std::snprintf(summary, sizeof summary, " T-factor path difference %6.3f mm > the crystal's diagonal  0.520 mm",
+                  path);
+    EXPECT_EQ(job.s.summary[27], summary);
+    char said[200];
+    std::snprintf(said, sizeof said,
+                  " The T factors spread as if the paths through the crystal differed by %.3f mm;\n"
+                  " no two paths through the crystal of struct.cif (0.3 x 0.3 x 0.3 mm) differ by\n"
+                  " more than its diagonal, 0.520 mm\n",
+                  path);
+    EXPECT_NE(listing.find(said), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Maximum path difference"), std::string::npos);
+  }
 }
 
 TEST(PsiScanApply, NothingReadNothingWritten) {

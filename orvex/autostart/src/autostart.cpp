@@ -30,6 +30,7 @@
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/assign.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 #include "syskit/atomic_file.hpp"
@@ -263,6 +264,10 @@ void move_files(const RunFiles& from, const RunFiles& to) {
   if (syskit::is_file(from.listing)) syskit::rename_file(from.listing, to.listing);
 }
 
+// Peaks the data do not confirm are set aside, and the rest fitted again, at most this many times: the fit
+// without them has its own scale and B, under which another peak may fit as well left out.
+constexpr int SET_ASIDE_ROUNDS = 3;
+
 // The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
 // through the HKLF card of the run's instruction file as the solver took them.
 void judge_fit(SolutionResult& r, const std::string& instructions) {
@@ -274,10 +279,23 @@ void judge_fit(SolutionResult& r, const std::string& instructions) {
     r.fit.not_judged = error;
     return;
   }
-  r.fit = fit_to_data(r, file, limits.hklf);
+  // What is said of the run is said of its result file: the atoms stand there as they were fitted, with the
+  // elements the data gave them, on the special positions the fit weighs them on.
+  const auto fit_again = [&] {
+    r.fit = fit_to_data(r, file, limits.hklf);
+    adopt_fitted_elements(r);
+  };
+  settle_special_positions(r);
+  fit_again();
+  // Atoms that fit the data as a structure or a right part of it go to the tops of their peaks in the map the
+  // data and their own phases give.
+  if ((r.fit.fits() || r.fit.whole()) && refine_places(r, file, limits.hklf)) fit_again();
   // The atoms of a solution that the data do not confirm one by one are peaks where no atom stands; the fit is
-  // then that of the atoms that stay.
-  if (data_solution(r) && set_aside_unconfirmed(r) > 0) r.fit = fit_to_data(r, file, limits.hklf);
+  // then that of the atoms that stay, which may leave another unconfirmed: the count is of confirmed atoms.
+  for (int round = 0; round < SET_ASIDE_ROUNDS && data_solution(r) && set_aside_unconfirmed(r) > 0; ++round)
+    fit_again();
+  if (const std::string fault = write_fitted_atoms(r); !fault.empty())
+    say(" --->>> The result file keeps the atoms as the solver placed them: " + fault);
 }
 
 // Which of the two runs gives the project's result, and why (said in the window, the log and the listing).
@@ -311,7 +329,8 @@ constexpr double LIGHT_ATOM_GAIN = 1.0 / 3;
 Choice choose_by_fit(const SolutionResult& first, const SolutionResult& second, bool patterson) {
   const bool confirmed = patterson ? confirms_heavy_atoms(first, second) : same_structure(first, second);
   const bool one = data_solution(first), two = data_solution(second);
-  const std::string both = "(R1 = " + fixed(second.fit.r1) + " against " + fixed(first.fit.r1) + ")";
+  // Each R1 named with its run, whichever run is kept.
+  const std::string both = "(R1 = " + fixed(first.fit.r1) + " for run 1, " + fixed(second.fit.r1) + " for run 2)";
   // Where the Patterson run went on from its heavy atoms to most of the structure, the two runs are alike and
   // the better fit decides.
   const bool heavy_atoms_only = 2 * formula_atoms_placed(first) < first.formula_sites;
@@ -494,6 +513,54 @@ void append_to_listing(const std::string& listing, const std::vector<std::string
   for (const std::string& line : lines) out << line << '\n';
 }
 
+// The line of a run that wrote no result file.
+std::string no_result_line(const std::string& listing, std::string_view program) {
+  const SolverStop stop = listing_stop(listing);
+  return " --->>> " + std::string(program) + " result: no result file was written; listing " + listing +
+         ": no solution (next step: " +
+         (stop.message.empty() ? "the listing says why; check the space group and the cell contents"
+                               : "the solver stopped at \"" + stop.message + "\", the listing says where") +
+         ")";
+}
+
+// The lines that close a run's story: the result line, the fit that made a solved structure one, where a card
+// the solver stopped at stands, the elements to check, and the peaks not counted as atoms (which the result
+// file then names as peaks).
+std::vector<std::string> result_lines(const SolutionResult& result, bool confirmed, const std::string& instructions,
+                                      std::string_view program) {
+  std::vector<std::string> lines;
+  const SolutionVerdict verdict = solution_verdict(result, confirmed);
+  lines.push_back(solution_summary_line(result, verdict, program));
+  // The line of a solved structure ends with its count, as scripts read it; the fit that made it one follows.
+  if (verdict == SolutionVerdict::solved && result.fit.judged)
+    lines.push_back(" --->>> The atoms account for the data: " + fit_words(result.fit));
+  const SolverStop& stop = result.stop;
+  if (!stop.file.empty()) {
+    // The run's instruction file is the project's, copied: the card stands at the same line there.
+    const std::string ins = slot_file(file_slot::ins);
+    std::string project;
+    try {
+      project = syskit::read_text_file(ins);
+    } catch (const std::exception&) {}
+    if (!project.empty() && project == instructions)
+      lines.push_back(" --->>> " + stop.file + " is a copy of " + ins + ": the card stands at line " +
+                      std::to_string(stop.line) + " there");
+  }
+  if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial)
+    lines.push_back(element_types_line(result));
+  const bool doubtful_peaks = std::any_of(result.doubtful.begin(), result.doubtful.end(),
+                                          [](const DoubtfulAtom& d) { return !d.atom && !d.by_data; });
+  const bool unconfirmed =
+      std::any_of(result.doubtful.begin(), result.doubtful.end(), [](const DoubtfulAtom& d) { return d.by_data; });
+  if (!result.ripples.empty()) lines.push_back(ripples_line(result));
+  if (doubtful_peaks) lines.push_back(doubtful_peaks_line(result));
+  if (unconfirmed) lines.push_back(unconfirmed_peaks_line(result));
+  if (!result.ripples.empty() || doubtful_peaks || unconfirmed)
+    if (const std::string fault = keep_ripples_as_peaks(result); !fault.empty())
+      lines.push_back(" --->>> The result file still names them as atoms: " + fault);
+  return lines;
+}
+
 // The solution (step 12): the run of the instruction file's card, and for a Patterson card, or a direct-
 // methods card of few trials whose E-map is no solution, a second run with the direct methods' defaults;
 // the better result stays the project's. Then the result line.
@@ -502,11 +569,7 @@ void solve_structure(const AutostartSteps& steps) {
   const std::string result = slot_file(file_slot::res), listing = FULLPATH("shelxs.lst");
   if (!syskit::is_file(result)) {
     write_to_job_window("");
-    const SolverStop stop = listing_stop(listing);
-    say(" --->>> AUTO-START result: no result file was written; listing " + listing + ": no solution (next step: " +
-        (stop.message.empty() ? "the listing says why; check the space group and the cell contents"
-                              : "the solver stopped at \"" + stop.message + "\", the listing says where") +
-        ")");
+    say(no_result_line(listing, "AUTO-START"));
     return;
   }
   std::string instructions;
@@ -537,34 +600,7 @@ void solve_structure(const AutostartSteps& steps) {
     append_to_listing(listing, lines);
   }
   write_to_job_window("");
-  const SolutionVerdict verdict = solution_verdict(kept.result, kept.confirmed);
-  say(solution_summary_line(kept.result, verdict));
-  // The line of a solved structure ends with its count, as scripts read it; the fit that made it one follows.
-  if (verdict == SolutionVerdict::solved && kept.result.fit.judged)
-    say(" --->>> The atoms account for the data: " + fit_words(kept.result.fit));
-  const SolverStop& stop = kept.result.stop;
-  if (!stop.file.empty()) {
-    // The run's instruction file is the project's, copied: the card stands at the same line there.
-    const std::string ins = slot_file(file_slot::ins);
-    std::string project;
-    try {
-      project = syskit::read_text_file(ins);
-    } catch (const std::exception&) {}
-    if (!project.empty() && project == instructions)
-      say(" --->>> " + stop.file + " is a copy of " + ins + ": the card stands at line " + std::to_string(stop.line) +
-          " there");
-  }
-  if (verdict == SolutionVerdict::solved || verdict == SolutionVerdict::partial) say(element_types_line(kept.result));
-  const bool doubtful_peaks = std::any_of(kept.result.doubtful.begin(), kept.result.doubtful.end(),
-                                          [](const DoubtfulAtom& d) { return !d.atom && !d.by_data; });
-  const bool unconfirmed = std::any_of(kept.result.doubtful.begin(), kept.result.doubtful.end(),
-                                       [](const DoubtfulAtom& d) { return d.by_data; });
-  if (!kept.result.ripples.empty()) say(ripples_line(kept.result));
-  if (doubtful_peaks) say(doubtful_peaks_line(kept.result));
-  if (unconfirmed) say(unconfirmed_peaks_line(kept.result));
-  if (!kept.result.ripples.empty() || doubtful_peaks || unconfirmed)
-    if (const std::string fault = keep_ripples_as_peaks(kept.result); !fault.empty())
-      say(" --->>> The result file still names them as atoms: " + fault);
+  for (const std::string& line : result_lines(kept.result, kept.confirmed, instructions, "AUTO-START")) say(line);
 }
 
 // The reflection file of a run that nobody sees, among several in the folder: the project's own, with the
@@ -836,9 +872,10 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
 
   // LePage's cell is a metric one: a pseudo-symmetric cell (beta within its criterion of 90 degrees) whose
-  // symmetry the intensities do not show fits no group. The data's own cell then stands, and the run goes
-  // on in it.
-  if (unknown_space_group() && new_cell.applied()) {
+  // symmetry the intensities do not show fits no group of its system (none at all, or only one of a lower
+  // system the data show, in axes LePage chose for the higher). The data's own cell then stands, and the run
+  // goes on in it.
+  if ((unknown_space_group() || group_below_cell_system()) && new_cell.applied()) {
     const xtalmath::UnitCell offered = STRUCTURE_MODEL.cell;
     write_to_job_window("");
     say(" --->>> No space group of the data fits the cell LePage offered (" + cell_words(offered) +
@@ -852,6 +889,39 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
     if (steps.laue) steps.laue();
     if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
     OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+  }
+
+  // A rhombohedral crystal indexed in the reverse setting: the LATT 3 card of its group describes the obverse
+  // one, so the reflections go to that setting before any card is written for them (the file given is kept
+  // as a numbered copy, and goes back if the run stops before the instruction file is written). The E
+  // statistics and the group read the lattice from that card: both are worked out again on the data in the
+  // setting the card describes.
+  const bool lepage_cell = new_cell.applied();
+  if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
+    write_to_job_window("");
+    say(" --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n), and the "
+        "LATT 3 card of " +
+        std::string(xtalmath::trim(CRYSTAL_INFO.space_group)) +
+        " describes the obverse one: they are taken to the obverse setting (a' = -a, b' = -b, c' = c; "
+        "TRANSFORM's R(reverse) to R(obverse)), and the E statistics and the space group are worked out again");
+    LEPAGE_TRHKL(reverse_to_obverse_axes(), STRUCTURE_MODEL.cell, 'h');
+    write_to_job_window("");
+    banner(AUTOSTART_ESTATS);
+    if (steps.estats) steps.estats(1, ierr);
+    if (ierr != 0) return "its E statistics";
+    OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
+    JOB_CONTROL.stop_flag = 0;
+    write_to_job_window("");
+    banner(AUTOSTART_ASSIGN);
+    CRYSTAL_INFO.crystal_system = "unknown";
+    if (steps.laue) steps.laue();
+    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
+    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+    if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
+      say(" --->>> The reflections are still those of the reverse setting: no card can describe them, and the "
+          "solution does not start");
+      return "the reverse setting of the rhombohedral lattice";
+    }
   }
 
   if (unknown_space_group()) {
@@ -873,7 +943,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
       return "the crystal data:" + lacks.substr(std::string_view(" --->>>").size());
     }
   }
-  if (const std::string fault = settle_cell_contents(new_cell.applied()); !fault.empty())
+  if (const std::string fault = settle_cell_contents(lepage_cell); !fault.empty())
     return "the cell contents:" + fault.substr(std::string_view(" --->>>").size());
   if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
@@ -994,9 +1064,10 @@ SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed) {
   return SolutionVerdict::solved;
 }
 
-std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict) {
-  std::string line = " --->>> AUTO-START result: " + result.result_file + " (" + std::to_string(result.sites) +
-                     " sites); listing " + result.listing_file + ": " + atom_count(result) + " atoms ";
+std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict, std::string_view program) {
+  std::string line = " --->>> " + std::string(program) + " result: " + result.result_file + " (" +
+                     std::to_string(result.sites) + " sites); listing " + result.listing_file + ": " +
+                     atom_count(result) + " atoms ";
   const std::string fit = result.fit.judged ? ": " + fit_words(result.fit) : std::string();
   switch (verdict) {
   case SolutionVerdict::solved: return line + "found";
@@ -1042,7 +1113,11 @@ std::string ripples_line(const SolutionResult& result) {
 }
 
 std::string element_types_line(const SolutionResult& result) {
-  std::string line = " --->>> The elements of the atoms come from their peak heights: check them before refinement";
+  const int renamed = renamed_by_data(result);
+  std::string line =
+      " --->>> The elements of the atoms come from their peak heights" +
+      (renamed > 0 ? ", " + std::to_string(renamed) + " of them from their fit to the data" : std::string()) +
+      ": check them before refinement";
   const bool differ = std::any_of(result.elements.begin(), result.elements.end(),
                                   [](const ElementSites& e) { return e.named != e.expected; });
   if (!differ) return line;
@@ -1133,6 +1208,29 @@ void RUN_AUTOSTART() {
   }
   if (const std::string step = solve_and_draw(steps, reduction_ran, unseen, opening); !step.empty()) stopped_at(step);
   OVXENDJOB(0);
+}
+
+void judge_solver_run() {
+  const std::string result = slot_file(file_slot::res), listing = FULLPATH("shelxs.lst");
+  std::vector<std::string> lines;
+  if (!syskit::is_file(result)) {
+    lines.push_back(no_result_line(listing, "SHELXS-97"));
+  } else {
+    std::string instructions;
+    try {
+      instructions = syskit::read_text_file(FULLPATH("shelxs.ins"));
+    } catch (const std::exception&) {}
+    SolutionResult run = read_solution(result, listing);
+    judge_fit(run, instructions);
+    lines = result_lines(run, false, instructions, "SHELXS-97");
+  }
+  write_to_job_window("");
+  for (const std::string& line : lines) say(line);
+  if (syskit::is_file(listing)) {
+    std::ofstream out(listing, std::ios::app);
+    out << "\n";
+    for (const std::string& line : lines) out << line << '\n';
+  }
 }
 
 }  // namespace orvex

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -889,7 +890,7 @@ SolutionResult read_solution(const std::string& result_file, const std::string& 
     if (m.is_peak(i) || is_hydrogen_or_no_element(element)) continue;
     const SfacCoefficients& c = m.sfac(type);
     r.atoms.push_back({m.labels[k], element, c[0] + c[2] + c[4] + c[6] + c[8], m.xyz[k], c[sfac::COVALENT_RADIUS],
-                       form_factor_of(c), c[sfac::FPRIME]});
+                       form_factor_of(c), c[sfac::FPRIME], element});
   }
   take_out_ripples(r);
   find_doubtful_atoms(r);
@@ -1028,6 +1029,19 @@ std::string first_word(const std::string& line) {
   return xtalmath::upper(line.substr(from, line.find_first_of(" \t\r", from) - from));
 }
 
+// The file replaced whole by the lines (the last ending as the old text's did); the words of the fault, or empty.
+std::string replace_lines(const std::string& file, const std::vector<std::string>& lines, bool newline_at_end) {
+  try {
+    syskit::AtomicWriter out(file);
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      out << lines[k] << (k + 1 < lines.size() || newline_at_end ? "\n" : "");
+    out.commit();
+  } catch (const syskit::SystemError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 // The labels of the ripples and doubtful peaks, in the order they are named.
 std::vector<std::string> peak_labels(const SolutionResult& result) {
   std::vector<std::string> peaks;
@@ -1128,15 +1142,7 @@ std::string keep_ripples_as_peaks(const SolutionResult& result) {
     }
   }
   if (!changed) return {};
-  try {
-    syskit::AtomicWriter out(result.result_file);
-    for (std::size_t k = 0; k < lines.size(); ++k)
-      out << lines[k] << (k + 1 < lines.size() || text.ends_with('\n') ? "\n" : "");
-    out.commit();
-  } catch (const syskit::SystemError& e) {
-    return e.what();
-  }
-  return {};
+  return replace_lines(result.result_file, lines, text.ends_with('\n'));
 }
 
 // ---- the fit of the atoms to the observed data
@@ -1272,6 +1278,38 @@ std::vector<double> amplitudes_with(const std::vector<std::complex<double>>& f, 
 // structure of many atoms is judged on its lowest-angle reflections.
 constexpr std::size_t MOST_STORED_SUMS = 8'000'000;
 
+// The observed reflections the atoms are judged on (I > 2 sigma(I), merged over the Laue group, read through
+// the HKLF card's settings, within the sphere the wavelength reaches), the lowest-angle ones where the atoms
+// are many; none, with the reason in `why`, where too few are observed for `atoms` atoms.
+std::vector<Observed> observed_for(const SolutionResult& result, const std::filesystem::path& reflections,
+                                   const HklfSettings& hklf, std::size_t atoms, std::string& why) {
+  const maps::SpaceGroupOps group = reading_group(result);
+  std::string error;
+  const std::vector<maps::Reflection> merged = maps::read_hkl_merged(reflections, group, error, nullptr, hklf);
+  // A reflection beyond sin(theta) = 1 was not measured at this wavelength; I > 2 sigma(I) is Fo > 4 sigma(Fo).
+  const double reach = 1 / (result.wavelength * result.wavelength);
+  std::vector<Observed> observed;
+  for (const maps::Reflection& m : merged) {
+    const Vec h{static_cast<double>(m.hkl[0]), static_cast<double>(m.hkl[1]), static_cast<double>(m.hkl[2])};
+    const double s2 = result.cell.inverse_d2(h[0], h[1], h[2]) / 4;
+    if (s2 > reach || !(m.fo > 4 * m.sigma_fo)) continue;
+    observed.push_back({h, s2, m.fo});
+  }
+  const std::size_t fewest =
+      std::max<std::size_t>(FEWEST_OBSERVED, static_cast<std::size_t>(OBSERVED_PER_ATOM) * atoms);
+  if (observed.size() < fewest) {
+    why = merged.empty() ? (error.empty() ? "no reflections were read" : error)
+                         : std::to_string(observed.size()) + " observed reflections, fewer than " +
+                               std::to_string(fewest) + " for " + std::to_string(atoms) + " atoms";
+    return {};
+  }
+  if (observed.size() * atoms > MOST_STORED_SUMS) {
+    std::sort(observed.begin(), observed.end(), [](const Observed& a, const Observed& b) { return a.s2 < b.s2; });
+    observed.resize(MOST_STORED_SUMS / atoms);
+  }
+  return observed;
+}
+
 }  // namespace
 
 double DataFit::right_r1() const {
@@ -1314,29 +1352,11 @@ DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& r
     fit.not_judged = "the result has no atoms";
     return fit;
   }
-  const maps::SpaceGroupOps group = reading_group(result);
-  std::string error;
-  const std::vector<maps::Reflection> merged = maps::read_hkl_merged(reflections, group, error, nullptr, hklf);
-  // A reflection beyond sin(theta) = 1 was not measured at this wavelength; I > 2 sigma(I) is Fo > 4 sigma(Fo).
-  const double reach = 1 / (result.wavelength * result.wavelength);
-  std::vector<Observed> observed;
-  for (const maps::Reflection& m : merged) {
-    const Vec h{static_cast<double>(m.hkl[0]), static_cast<double>(m.hkl[1]), static_cast<double>(m.hkl[2])};
-    const double s2 = result.cell.inverse_d2(h[0], h[1], h[2]) / 4;
-    if (s2 > reach || !(m.fo > 4 * m.sigma_fo)) continue;
-    observed.push_back({h, s2, m.fo});
-  }
-  const std::size_t fewest =
-      std::max<std::size_t>(FEWEST_OBSERVED, static_cast<std::size_t>(OBSERVED_PER_ATOM) * atoms.size());
-  if (observed.size() < fewest) {
-    fit.not_judged = merged.empty() ? (error.empty() ? "no reflections were read" : error)
-                                    : std::to_string(observed.size()) + " observed reflections, fewer than " +
-                                          std::to_string(fewest) + " for " + std::to_string(atoms.size()) + " atoms";
+  std::string why;
+  const std::vector<Observed> observed = observed_for(result, reflections, hklf, atoms.size(), why);
+  if (observed.empty()) {
+    fit.not_judged = why;
     return fit;
-  }
-  if (observed.size() * atoms.size() > MOST_STORED_SUMS) {
-    std::sort(observed.begin(), observed.end(), [](const Observed& a, const Observed& b) { return a.s2 < b.s2; });
-    observed.resize(MOST_STORED_SUMS / atoms.size());
   }
   fit.observed = static_cast<int>(observed.size());
   const std::size_t count = observed.size();
@@ -1468,6 +1488,328 @@ DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& r
   fit.share = cell_power > 0 ? std::min(1.0, model_power / cell_power) : 1.0;
   fit.judged = true;
   return fit;
+}
+
+namespace {
+
+// A term of the map of the observed data, one reflection under one operation of the group: a cos(theta) +
+// b sin(theta) with theta = 2 pi h'.x, h' = h R.
+struct MapTerm {
+  Vec h{};
+  double a = 0, b = 0;
+};
+
+struct MapValue {
+  double value = 0;
+  Vec grad{};
+  xtalmath::Mat3 hess{};
+};
+
+MapValue map_value(const std::vector<MapTerm>& terms, const Vec& x) {
+  MapValue m;
+  for (const MapTerm& t : terms) {
+    const double theta = two_pi * (t.h[0] * x[0] + t.h[1] * x[1] + t.h[2] * x[2]);
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double v = t.a * c + t.b * s, d = t.b * c - t.a * s;
+    m.value += v;
+    for (int i = 0; i < 3; ++i) {
+      m.grad[i] += two_pi * t.h[i] * d;
+      for (int j = 0; j <= i; ++j) m.hess(i + 1, j + 1) -= two_pi * two_pi * t.h[i] * t.h[j] * v;
+    }
+  }
+  for (int i = 1; i <= 3; ++i)
+    for (int j = i + 1; j <= 3; ++j) m.hess(i, j) = m.hess(j, i);
+  return m;
+}
+
+// The B (Å^2) that broadens the peaks of the map an atom first climbs in: an atom half an ångström off its site
+// stands on the slope of a peak so broadened, where data to 0.8 Å and less show its site as a sharp peak
+// beside a hole at the atom (sucrose's C2 moved 0.46 Å: a hole at the atom, the nearest top 0.1 Å away on the
+// other side, the site's peak six times higher). Broadened, a right atom's peak merges with its neighbours'
+// and its top leaves the site: the sharp map's top that each way ends on decides.
+constexpr double PLACE_SMOOTHING = 20;
+
+// The map of 2 Fo - Fc with the atoms' phases (structure factors fc, scale k), each coefficient times
+// exp(-smoothing s^2): it shows an atom placed off its site nearer the site than the map of Fo, whose peaks
+// the phases pull towards the atoms as placed.
+std::vector<MapTerm> map_terms(const SolutionResult& r, const std::vector<Observed>& observed,
+                               const std::vector<std::complex<double>>& fc, double k, double smoothing) {
+  std::vector<MapTerm> terms;
+  terms.reserve(observed.size() * r.group.size());
+  for (std::size_t n = 0; n < observed.size(); ++n) {
+    const double amplitude = (2 * observed[n].fo - k * std::abs(fc[n])) * std::exp(-smoothing * observed[n].s2);
+    const double phase = std::arg(fc[n]);
+    const Vec& h = observed[n].h;
+    for (const GroupOperation& g : r.group) {
+      MapTerm t;
+      for (int j = 0; j < 3; ++j) t.h[j] = h[0] * g.r(1, j + 1) + h[1] * g.r(2, j + 1) + h[2] * g.r(3, j + 1);
+      const double shift = two_pi * (h[0] * g.t[0] + h[1] * g.t[1] + h[2] * g.t[2]);
+      t.a = amplitude * std::cos(phase - shift);
+      t.b = amplitude * std::sin(phase - shift);
+      terms.push_back(t);
+    }
+  }
+  return terms;
+}
+
+double length2(const xtalmath::UnitCell& cell, const Vec& d) {
+  const xtalmath::Mat3& g = cell.metric();
+  double sum = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sum += d[i] * g(i + 1, j + 1) * d[j];
+  return sum;
+}
+
+// The top of the map's peak that `start` stands on, no further than `reach` (Å) from `origin`: Newton steps
+// where the map curves as a maximum does, else up the slope 0.05 Å at a time.
+Vec climb_map(const std::vector<MapTerm>& terms, const xtalmath::UnitCell& cell, const Vec& start, const Vec& origin,
+              double reach) {
+  Vec x = start;
+  MapValue here = map_value(terms, x);
+  const xtalmath::Mat3& gs = cell.reciprocal_metric();
+  for (int cycle = 0; cycle < 30; ++cycle) {
+    Vec step{};
+    const xtalmath::Mat3& h = here.hess;
+    xtalmath::Mat3 inverse = h.adjugate();
+    const double det = h(1, 1) * inverse(1, 1) + h(1, 2) * inverse(2, 1) + h(1, 3) * inverse(3, 1);
+    if (h(1, 1) < 0 && h(1, 1) * h(2, 2) - h(1, 2) * h(2, 1) > 0 && det < 0) {
+      for (int i = 1; i <= 3; ++i)
+        step[i - 1] =
+            -(inverse(i, 1) * here.grad[0] + inverse(i, 2) * here.grad[1] + inverse(i, 3) * here.grad[2]) / det;
+    } else {
+      for (int i = 1; i <= 3; ++i)
+        step[i - 1] = gs(i, 1) * here.grad[0] + gs(i, 2) * here.grad[1] + gs(i, 3) * here.grad[2];
+      const double len = std::sqrt(length2(cell, step));
+      if (!(len > 0)) break;
+      for (double& v : step) v *= 0.05 / len;
+    }
+    bool moved = false;
+    for (int halving = 0; halving < 12 && !moved; ++halving) {
+      const Vec trial{x[0] + step[0], x[1] + step[1], x[2] + step[2]};
+      if (length2(cell, minus(trial, origin)) <= reach * reach) {
+        const MapValue there = map_value(terms, trial);
+        if (there.value >= here.value) {
+          x = trial;
+          here = there;
+          moved = true;
+          break;
+        }
+      }
+      for (double& v : step) v *= 0.5;
+    }
+    if (!moved || length2(cell, step) < 1e-8) break;
+  }
+  return x;
+}
+
+// The atom's place where its images stand within the distance of the atom itself: the mean of them, the
+// special position they stand about, so that the file states the site its fit weighs as one.
+Vec on_its_site(const SolutionResult& r, const SolutionAtom& a) {
+  const double within = same_site(a);
+  Vec sum{};
+  int count = 0;
+  for (const GroupOperation& g : r.group) {
+    const Vec y = apply(g, a.xyz);
+    const Vec d{wrap(y[0] - a.xyz[0]), wrap(y[1] - a.xyz[1]), wrap(y[2] - a.xyz[2])};
+    if (distance(r.cell, d) >= within) continue;
+    for (int i = 0; i < 3; ++i) sum[i] += a.xyz[i] + d[i];
+    ++count;
+  }
+  if (count <= 1) return a.xyz;
+  return {sum[0] / count, sum[1] / count, sum[2] / count};
+}
+
+// A number right-aligned in a field of `width` columns with `decimals` decimals, as the result file's
+// columns hold it.
+std::string column(double value, int width, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  return text;
+}
+
+// The element as chemists write its symbol: "CL" is "Cl".
+std::string symbol_of(const std::string& element) {
+  return element.empty() ? element : element.substr(0, 1) + xtalmath::lower(element.substr(1));
+}
+
+}  // namespace
+
+void settle_special_positions(SolutionResult& result) {
+  for (SolutionAtom& a : result.atoms) a.xyz = on_its_site(result, a);
+}
+
+bool refine_places(SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf) {
+  std::vector<SolutionAtom*> atoms;
+  for (SolutionAtom& a : result.atoms)
+    if (!doubtful_peak(result, a)) atoms.push_back(&a);
+  if (!result.fit.judged || atoms.empty()) return false;
+  std::string why;
+  const std::vector<Observed> observed = observed_for(result, reflections, hklf, atoms.size(), why);
+  if (observed.empty()) return false;
+  const std::size_t count = observed.size();
+  std::vector<Vec> start;
+  for (const SolutionAtom* a : atoms) start.push_back(a->xyz);
+  const double order = static_cast<double>(std::max<std::size_t>(result.group.size(), 1));
+  for (int cycle = 0; cycle < PLACE_CYCLES; ++cycle) {
+    // The structure factors of the atoms as the fit weighs them, with its overall B.
+    std::vector<std::complex<double>> fc(count);
+    for (const SolutionAtom* a : atoms) {
+      const std::vector<std::complex<double>> s =
+          image_sums(observed, result, a->xyz, multiplicity(result, *a) / order);
+      for (std::size_t n = 0; n < count; ++n)
+        fc[n] +=
+            scattering_at(a->form_factor, a->fprime, observed[n].s2) * std::exp(-result.fit.b * observed[n].s2) * s[n];
+    }
+    double cross = 0, square = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+      cross += observed[n].fo * std::abs(fc[n]);
+      square += std::norm(fc[n]);
+    }
+    if (!(square > 0)) return false;
+    const double k = cross / square;
+    const std::vector<MapTerm> sharp = map_terms(result, observed, fc, k, 0);
+    const std::vector<MapTerm> broad = map_terms(result, observed, fc, k, PLACE_SMOOTHING);
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+      // No atom goes further than PLACE_REACH from where the solution put it. The top of its own sharp peak,
+      // or the sharp top the broadened peak leads to, whichever stands higher.
+      const Vec x = atoms[j]->xyz;
+      const Vec near = climb_map(sharp, result.cell, x, start[j], PLACE_REACH);
+      const Vec led =
+          climb_map(sharp, result.cell, climb_map(broad, result.cell, x, start[j], PLACE_REACH), start[j], PLACE_REACH);
+      atoms[j]->xyz = map_value(sharp, led).value > map_value(sharp, near).value ? led : near;
+      atoms[j]->xyz = on_its_site(result, *atoms[j]);
+    }
+  }
+  return true;
+}
+
+void adopt_fitted_elements(SolutionResult& result) {
+  if (!result.fit.judged) return;
+  bool changed = false;
+  for (const AtomFit& f : result.fit.atom_fits) {
+    const auto atom = std::find_if(result.atoms.begin(), result.atoms.end(),
+                                   [&](const SolutionAtom& a) { return a.label == f.label; });
+    if (atom == result.atoms.end() || atom->element == f.element) continue;
+    const auto element = std::find_if(result.formula.begin(), result.formula.end(),
+                                      [&](const FormulaElement& e) { return e.element == f.element; });
+    if (element == result.formula.end()) continue;
+    atom->element = element->element;
+    atom->scattering = element->scattering;
+    atom->radius = element->radius;
+    atom->form_factor = element->form_factor;
+    atom->fprime = element->fprime;
+    changed = true;
+  }
+  if (!changed) return;
+  result.formula_sites = 0;
+  result.sites_estimated = false;
+  count_sites(result);
+}
+
+int renamed_by_data(const SolutionResult& result) {
+  return static_cast<int>(std::count_if(result.atoms.begin(), result.atoms.end(), [&](const SolutionAtom& a) {
+    return !a.peak_element.empty() && a.element != a.peak_element && !doubtful_peak(result, a);
+  }));
+}
+
+std::string write_fitted_atoms(SolutionResult& result) {
+  if (result.result_file.empty()) return {};
+  std::string text;
+  try {
+    text = syskit::read_text_file(result.result_file);
+  } catch (const syskit::SystemError& e) {
+    return e.what();
+  }
+  std::vector<std::string> lines = text_lines(text);
+  // The SFAC types in the order of the cards, and every label the file holds.
+  std::vector<std::string> types;
+  std::set<std::string> labels;
+  std::size_t end = lines.size();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string word = xtalmath::upper(first_word(lines[k]));
+    if (word == "HKLF" || word == "END") {
+      end = k;
+      break;
+    }
+    if (word == "SFAC") {
+      std::istringstream in(lines[k]);
+      std::string card;
+      in >> card;
+      // A card of one type with its scattering factor's coefficients names that type alone.
+      std::vector<std::string> words;
+      for (std::string w; in >> w;) words.push_back(xtalmath::upper(w));
+      const bool coefficients = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+        return !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) != 0 || w[0] == '-' || w[0] == '.');
+      });
+      if (coefficients && !words.empty()) words.resize(1);
+      types.insert(types.end(), words.begin(), words.end());
+    }
+    labels.insert(word);
+  }
+  const double order = static_cast<double>(std::max<std::size_t>(result.group.size(), 1));
+  std::vector<std::pair<std::string, std::string>> renamed;
+  bool changed = false;
+  for (SolutionAtom& a : result.atoms) {
+    const auto line =
+        std::find_if(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](const std::string& l) { return xtalmath::upper(first_word(l)) == xtalmath::upper(a.label); });
+    const auto type = std::find(types.begin(), types.end(), a.element);
+    if (line == lines.begin() + static_cast<std::ptrdiff_t>(end) || type == types.end()) continue;
+    std::istringstream in(*line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() < 5) continue;
+    const int sfac = static_cast<int>(type - types.begin()) + 1;
+    std::array<double, 3> was{};
+    try {
+      for (int i = 0; i < 3; ++i) was[static_cast<std::size_t>(i)] = std::stod(words[static_cast<std::size_t>(i) + 2]);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const bool moved = std::fabs(was[0] - a.xyz[0]) > 5e-5 || std::fabs(was[1] - a.xyz[1]) > 5e-5 ||
+                       std::fabs(was[2] - a.xyz[2]) > 5e-5;
+    if (words[1] == std::to_string(sfac) && !moved) continue;
+    std::string label = a.label;
+    const std::string upper_label = xtalmath::upper(label);
+    const bool named_so = upper_label.starts_with(a.element) && upper_label.size() > a.element.size() &&
+                          std::isdigit(static_cast<unsigned char>(upper_label[a.element.size()])) != 0;
+    if (words[1] != std::to_string(sfac) && !named_so) {
+      // An atom the data give another element is named by it: the next free number of its symbol.
+      const std::string symbol = symbol_of(a.element);
+      for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = symbol + std::to_string(n);
+        if (candidate.size() > 4) break;
+        if (!labels.contains(xtalmath::upper(candidate))) {
+          label = candidate;
+          break;
+        }
+      }
+      labels.insert(xtalmath::upper(label));
+      if (label != a.label) renamed.emplace_back(a.label, label);
+    }
+    std::string name = label;
+    if (name.size() < 4) name.resize(4, ' ');
+    std::string out = name + column(sfac, 3, 0);
+    for (int i = 0; i < 3; ++i) out += column(a.xyz[static_cast<std::size_t>(i)], 8, 4);
+    out += column(10 + multiplicity(result, a) / order, 10, 6);
+    for (std::size_t w = 6; w < words.size(); ++w) out += "  " + words[w];
+    *line = out;
+    a.label = label;
+    changed = true;
+  }
+  if (!changed) return {};
+  // The lines that name a renamed atom name it anew.
+  const auto rename = [&](std::string& label) {
+    for (const auto& [from, to] : renamed)
+      if (label == from) label = to;
+  };
+  for (DoubtfulAtom& d : result.doubtful) {
+    rename(d.label);
+    rename(d.near);
+  }
+  for (RipplePeak& p : result.ripples) rename(p.near);
+  for (AtomFit& f : result.fit.atom_fits) rename(f.label);
+  return replace_lines(result.result_file, lines, text.ends_with('\n'));
 }
 
 }  // namespace orvex

@@ -613,9 +613,39 @@ TEST_F(AutostartOrder, TheDataJudgeTheRunsAndTheResult) {
       EXPECT_NE(log.substr(log.find("--->>> Run 2, \"TREF\": ")).find(" against the observed data ("),
                 std::string::npos)
           << log;
-      // The result file is the kept run's (its heavy atom's line as that run wrote it).
+      // The Kept line names each R1 with its run: the R1 each run's own line gave.
+      const auto r1_of = [&](const std::string& run) {
+        const auto from = log.find("--->>> Run " + run + ", \"");
+        const auto r1 = log.find(" R1 = ", from);
+        return from == std::string::npos || r1 == std::string::npos ? std::string() : log.substr(r1 + 6, 5);
+      };
+      const std::string first_r1 = r1_of("1"), second_r1 = r1_of("2");
+      ASSERT_EQ(first_r1.size(), 5u) << log;
+      ASSERT_EQ(second_r1.size(), 5u) << log;
+      const std::string kept_line = log.substr(log.find("--->>> Kept: run "));
+      EXPECT_NE(kept_line.substr(0, kept_line.find('\n'))
+                    .find("(R1 = " + first_r1 + " for run 1, " + second_r1 + " for run 2)"),
+                std::string::npos)
+          << kept_line;
+      // The result file is the kept run's: its heavy atom where that run placed it (the fit may move it to the
+      // top of its peak, a few hundredths of an angstrom).
       const std::string kept = atoms_of_kind(c.kept == 1 ? c.first : c.second);
-      EXPECT_NE(read_file(folder_ / "abc.res").find(kept.substr(0, kept.find('\n'))), std::string::npos);
+      std::istringstream first(kept);
+      std::string label;
+      int type = 0;
+      std::array<double, 3> x{};
+      first >> label >> type >> x[0] >> x[1] >> x[2];
+      const std::string res = read_file(folder_ / "abc.res");
+      const auto line = res.find("\n" + label + " ");
+      ASSERT_NE(line, std::string::npos) << res;
+      std::istringstream written(res.substr(line + 1));
+      std::string label_written;
+      int type_written = 0;
+      std::array<double, 3> y{};
+      written >> label_written >> type_written >> y[0] >> y[1] >> y[2];
+      EXPECT_EQ(type_written, type) << res;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(y[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 0.01) << res;
     }
   }
 }

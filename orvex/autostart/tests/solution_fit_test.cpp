@@ -303,6 +303,72 @@ TEST_F(SolutionFit, AtomsWhereNoAtomStandsAreNotConfirmedAndAMovedStructureDoesN
   EXPECT_LE(wrong.r1, gemmi_r1(m, moved, refl) + 0.004);
 }
 
+// The atoms of a result file as it stands, each by its SFAC number's element: read here, not by the suite.
+std::vector<Atom> atoms_of_file(const fs::path& res) {
+  std::ifstream in(res);
+  std::vector<std::string> sfac;
+  std::vector<Atom> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    if (w[0] == "HKLF") break;
+    if (w[0] == "SFAC") sfac.insert(sfac.end(), w.begin() + 1, w.end());
+    if (w.size() < 5 || w[0] == "CELL" || w[0] == "ZERR" || w[0] == "UNIT" || w[0] == "SFAC" || w[0] == "LATT" ||
+        w[1].find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::size_t type = std::stoul(w[1]);
+    if (type < 1 || type > sfac.size()) continue;
+    out.push_back({w[0], sfac[type - 1], {std::stod(w[2]), std::stod(w[3]), std::stod(w[4])}});
+  }
+  return out;
+}
+
+// Sucrose's published atoms with two of them half an angstrom off, as an E-map may place a peak, and four
+// named by the wrong element, as peak heights may name them: the map the data and the atoms' own phases give
+// takes the two back to their sites, and the result file written afterwards holds the atoms as they were
+// fitted, so that the R1 of its atoms, worked out here, is the R1 of the fit.
+TEST_F(SolutionFit, AtomsGoToTheirSitesAndTheResultFileHoldsThemAsFitted) {
+  const Model m = computed_data::read_cif_model(orvex_test::structure_file("sucrose", "cif"));
+  const fs::path hkl = orvex_test::structure_file("sucrose", "hkl");
+  const std::vector<Atom> atoms = non_hydrogen(m);
+  const gemmi::UnitCell cell(m.cell.a(), m.cell.b(), m.cell.c(), m.cell.alpha(), m.cell.beta(), m.cell.gamma());
+  std::vector<Atom> placed = atoms;
+  placed[3].xyz[0] += 0.46 / m.cell.a();
+  placed[9].xyz[2] -= 0.49 / m.cell.c();
+  int renamed = 0;
+  for (Atom& a : placed)
+    if (renamed < 4 && a.element == "O" && ++renamed) a.element = "C";
+  SolutionResult r = result("placed", m, placed);
+  r.fit = fit_to_data(r, hkl, {});
+  ASSERT_TRUE(r.fit.judged) << r.fit.not_judged;
+  const double before = r.fit.r1;
+  adopt_fitted_elements(r);
+  EXPECT_EQ(renamed_by_data(r), 4);
+  ASSERT_TRUE(refine_places(r, hkl, {}));
+  for (const std::size_t k : {std::size_t{3}, std::size_t{9}}) {
+    const gemmi::Fractional was(atoms[k].xyz[0], atoms[k].xyz[1], atoms[k].xyz[2]);
+    const auto now =
+        std::find_if(r.atoms.begin(), r.atoms.end(), [&](const SolutionAtom& a) { return a.label == placed[k].label; });
+    ASSERT_NE(now, r.atoms.end());
+    EXPECT_LT(std::sqrt(cell.distance_sq(was, gemmi::Fractional(now->xyz[0], now->xyz[1], now->xyz[2]))), 0.1)
+        << placed[k].label;
+  }
+  r.fit = fit_to_data(r, hkl, {});
+  adopt_fitted_elements(r);
+  EXPECT_LT(r.fit.r1, before - 0.02);
+  EXPECT_EQ(write_fitted_atoms(r), "");
+  const std::vector<Atom> written = atoms_of_file(r.result_file);
+  ASSERT_EQ(written.size(), atoms.size());
+  EXPECT_NEAR(gemmi_r1(m, written, observed_reflections(m, hkl)), r.fit.r1, 0.004);
+  // The atoms named anew are labelled by their element, and the result says so by their new labels.
+  for (const Atom& a : written) EXPECT_EQ(a.label.substr(0, 1), a.element.substr(0, 1)) << a.label;
+  for (const AtomFit& f : r.fit.atom_fits)
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [&](const Atom& a) { return a.label == f.label; }))
+        << f.label;
+}
+
 struct HeavyCase {
   const char* cif;
   const char* label;  // the atom made heavy

@@ -363,12 +363,9 @@ void CHECKSTRING(std::string_view name, std::string& value) {
 }
 
 std::string GETPUBLICATIONCATEGORY(std::string_view formula) {
-  std::string text = xtalmath::padded(formula, 80);
-  std::vector<std::string> symbols;
-  std::vector<double> counts;
-  int n = 0;
-  CHFORM(text, symbols, counts, n);
-  if (n <= 0) return "  ";
+  const FormulaReading reading = read_formula(formula);
+  if (reading.n <= 0) return "  ";
+  const std::vector<std::string>& symbols = reading.symbols;
   bool carbon = false, hydrogen = false, metal = false;
   for (const std::string& s : symbols) {
     std::string symbol = s, name;

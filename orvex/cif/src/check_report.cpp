@@ -100,7 +100,10 @@ void ERRSTOP(CheckRun& run, std::string_view message) {
   throw check_stop{};
 }
 
-int CHKCHAR(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level) {
+namespace {
+
+int read_char_item(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level,
+                   bool keep_case) {
   value.clear();
   const std::string name = check_text::right_trimmed(data_name);
   if (!run.cif.TEST_(name)) {
@@ -112,7 +115,7 @@ int CHKCHAR(CheckRun& run, std::string_view data_name, std::string& value, std::
   while (got) {
     std::string v = check_text::trimmed(read);
     if (!v.empty() && v != "?" && v != ".") {
-      value = check_text::lower(v);
+      value = keep_case ? v : check_text::lower(v);
       return 1;
     }
     // A text field whose first lines are blank: its first line with something in it counts.
@@ -121,6 +124,16 @@ int CHKCHAR(CheckRun& run, std::string_view data_name, std::string& value, std::
   }
   ABSENT(run, level, name);
   return 0;
+}
+
+}  // namespace
+
+int CHKCHAR(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level) {
+  return read_char_item(run, data_name, value, level, false);
+}
+
+int CHKFORMULA(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level) {
+  return read_char_item(run, data_name, value, level, true);
 }
 
 int CHKNUM1(CheckRun& run, std::string_view data_name, double& value, double& su, std::string_view level) {

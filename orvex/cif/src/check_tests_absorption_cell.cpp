@@ -56,7 +56,7 @@ int ABSMU_01(CheckRun& run) {
   if (!CHKNUM(run, "_exptl_absorpt_coefficient_mu", mu, su, "A")) return 0;
   if (!CHKNUM(run, "_cell_volume", volume, su, "A")) return 0;
   if (!CHKNUM(run, "_cell_formula_units_Z", z, su, "A")) return 0;
-  if (!CHKCHAR(run, "_chemical_formula_sum", sum, "A")) return 0;
+  if (!CHKFORMULA(run, "_chemical_formula_sum", sum, "A")) return 0;
   const Anode anode = anode_of(lambda);
   const check_chemistry::Formula f = check_chemistry::formula(sum);
   if (!f.parsed()) {
@@ -301,7 +301,7 @@ int CELLZ_01(CheckRun& run) {
   if (!CHKCHAR(run, "_symmetry_equiv_pos_as_xyz", text, " ") &&
       !CHKCHAR(run, "_space_group_symop_operation_xyz", text, "A"))
     return 0;
-  if (!CHKCHAR(run, "_chemical_formula_sum", sum, " ")) return 0;
+  if (!CHKFORMULA(run, "_chemical_formula_sum", sum, " ")) return 0;
   const check_chemistry::Formula f = check_chemistry::formula(sum);
   if (!f.parsed()) return 0;
   const double fw_formula = f.weight();

@@ -63,8 +63,8 @@ bool read_sizes(CheckRun& run, double& dmin, double& dmid, double& dmax) {
 int CHEMM_01(CheckRun& run) {
   run.moiety_unparsed = 0;
   std::string moiety, sum;
-  const int have_moiety = CHKCHAR(run, "_chemical_formula_moiety", moiety, "A");
-  const int have_sum = CHKCHAR(run, "_chemical_formula_sum", sum, " ");
+  const int have_moiety = CHKFORMULA(run, "_chemical_formula_moiety", moiety, "A");
+  const int have_sum = CHKFORMULA(run, "_chemical_formula_sum", sum, " ");
   if (!have_moiety || !have_sum) return 0;
   std::string joined;
   std::vector<std::string> parts;
@@ -102,11 +102,20 @@ int CHEMM_02(CheckRun&) { return 1; }
 
 int CHEMS_01(CheckRun& run) {
   std::string sum;
-  if (!CHKCHAR(run, "_chemical_formula_sum", sum, " ")) return 0;
+  if (!CHKFORMULA(run, "_chemical_formula_sum", sum, " ")) return 0;
+  std::vector<std::string> symbols;
+  // The order as written, of a formula that reads in the suite's one reading ("C22H25NO" is C H N O);
+  // else the words as they stand.
+  if (const FormulaReading reading = read_formula(sum); reading.n > 0) {
+    for (std::string s : reading.written) {
+      if (symbols.size() == 20) break;
+      s.resize(2, ' ');
+      symbols.push_back(s);
+    }
+  }
   for (char& ch : sum)
     if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == ',') ch = ' ';
-  std::vector<std::string> symbols;
-  std::size_t i = 0;
+  std::size_t i = symbols.empty() ? 0 : sum.size();
   while (i < sum.size() && symbols.size() < 20) {
     while (i < sum.size() && sum[i] == ' ') ++i;
     if (i >= sum.size()) break;
@@ -140,7 +149,7 @@ int CHEMS_01(CheckRun& run) {
 
 int CHEMS_02(CheckRun& run) {
   std::string sum, category;
-  const int have_sum = CHKCHAR(run, "_chemical_formula_sum", sum, " ");
+  const int have_sum = CHKFORMULA(run, "_chemical_formula_sum", sum, " ");
   const int have_category = CHKCHAR(run, "_publ_requested_category", category, "A");
   if (!have_sum || !have_category) return 0;
   category = check_text::upper(category);
@@ -177,7 +186,7 @@ int CHEMS_02(CheckRun& run) {
 int CHEMW_01(CheckRun& run) {
   std::string sum;
   double fw_given = 0, su = 0;
-  const int have_sum = CHKCHAR(run, "_chemical_formula_sum", sum, " ");
+  const int have_sum = CHKFORMULA(run, "_chemical_formula_sum", sum, " ");
   const int have_weight = CHKNUM(run, "_chemical_formula_weight", fw_given, su, "A");
   if (!have_sum || !have_weight) return 0;
   const check_chemistry::Formula f = check_chemistry::formula(sum);
@@ -238,7 +247,7 @@ int CHEMW_02(CheckRun& run) {
   if (run.moiety_unparsed == 1) return 0;
   std::string moiety;
   double fw_given = 0, su = 0;
-  const int have_moiety = CHKCHAR(run, "_chemical_formula_moiety", moiety, " ");
+  const int have_moiety = CHKFORMULA(run, "_chemical_formula_moiety", moiety, " ");
   const int have_weight = CHKNUM(run, "_chemical_formula_weight", fw_given, su, " ");
   if (!have_moiety || !have_weight) return 0;
   std::string joined;

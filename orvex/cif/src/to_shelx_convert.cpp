@@ -327,13 +327,13 @@ bool read_formula(Reader& r) {
     r.fail(" Chemical formula string too long. Only one line allowed");
     return false;
   }
-  std::string parsed = xtalmath::padded(formula, 80);
-  std::vector<std::string> symbols;
-  std::vector<double> counts;
-  int n = 0;
-  CHFORM(parsed, symbols, counts, n);
+  // Read whole, however long: a formula cut at a field's width would drop elements or read "K0.25" as K.
+  const FormulaReading reading = orvex::read_formula(formula);
+  const std::vector<std::string>& symbols = reading.symbols;
+  const std::vector<double>& counts = reading.counts;
+  const int n = reading.n;
   if (n == formula_error::SYNTAX) {
-    OVXINFOMESSAGE("Syntax error in formula:   " + xtalmath::padded(formula, 80) +
+    OVXINFOMESSAGE("Syntax error in formula:   " + formula + "%nl" + xtalmath::sentence_start(reading.fault()) +
                    "%nlBlanks must separate element fields,%nlno blanks between element and index, eg P (C H3)3");
     r.result.outcome = BlockOutcome::skipped;
     return false;
@@ -343,7 +343,8 @@ bool read_formula(Reader& r) {
                                                "Brackets not matched in    ", "Conversion error in        ",
                                                "Too many different atoms   "};
     const int k = -n - 2;
-    r.fail(std::string(k >= 0 && k < 5 ? prefixes[k] : "Syntax error in formula:   ") + formula);
+    r.fail(std::string(k >= 0 && k < 5 ? prefixes[k] : "Syntax error in formula:   ") + formula + ": " +
+           reading.fault());
     return false;
   }
   if (n > 0) {

@@ -58,8 +58,11 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
     if (size > 10) return;
     ierr = 1;
     int ignored = 0;
-    const std::string text = "The reported size of " + name + " is suspiciously small. Please check";
-    if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({false, name, {}, text});
+    // What the file lacks: a check that stops a run says why.
+    const std::string content =
+        size == 0 ? "it is empty" : "it holds only " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    const std::string text = "The reported size of " + name + " is suspiciously small. Please check: " + content;
+    if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({false, name, {}, text, content});
     return;
   }
   ierr = 1;
@@ -69,7 +72,7 @@ void OVXFILECHECK(std::string_view file, int& ierr, std::string_view producer) {
                                   : "This program requires the file " + name + ", which is missing.";
   if (!maker.empty()) text += " Please try again after running " + maker + " to create this file.";
   int ignored = 0;
-  if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({true, name, maker, text});
+  if (!detail::observe_box('F', text, ignored)) window_services().file_check_box({true, name, maker, text, {}});
 }
 
 bool COPYFILEQ(std::string_view from, std::string_view to, int fail_if_exists) {

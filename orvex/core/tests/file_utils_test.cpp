@@ -88,12 +88,17 @@ TEST_F(FileUtils, FileCheckTellsMissingAndSmallFiles) {
   EXPECT_EQ(ierr, 1);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].kind, 'F');
-  EXPECT_EQ(boxes_[0].text, "The reported size of ten.hkl is suspiciously small. Please check");
+  EXPECT_EQ(boxes_[0].text, "The reported size of ten.hkl is suspiciously small. Please check: it holds only 10 bytes");
+  write(folder_ / "empty.hkl", "");
+  OVXFILECHECK(FULLPATH("empty.hkl"), ierr, "XCAD4");
+  EXPECT_EQ(ierr, 1);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].text, "The reported size of empty.hkl is suspiciously small. Please check: it is empty");
 
   OVXFILECHECK(FULLPATH("abc.res"), ierr, "shelxl");
   EXPECT_EQ(ierr, 1);
-  ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(boxes_[1].text,
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(boxes_[2].text,
             "This program requires the file abc.res, which is missing. Please try again after running SHELXL to "
             "create this file.");
 
@@ -111,7 +116,8 @@ TEST_F(FileUtils, FileCheckNamesTheFileAsSpelledAndWhere) {
     std::string said;
   } cases[] = {
       // Asked for in other capitals, found as it is on disk.
-      {FULLPATH("sucrose.hkl"), "The reported size of Sucrose.HKL is suspiciously small. Please check"},
+      {FULLPATH("sucrose.hkl"),
+       "The reported size of Sucrose.HKL is suspiciously small. Please check: it holds only 5 bytes"},
       {(other.path() / "x.fcf").string(),
        "This program requires the file x.fcf in " + other.path().string() + ", which is missing."},
       {"", "This program requires a file that the project does not name."},

@@ -134,7 +134,8 @@ TEST_F(WindowDispatch, WithoutWindowsBoxesGoToStandardErrorWithTheirDefaultAnswe
   EXPECT_EQ(err,
             "Orvex Message\nOverwrite\nabc.ins ?\n"
             "Orvex Message\nDisk 100% full\n\nCheck abc.lst\n"
-            "Orvex File Check\nThe reported size of abc.hkl is suspiciously small. Please check\n");
+            "Orvex File Check\nThe reported size of abc.hkl is suspiciously small. Please check: it holds only "
+            "5 bytes\n");
 }
 
 TEST_F(WindowDispatch, WithoutWindowsJobOutputGoesToStandardOutputAndNothingIsFound) {

@@ -12,6 +12,7 @@
 #include "geometry_internal.hpp"
 #include "orvex/geom/precision.hpp"
 #include "orvex/model/gx_model.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
@@ -42,12 +43,16 @@ std::string shown_position(const Vec3& x) {
   return text + ")";
 }
 
-// A cell parameter and its su in brackets; one without su (fixed by symmetry, or a cell given without ZERR)
-// takes blanks in their place, as an su of "0.000" would claim one, and the columns below stay where they are.
-std::string with_su(double value, double su, const char* value_format, const char* su_format) {
-  const std::string text = fortio::formatted(compiled(value_format), value);
-  const std::string bracket = fortio::formatted(compiled(su_format), su);
-  return text + (su > 0 ? bracket : std::string(bracket.size(), ' '));
+// A cell parameter with its su in the digits it needs, as the model summary and a CIF write it ("704.29(40)"),
+// the value right-justified in its column of `width` characters; one without su (fixed by symmetry, or a cell
+// given without ZERR) is written alone, as an su of "(0)" would claim one. Padded to `room` characters, so
+// that the columns below stay where they are.
+std::string with_su(double value, double su, int width, int decimals, std::size_t room) {
+  const std::string text = value_with_su(value, su, decimals);
+  const std::size_t digits = std::min(text.find('('), text.size());
+  std::string out = std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits))), ' ') + text;
+  if (out.size() < room) out.resize(room, ' ');
+  return out;
 }
 
 // An s.u. in its column, or blanks of the column's width where it is not known: a printed 0 would claim one.
@@ -267,12 +272,8 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
   if (!model.reader_message.empty()) out += " ** " + model.reader_message + "\n\n";
   std::array<double, 3> angle{};
   for (std::size_t k = 0; k < 3; ++k) angle[k] = w.cell.parameters()[k + 3];
-  const auto length = [&](std::size_t k) {
-    return with_su(w.cell.parameters()[k], w.cell_su[k], "(F8.4)", "('(',F7.4,')')");
-  };
-  const auto angle_text = [&](std::size_t k) {
-    return with_su(angle[k], w.cell_su[k + 3], "(F8.3)", "('(',F6.3,')')");
-  };
+  const auto length = [&](std::size_t k) { return with_su(w.cell.parameters()[k], w.cell_su[k], 8, 4, 17); };
+  const auto angle_text = [&](std::size_t k) { return with_su(angle[k], w.cell_su[k + 3], 8, 3, 16); };
   out +=
       std::string(xtalmath::trim_right("     a =" + length(0) + "   b =" + length(1) + "    c =" + length(2))) + "\n";
   out += std::string(xtalmath::trim_right(" alpha =" + angle_text(0) + " beta =" + angle_text(1) +
@@ -288,9 +289,7 @@ bool run_geom(const Settings& settings, const StructureModel& model, const RunFi
     };
     for (int r = 1; r <= 3; ++r) out += line("(3F12.5)", element(r, 1), element(r, 2), element(r, 3));
   }
-  out += (w.volume_su > 0 ? line("(' Cell volume =',F9.2,'(',F5.2,') A**3')", w.volume, w.volume_su)
-                          : line("(' Cell volume =',F9.2,' A**3')", w.volume)) +
-         "\n";
+  out += " Cell volume =" + with_su(w.volume, w.volume_su, 9, 2, 0) + " A**3\n\n";
   if (const std::string note = su_note(w); !note.empty()) out += note + "\n\n";
   if (listing) {
     out += std::string(11, ' ') +

@@ -145,6 +145,7 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
                                "Orthorhombic Tetragonal%nlRhombohedral Trigonal Hexagonal Cubic"};
   s.crystal_system = system;
 
+  if (!s.cif_refusal.empty()) return SheetFault{'E', s.cif_refusal};
   if (xtalmath::is_blank(s.description)) return SheetFault{'I', "Please give description of crystal morphology"};
   if (xtalmath::is_blank(s.colour)) return SheetFault{'I', "Please give colour of crystal"};
   if (xtalmath::is_blank(s.size_text)) return SheetFault{'I', "Please give crystal dimensions"};
@@ -203,27 +204,40 @@ std::optional<SheetFault> check_crystal_data_sheet(CrystalDataSheet& s, Accepted
   }
 
   {
-    std::string formula = s.formula;  // CHFORM rewrites its argument; the field keeps the typing
-    std::vector<std::string> symbols;
-    std::vector<double> counts;
-    int n = 0;
-    CHFORM(formula, symbols, counts, n);
-    // The formula, and where it stands while the sheet still shows what the file gave.
+    FormulaReading reading = read_formula(s.formula);
+    std::vector<std::string>& symbols = reading.symbols;
+    std::vector<double>& counts = reading.counts;
+    const int n = reading.n;
+    // The formula, and where it stands while the sheet still shows what the file gave (or the first of it
+    // that the sheet's field holds).
     const std::string typed(xtalmath::trim(s.formula));
-    const std::string shown =
-        typed + (!s.formula_place.empty() && typed == xtalmath::trim(s.formula_gathered) ? ", " + s.formula_place : "");
+    const std::string gathered(xtalmath::trim(s.formula_gathered));
+    const bool from_file = !s.formula_place.empty() && !typed.empty() && gathered.starts_with(typed);
+    const std::string shown = typed + (from_file ? ", " + s.formula_place : "");
+    // The sheet and STRUCT.CIF hold a formula of one line: a longer one is refused whole, never cut.
+    if (typed.size() > FORMULA_LENGTH || (from_file && gathered.size() > FORMULA_LENGTH))
+      return SheetFault{'E', "The chemical formula is " + std::to_string(from_file ? gathered.size() : typed.size()) +
+                                 " characters long" + (from_file ? " (" + s.formula_place + ")" : "") +
+                                 ": the sheet and STRUCT.CIF keep a formula of at most " +
+                                 std::to_string(FORMULA_LENGTH) +
+                                 " characters whole. Give it shorter (the counts of one formula unit, fewer decimals)"};
     if (n == 0) return SheetFault{'I', "Please give the chemical formula." + std::string(formula_help)};
+    const std::string why = n < 0 ? "%nl" + xtalmath::sentence_start(reading.fault()) : "";
     if (n == formula_error::SYNTAX)
-      return SheetFault{'I', "Syntax error in formula:    %nl" + shown + std::string(formula_help)};
-    if (n == formula_error::TOO_LONG) return SheetFault{0, ""};  // CHFORM has shown its own box
+      return SheetFault{'I', "Syntax error in formula:    %nl" + shown + why + std::string(formula_help)};
     if (n < 0) {
       static constexpr std::string_view texts[] = {
           "Illegal special symbol in:", "Unrecognised element in:", "Brackets not matched in:", "Conversion error in:",
           "Too many different atoms in:"};
       const int index = -n - 2;
       const std::string_view text = index >= 0 && index < 5 ? texts[index] : "Syntax error in formula:";
-      return SheetFault{'E', xtalmath::padded(text, 28) + "%nl" + shown};
+      return SheetFault{'E', xtalmath::padded(text, 28) + "%nl" + shown + why};
     }
+    if (const std::string item = formula_item_text(symbols, counts); item.size() > FORMULA_LENGTH)
+      return SheetFault{'E', "The chemical formula " + shown + " is written " + item +
+                                 " in STRUCT.CIF, which is longer than the " + std::to_string(FORMULA_LENGTH) +
+                                 " characters it keeps whole. Give it shorter (the counts of one formula unit, fewer "
+                                 "decimals)"};
     symbols.resize(static_cast<std::size_t>(n));
     counts.resize(static_cast<std::size_t>(n));
     // The content of the cell, Z times each count, goes to the UNIT card as whole numbers.
@@ -574,6 +588,7 @@ void gather_sheet(CrystalDataSheet& s) {
   s.size_text = F_GETCRYSTALSIZE();
   s.size_gathered = s.size_text;
   s.size_refusal = struct_cif_size_refusal();
+  s.cif_refusal = struct_cif_refusal();
   F_GETPROGRAMINFO();
 
   s.reflections_used = F_GETCELLREFLNS();

@@ -14,6 +14,7 @@
 
 #include "ciftbx/items.hpp"
 #include "ciftbx/numb.hpp"
+#include "ciftbx/syntax.hpp"
 #include "ciftbx/toolbox.hpp"
 #include "fortio/whole_number.hpp"
 #include "orvex/model/crystal_data.hpp"
@@ -284,6 +285,31 @@ std::string struct_cif_size_refusal() {
     if (!n) return where + ", which is not a number: a CIF gives the size in mm as a number alone, without its unit";
     if (const std::string fault = crystal_size_fault(n->value); !fault.empty())
       return where + ", which is impossible: " + fault;
+  }
+  return {};
+}
+
+std::string struct_cif_refusal() {
+  const auto path = existing_file(FULLPATH("struct.cif"));
+  if (!path) return {};
+  const std::string file = path->filename().string();
+  // The getters read past a syntax error: what they would give the sheet (the first word of an unquoted
+  // "pale violet") is not what the file meant, and the sheet would write it back as the file's.
+  const ciftbx::SyntaxReport report = ciftbx::check_cif_syntax(*path);
+  if (report.checked() && !report.errors.empty()) {
+    const ciftbx::SyntaxError& first = report.errors.front();
+    return file + " has syntax errors. Use CIF SYNTAX to locate these errors (the first, line " +
+           std::to_string(first.line) + ": " + first.message + "). The crystal data are not taken from " + file +
+           ", nor is it rewritten, until it is mended";
+  }
+  for (std::string_view name : {"_exptl_crystal_colour", "_exptl_crystal_description", "_chemical_formula_sum",
+                                "_exptl_crystal_density_method"}) {
+    const auto item = struct_cif_item(name);
+    if (!item || item->text.size() <= STRUCT_CIF_TEXT_LENGTH) continue;
+    return "The item " + item->name + " of " + item->file + " (line " + std::to_string(item->line) + ") is " +
+           std::to_string(item->text.size()) + " characters long: the crystal-data sheet keeps at most " +
+           std::to_string(STRUCT_CIF_TEXT_LENGTH) + " characters of it whole, and " + item->file +
+           " is not rewritten with less. Mend the item in " + item->file;
   }
   return {};
 }

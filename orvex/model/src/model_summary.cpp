@@ -62,6 +62,15 @@ std::string empty_cell_content(const StructureModel& m, const std::string& file)
 
 static bool gather_cif_results(ModelSummaryView& v);
 
+std::string unread_model_words(const StructureModel& m, const std::string& file) {
+  if (reader_message_shown_in_job(m)) return "The model of " + file + " is not read";
+  if (!m.reader_message.empty()) return literal_text(m.reader_message);
+  if (m.reader_status == reader_status::NO_FILE) return "There is no instruction file " + file;
+  // The card at which the reader stopped, and its words for the fault: not the whole file.
+  return file + (m.reader_line > 0 ? ", line " + std::to_string(m.reader_line) : std::string()) + ": " +
+         std::string(reader_status_text(m.reader_status));
+}
+
 std::string missing_cell_message(std::string_view job) {
   const StructureModel& m = STRUCTURE_MODEL;
   if (m.reader_error == 0 && m.cell_read) return {};
@@ -70,14 +79,14 @@ std::string missing_cell_message(std::string_view job) {
       short_name(FILE_NAME_TABLE[m.reader_status == reader_status::USED_RES ? file_slot::res : file_slot::ins]));
   std::string text;
   if (m.reader_error != 0 && !m.reader_message.empty()) {
-    // The reader's own words name the file, the line and the number.
-    return literal_text(m.reader_message) + "%nlThe model is not read, and " + std::string(job) + " needs it.";
-  } else if (m.reader_error != 0 && m.reader_status == reader_status::NO_FILE) {
-    text = "There is no instruction file " + ins;
+    return unread_model_words(m, read_from) +
+           (reader_message_shown_in_job(m) ? ", and " : "%nlThe model is not read, and ") + std::string(job) +
+           " needs it.";
   } else if (m.reader_error != 0) {
-    text = read_from + " cannot be read as a SHELX instruction file";
-    if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
-    text += ": " + std::string(reader_status_text(m.reader_status));
+    text = unread_model_words(m, m.reader_status == reader_status::NO_FILE ? ins : read_from);
+  } else if (reader_message_shown_in_job(m)) {
+    // The reader's box has said why the file gives no cell (no instruction in it, a CELL card passed over).
+    return read_from + " gives no cell, and " + std::string(job) + " needs it.";
   } else if (m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
     text = read_from + " holds no SHELX instruction that could be read";
   } else if (!m.reader_message.empty()) {
@@ -124,12 +133,8 @@ bool gather_model_summary(ModelSummaryView& v) {
     if (m.reader_status == reader_status::NO_FILE) {
       text = "There is no instruction file " + literal_text(short_name(FILE_NAME_TABLE[file_slot::ins])) +
              " to summarise.";
-    } else if (!m.reader_message.empty()) {
-      text = literal_text(m.reader_message) + "%nlNo model summary is shown.";
     } else {
-      text = read_from + " cannot be read as a SHELX instruction file";
-      if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
-      text += ":%nl" + std::string(reader_status_text(m.reader_status)) + ". No model summary is shown.";
+      text = unread_model_words(m, read_from) + ".%nlNo model summary is shown.";
     }
     OVXINFOMESSAGE(text);
     return false;
@@ -147,10 +152,13 @@ bool gather_model_summary(ModelSummaryView& v) {
   }
 
   if (!m.cell_read && m.atom_count == 0 && m.sfac_count == 0 && m.title.empty()) {
-    // Not one card read: the file is no instruction file at all (random bytes, another program's file).
-    OVXINFOMESSAGE(read_from +
-                   " holds no SHELX instruction that could be read (no TITL, CELL, SFAC or atom "
-                   "card):%nlthe cell is missing. No model summary is shown.");
+    // Not one card read: the file is no instruction file at all (random bytes, another program's file). Where
+    // the reader's box has said so in this job, the summary says only that it shows nothing.
+    OVXINFOMESSAGE(reader_message_shown_in_job(m)
+                       ? read_from + " gives no model.%nlNo model summary is shown."
+                       : read_from +
+                             " holds no SHELX instruction that could be read (no TITL, CELL, SFAC or atom "
+                             "card):%nlthe cell is missing. No model summary is shown.");
     return false;
   }
   if (!m.cell_read) {

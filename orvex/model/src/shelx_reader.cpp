@@ -111,22 +111,36 @@ std::set<std::string>& fields_told() {
   static std::set<std::string> told;
   return told;
 }
+// What the reader's boxes have shown in this job: a job that stops at the fault says its consequence, not the
+// fault again.
+std::set<std::string>& shown_in_job() {
+  static std::set<std::string> shown;
+  return shown;
+}
 [[maybe_unused]] const bool registered_notices = [] {
-  add_job_start_reset([] { notices_told().clear(); });
+  add_job_start_reset([] {
+    notices_told().clear();
+    shown_in_job().clear();
+  });
   return true;
 }();
+
+void show_notice(const std::string& text) {
+  shown_in_job().insert(text);
+  OVXINFOMESSAGE(literal_text(text));
+}
 
 // The reader's words on the file: kept for the modules' listings, and shown unless said in this job.
 void tell(StructureModel& m, const std::string& text) {
   m.reader_message = text;
-  if (notices_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
+  if (notices_told().insert(text).second) show_notice(text);
 }
 
 // The same for the words on a field that cannot be decoded: shown unless said while the program runs.
 void tell_once_per_run(StructureModel& m, const std::string& text) {
   m.reader_message = text;
   notices_told().insert(text);
-  if (fields_told().insert(text).second) OVXINFOMESSAGE(literal_text(text));
+  if (fields_told().insert(text).second) show_notice(text);
 }
 
 enum class PassEnd { ended, gave_up_listing };
@@ -1304,9 +1318,14 @@ std::string impossible_theta_text(const ReflectionBeyondReach& r, const std::opt
          " A of the CELL card, " + r.cell_card + ")";
 }
 
+bool reader_message_shown_in_job(const StructureModel& m) {
+  return !m.reader_message.empty() && shown_in_job().count(m.reader_message) != 0;
+}
+
 void reset_model_file_notices() {
   notices_told().clear();
   fields_told().clear();
+  shown_in_job().clear();
 }
 
 void SXMDLINIT() { STRUCTURE_MODEL.reset(); }

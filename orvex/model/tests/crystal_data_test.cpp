@@ -130,7 +130,8 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
        },
        'I',
        "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
-       "7)%nl%nlLeave "
+       "7)%nlThe part \"2H2O\" cannot be read: a number before an element counts nothing there; a hydrate is written "
+       "C12H22O11 . 0.5 H2O%nl%nlLeave "
        "a space between element fields"},
       {[](CrystalDataSheet& s) {
          s.formula = s.formula_gathered = "C12 Xx3";
@@ -141,9 +142,16 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
       {[](CrystalDataSheet& s) {
          s.formula_gathered = "C12 H22 O11";
          s.formula_place = "the item _chemical_formula_sum of struct.cif (line 7)";
-         s.formula = "2H2O";
+         s.formula = "C (2 H)";
        },
-       'I', "Syntax error in formula:    %nl2H2O%nl%nlLeave"},
+       'I',
+       "Syntax error in formula:    %nlC (2 H)%nlThe part \"(2\" is not written as a formula is written%nl%nlLeave"},
+      // Without blanks a formula is read as chemists write it: a capital that begins no element is refused, named.
+      {[](CrystalDataSheet& s) { s.formula = "NACL"; }, 'E',
+       "Unrecognised element in:    %nlNACL%nlThe part \"NACL\" cannot be read: \"A\" is no element symbol"},
+      // A formula longer than the sheet and STRUCT.CIF keep whole is refused, never cut.
+      {[](CrystalDataSheet& s) { s.formula = std::string(40, ' ') + "C12H22O11 . " + std::string(70, '1'); }, 'E',
+       "The chemical formula is 82 characters long"},
   };
   for (const Case& c : cases) {
     CrystalDataSheet s = good();
@@ -169,12 +177,23 @@ TEST_F(Sheet, EachFaultHasItsMessageAndMendsWhatTheSheetShowsAgain) {
   s.formula = "c12 h22 o11";
   ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
   EXPECT_EQ(s.formula, "c12 h22 o11");  // the field keeps what was typed
-  // Sucrose as a CIF or a paper writes it, without blanks: read as it can be read one way only.
-  s = good();
-  s.formula = "C12H22O11";
-  ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value());
-  EXPECT_EQ(a.symbols, (std::vector<std::string>{"C", "H", "O"}));
-  EXPECT_EQ(a.counts, (std::vector<double>{12, 22, 11}));
+  // Formulas as a CIF or a paper writes them, without blanks: read as chemists write them (hand counts).
+  const struct {
+    const char* formula;
+    std::vector<std::string> symbols;
+    std::vector<double> counts;
+  } typed_formulas[] = {{"C12H22O11", {"C", "H", "O"}, {12, 22, 11}},
+                        {"C23H21NO", {"C", "H", "N", "O"}, {23, 21, 1, 1}},
+                        {"C2H6OS", {"C", "H", "O", "S"}, {2, 6, 1, 1}},
+                        {"Pb(NO3)2", {"N", "O", "Pb"}, {2, 6, 1}},
+                        {"C23 H21 NO", {"C", "H", "No"}, {23, 21, 1}}};  // blanked: read as ever
+  for (const auto& t : typed_formulas) {
+    s = good();
+    s.formula = t.formula;
+    ASSERT_FALSE(check_crystal_data_sheet(s, a).has_value()) << t.formula;
+    EXPECT_EQ(a.symbols, t.symbols) << t.formula;
+    EXPECT_EQ(a.counts, t.counts) << t.formula;
+  }
   // Sizes with their separators and unit, as a user types them.
   for (const char* typed : {"0.30 x 0.20 x 0.10 mm", "0.30*0.20*0.10", "0.30, 0.20; 0.10", "0.3X0.2X0.1"}) {
     s = good();
@@ -1099,7 +1118,8 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
        "a CIF gives the size in mm as a number alone, without its unit"},
       {true, formula, "",
        "Syntax error in formula:    %nlC12H22O11 2H2O, the item _chemical_formula_sum of struct.cif (line "
-       "2)%nl%nlLeave "
+       "2)%nlThe part \"2H2O\" cannot be read: a number before an element counts nothing there; a hydrate is written "
+       "C12H22O11 . 0.5 H2O%nl%nlLeave "
        "a space between element fields and NO space between    %nlelement and index. Special symbols Me Et Pp Bu Ph "
        "Cy and Cp    %nlare also acceptable:  examples%nlCp3 Co3 (C O)2   or   Mo (C O)3 (P (C H3)3)3   or   Co (P "
        "Me3)4"},
@@ -1127,6 +1147,47 @@ TEST_F(CrystalDataJob, StructCifValuesTheSheetCannotTakeAreRefusedNamingThem) {
     EXPECT_EQ(run_crystal_data_job(1), -1);
     EXPECT_THAT(boxes_, ElementsAre(Box{'I', c.said}));
     EXPECT_EQ(folder_.read("struct.cif"), c.struct_cif);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "struct001.cif"));
+  }
+}
+
+// A struct.cif the sheet cannot take as it stands stops the job with the fault and its line (as Create CIF says a
+// syntax error), and the file is not rewritten from a misread: an unquoted two-word colour, a value too long to
+// keep whole, a formula (without blanks) that names no element.
+TEST_F(CrystalDataJob, StructCifFaultsAreSaidAndTheFileIsKept) {
+  std::string two_words(example_struct_cif), huge_value(example_struct_cif), long_value(example_struct_cif),
+      long_formula(example_struct_cif), capitals(example_struct_cif);
+  two_words.replace(two_words.find("colourless"), 10, "pale violet");
+  huge_value.replace(huge_value.find("colourless"), 10, std::string(1000000, 'x'));
+  long_value.replace(long_value.find("colourless"), 10, std::string(100, 'x'));
+  long_formula.replace(long_formula.find("'C12 H22 O11'"), 13,
+                       "'C12.25 H22.5 O11.75 N0.125 S0.375 P0.0625 F0.4375 Cl0.3125 Br0.1875 I0.5625 K0.25'");
+  capitals.replace(capitals.find("'C12 H22 O11'"), 13, "NACL");
+  const struct {
+    std::string cif;
+    std::vector<std::string> said;  // pieces of the box's words
+  } cases[] = {
+      {two_words, {"struct.cif has syntax errors", "line 3"}},
+      {huge_value, {"struct.cif has syntax errors", "line 3", "longer than 2048 characters"}},
+      {long_value, {"_exptl_crystal_colour of struct.cif (line 3) is 100 characters long"}},
+      {long_formula, {"_chemical_formula_sum of struct.cif (line 2) is 81 characters long"}},
+      {capitals,
+       {"Unrecognised element in:", "NACL, the item _chemical_formula_sum of struct.cif (line 2)",
+        "\"A\" is no element symbol"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said.front());
+    for (const auto& f : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(f);
+    STRUCTURE_MODEL.reset();
+    boxes_.clear();
+    folder_.write("sucrose.ins", sucrose_ins_with("0.71073"));
+    folder_.write("struct.cif", c.cif);
+    int load = 1;
+    SXMDLIN(load);
+    EXPECT_EQ(run_crystal_data_job(1), -1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    for (const std::string& piece : c.said) EXPECT_NE(boxes_[0].text.find(piece), std::string::npos) << boxes_[0].text;
+    EXPECT_EQ(folder_.read("struct.cif"), c.cif);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "struct001.cif"));
   }
 }

@@ -2,12 +2,16 @@
 // uncertainties, and a CIF that the checker refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "crystal_data_test_support.hpp"
+#include "orvex/core/jobs.hpp"
+#include "orvex/core/messages.hpp"
 #include "orvex/model/model_summary.hpp"
+#include "orvex/model/shelx_reader.hpp"
 #include "orvex_test/message_boxes.hpp"
 
 namespace orvex::model_test {
@@ -121,14 +125,75 @@ TEST_F(Summary, AnUnreadableInstructionFileOrAMissingCellIsSaid) {
     orvex_test::MessageBoxes boxes;
     ModelSummaryView v;
     EXPECT_EQ(gather_model_summary(v), c.window);
-    // The reader's own word may come first (the first load of a program says why it failed); the
-    // summary's is last.
+    // The reader's own words come first where it says why it failed, the summary's after them: the fault is
+    // said once, in one of the two.
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text.rfind(c.message, 0), 0u) << boxes;
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [&](const auto& b) { return b.text.find(c.message) != std::string::npos; }),
+              1)
+        << boxes;
+    if (!c.window) {
+      EXPECT_NE(boxes.back().text.find("No model summary is shown."), std::string::npos) << boxes;
+    }
     EXPECT_EQ(v.a, "");
     EXPECT_EQ(v.volume, "");
     EXPECT_EQ(v.density, "");
     EXPECT_EQ(folder_.read("sucrose.ins"), c.ins);  // read, never written
+  }
+}
+
+// Each fault of an instruction file is said once, in its own words: the reader's box names the file, the line
+// and the fault, and a job that stops at it says what it cannot do, never the fault again nor a broader one
+// ("cannot be read as a SHELX instruction file"). In a later job, where the reader says a refused field no
+// more, the job's box says it, once.
+TEST_F(Summary, EachFaultOfAnInstructionFileIsSaidOnce) {
+  const std::string rest = "LATT -1\nSFAC C H O\nUNIT 24 44 22\nC1 1 0.1 0.2 0.3 11 0.02\nEND\n";
+  const std::string cell = "CELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\n";
+  struct Case {
+    const char* what;
+    std::string ins;
+    const char* fault;  // a text of the fault's own words
+    const char* job;    // the job's words, where it stops
+  } cases[] = {
+      {"a text file", "Dear reader,\nthis is a letter.\n", "holds no SHELX instruction",
+       "sucrose.ins gives no cell, and GEOM needs it."},
+      {"a CELL card of 3 values", "TITL x\nCELL 0.71073 7.716 8.6638\n" + rest,
+       "line 2: the CELL card cannot be read (3 values", "sucrose.ins gives no cell, and GEOM needs it."},
+      {"nan on CELL", "TITL x\nCELL 0.71073 nan 8.6638 10.8118 90 102.982 90\n" + rest, "nan",
+       "The model of sucrose.ins is not read, and GEOM needs it."},
+      {"-7.716 on CELL", "TITL x\nCELL 0.71073 -7.716 8.6638 10.8118 90 102.982 90\n" + rest, "a = -7.716",
+       "The model of sucrose.ins is not read, and GEOM needs it."},
+      {"0.02 on CELL", "TITL x\nCELL 0.71073 0.02 8.6638 10.8118 90 102.982 90\n" + rest, "a = 0.02",
+       "The model of sucrose.ins is not read, and GEOM needs it."},
+      {"UNIT against SFAC", "TITL x\n" + cell + "LATT -1\nSFAC C H O\nUNIT 24 44\nEND\n",
+       "SFAC and UNIT entries not matched", nullptr},
+  };
+  const auto count = [](const orvex_test::MessageBoxes& boxes, std::string_view text) {
+    return std::count_if(boxes.begin(), boxes.end(), [&](const auto& b) { return b.text.find(text) != b.text.npos; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_project("sucrose");
+    folder_.write("sucrose.ins", c.ins);
+    reset_model_file_notices();  // a program that starts anew
+    for (int job = 1; job <= 2; ++job) {
+      SCOPED_TRACE(job);
+      orvex_test::MessageBoxes boxes;
+      OVXSTARTJOB("GEOM", 0);
+      int mode = 1;
+      SXMDLIN(mode);
+      if (const std::string missing = missing_cell_message("GEOM"); !missing.empty()) OVXINFOMESSAGE(missing);
+      EXPECT_EQ(count(boxes, c.fault), 1) << boxes;
+      EXPECT_EQ(count(boxes, "cannot be read as a SHELX instruction file"), 0) << boxes;
+      // In the first job the reader's box says the fault; a refused number it says once while the program runs,
+      // and the next job's box says it instead.
+      if (c.job && (job == 1 || std::string_view(c.job).find("not read") == std::string_view::npos)) {
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text.find(c.job), 0u) << boxes;
+      }
+      OVXENDJOB(0);
+    }
+    EXPECT_EQ(folder_.read("sucrose.ins"), c.ins);
   }
 }
 

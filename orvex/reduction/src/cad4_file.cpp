@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -144,6 +145,69 @@ class Fields {
   const char* what_;
 };
 
+// The orientation records (types 31 and 32, aligned) as the format lays them out: each field in its columns,
+// none cut off, nothing after the last field in column 62 (a record running on past it holds its fields out of
+// their columns), and an attenuator factor above 0, as the attenuated reflections are multiplied by it.
+Cad4Orientation orientation_fields(const std::string& first, long line, const std::string& record, long line2,
+                                   const std::string& name) {
+  Cad4Orientation o;
+  o.line = line;
+  Fields f(name, line, first, "orientation record 1");
+  Fields g(name, line2, record, "orientation record 2");
+  if (type_of(record) != 32) g.fail("type 32 expected after the orientation record 1");
+  const auto whole = [](const Fields& r, const char* last_field) {
+    r.required(54, 62, last_field);
+    if (const std::string_view after = trimmed(r.text(63, 80)); !after.empty())
+      r.fail(std::string("columns 63-80 hold \"") + std::string(after) + "\" after the " + last_field +
+             " (columns 54-62), the record's last field: its fields stand out of their columns");
+  };
+  whole(f, "UB(2,3)");
+  whole(g, "attenuator factor");
+  for (int j = 0; j < 3; ++j) {
+    el(o.ub, 1, j + 1) = f.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 1");
+    el(o.ub, 2, j + 1) = f.real(36 + 9 * j, 44 + 9 * j, 6, "UB row 2");
+    el(o.ub, 3, j + 1) = g.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 3");
+  }
+  o.lambda1 = g.real(36, 44, 6, "lambda1");
+  o.lambda2 = g.real(45, 53, 6, "lambda2");
+  o.attenuator = g.real(54, 62, 6, "attenuator factor");
+  if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
+  if (o.attenuator == 0)
+    g.fail("the attenuator factor is 0, and the reflections measured with the attenuator are multiplied by it");
+  return o;
+}
+
+// The orientation records laid out as above, and holding what an orientation can hold: wavelengths of a tube's
+// doublet that the monochromator reflects, and a regular matrix of a crystal's size.
+Cad4Orientation orientation_values(const std::string& first, long line, const std::string& record, long line2,
+                                   const std::string& name) {
+  Cad4Orientation o = orientation_fields(first, line, record, line2, name);
+  Fields f(name, line, first, "orientation record 1");
+  Fields g(name, line2, record, "orientation record 2");
+  // Held to the bound of every reader of a wavelength, in its words; then to what the monochromator reflects.
+  for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}}) {
+    const std::string card = std::string("the ") + field + " field of the orientation record 2";
+    if (const std::string fault = xtalmath::wavelength_fault(lambda, g.place(card)); !fault.empty())
+      g.fail_as_said(fault);
+    if (lambda > monochromator_reach)
+      g.fail(std::string(field) + " " + number_text(lambda) + " A is beyond " + number_text(monochromator_reach) +
+             " A, the longest wavelength the graphite monochromator reflects");
+  }
+  // Two lines that are no tube's doublet would give a mean wavelength of no tube (or the wrong one).
+  if (const std::string fault = doublet_fault(o.lambda1, o.lambda2, g.place("the orientation record")); !fault.empty())
+    g.fail_as_said(fault);
+  if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
+  // An element of 100 1/A or more would make a reciprocal axis of a cell edge under 0.01 A; the absorption
+  // corrections' reflection files could not even hold it (F10.6).
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      if (std::abs(el(o.ub, i, j)) >= ub_reach)
+        (i < 3 ? f : g)
+            .fail("UB(" + std::to_string(i) + "," + std::to_string(j) + ") = " + number_text(el(o.ub, i, j)) +
+                  " is beyond " + number_text(ub_reach) + " 1/A: no crystal has a reciprocal axis that long");
+  return o;
+}
+
 class Reader {
  public:
   Reader(std::vector<std::string> lines, const std::string& name) : lines_(std::move(lines)), name_(name) {}
@@ -251,51 +315,11 @@ class Reader {
   }
 
   Cad4Orientation orientation(const std::string& first, long line) {
-    Cad4Orientation o;
-    o.line = line;
-    Fields f(name_, line, first, "orientation record 1");
-    f.required(54, 62, "UB(2,3)");
-    for (int j = 0; j < 3; ++j) {
-      el(o.ub, 1, j + 1) = f.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 1");
-      el(o.ub, 2, j + 1) = f.real(36 + 9 * j, 44 + 9 * j, 6, "UB row 2");
-    }
     const auto second = next_record();
     if (!second)
       throw Cad4ReadError(
           name_ + ", line " + std::to_string(line) + ": the file ends between the two orientation records", line);
-    const std::string& record = lines_[*second];
-    const long line2 = static_cast<long>(*second) + 1;
-    Fields g(name_, line2, record, "orientation record 2");
-    if (type_of(record) != 32) g.fail("type 32 expected after the orientation record 1");
-    g.required(54, 62, "attenuator factor");
-    for (int j = 0; j < 3; ++j) el(o.ub, 3, j + 1) = g.real(7 + 9 * j, 15 + 9 * j, 6, "UB row 3");
-    o.lambda1 = g.real(36, 44, 6, "lambda1");
-    o.lambda2 = g.real(45, 53, 6, "lambda2");
-    o.attenuator = g.real(54, 62, 6, "attenuator factor");
-    // Held to the bound of every reader of a wavelength, in its words; then to what the monochromator reflects.
-    for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}}) {
-      const std::string card = std::string("the ") + field + " field of the orientation record 2";
-      if (const std::string fault = xtalmath::wavelength_fault(lambda, g.place(card)); !fault.empty())
-        g.fail_as_said(fault);
-      if (lambda > monochromator_reach)
-        g.fail(std::string(field) + " " + number_text(lambda) + " A is beyond " + number_text(monochromator_reach) +
-               " A, the longest wavelength the graphite monochromator reflects");
-    }
-    // Two lines that are no tube's doublet would give a mean wavelength of no tube (or the wrong one).
-    if (const std::string fault = doublet_fault(o.lambda1, o.lambda2, g.place("the orientation record"));
-        !fault.empty())
-      g.fail_as_said(fault);
-    if (o.attenuator < 0) g.fail("the attenuator factor " + number_text(o.attenuator) + " is negative");
-    if (!regular(o.ub)) g.fail("the orientation matrix (rows 1 and 2 in the record before) is singular");
-    // An element of 100 1/A or more would make a reciprocal axis of a cell edge under 0.01 A; the absorption
-    // corrections' reflection files could not even hold it (F10.6).
-    for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j)
-        if (std::abs(el(o.ub, i, j)) >= ub_reach)
-          (i < 3 ? f : g)
-              .fail("UB(" + std::to_string(i) + "," + std::to_string(j) + ") = " + number_text(el(o.ub, i, j)) +
-                    " is beyond " + number_text(ub_reach) + " 1/A: no crystal has a reciprocal axis that long");
-    return o;
+    return orientation_values(first, line, lines_[*second], static_cast<long>(*second) + 1, name_);
   }
 
   Cad4Reflection reflection(const std::string& record, long line) {
@@ -349,6 +373,22 @@ class Reader {
 }  // namespace
 
 int record_type(const std::string& record, Alignment alignment) { return type_of(aligned(padded(record), alignment)); }
+
+std::optional<Alignment> alignment_of(const std::string& record, int type) {
+  const std::string text = padded(record);
+  char key[4];
+  std::snprintf(key, sizeof key, "%3d", type);
+  std::optional<Alignment> found;
+  for (Alignment a : {Alignment::standard, Alignment::left, Alignment::right})
+    if (carries(text, a, key)) found = a;
+  return found;
+}
+
+Cad4Orientation read_orientation_records(const std::string& record1, long line1, const std::string& record2, long line2,
+                                         const std::string& name, Alignment alignment) {
+  return orientation_fields(aligned(padded(record1), alignment), line1, aligned(padded(record2), alignment), line2,
+                            name);
+}
 
 Cad4Data read_cad4_data(std::istream& in, const std::string& name) {
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "fortio/error.hpp"
 #include "fortio/read.hpp"
 #include "orvex/core/card_fields.hpp"
+#include "orvex/reduction/cad4_file.hpp"
 #include "orvex/reduction/card_wavelength.hpp"
 #include "orvex/reduction/profile_viewer.hpp"
 #include "orvex/reflections/ranges.hpp"
@@ -286,38 +288,53 @@ Cad4Conversion convert_cad4(const fs::path& input, const fs::path& output, const
   c.lines[0] = "Reading CAD4 file : " + std::string(xtalmath::trim(input.filename().string()));
   if (progress) progress(c.lines);
   Cad4Values v;
-  Mat3 ub{};
   std::string bytes, raw;
   long line_number = 0;
+  // The orientation record 1 as read: the record after it is its record 2, read where it stands.
+  struct Held {
+    std::string text;
+    long line = 0;
+    xcad4::Alignment alignment = xcad4::Alignment::standard;
+  };
+  std::optional<Held> orientation1;
   while (std::getline(in, raw)) {
     ++line_number;
-    const std::string record = aligned(raw);
-    int type = 0;
-    try {
-      fortio::read(record, type_format, type);
-      if (type < 1 || (type > 10 && type < 31) || type > 32) continue;
-      if (type == 31) {
-        fortio::read(record, orientation_format, el(ub, 1, 1), el(ub, 1, 2), el(ub, 1, 3), el(ub, 2, 1), el(ub, 2, 2),
-                     el(ub, 2, 3));
-      } else if (type == 32) {
-        double lambda1 = 0, lambda2 = 0, attenuator = 0;
-        fortio::read(record, orientation_format, el(ub, 3, 1), el(ub, 3, 2), el(ub, 3, 3), lambda1, lambda2,
-                     attenuator);
-        if (!c.orientation_written && c.wavelength_fault.empty()) {
+    if (orientation1 && !xtalmath::trim(raw).empty()) {
+      const Held first = *orientation1;
+      orientation1.reset();
+      if (!c.orientation_written && c.wavelength_fault.empty()) {
+        try {
+          // A record cut short or running on past its last field would be read out of its columns.
+          const xcad4::Cad4Orientation o = xcad4::read_orientation_records(first.text, first.line, raw, line_number,
+                                                                           input.filename().string(), first.alignment);
           // An orientation file with a wavelength no reader takes would stop every step after it.
-          for (const auto& [lambda, field] : {std::pair{lambda1, "lambda1"}, std::pair{lambda2, "lambda2"}})
+          for (const auto& [lambda, field] : {std::pair{o.lambda1, "lambda1"}, std::pair{o.lambda2, "lambda2"}})
             if (c.wavelength_fault.empty())
               c.wavelength_fault = xtalmath::wavelength_fault(
                   lambda, {std::string("the ") + field + " field of the orientation record 2",
                            input.filename().string(), line_number});
           if (c.wavelength_fault.empty())
             c.wavelength_fault =
-                doublet_fault(lambda1, lambda2, {"the orientation record", input.filename().string(), line_number});
+                doublet_fault(o.lambda1, o.lambda2, {"the orientation record", input.filename().string(), line_number});
           if (c.wavelength_fault.empty()) {
-            syskit::write_file_atomic(omx, omx_text(lambda1, lambda2, ub));
+            syskit::write_file_atomic(omx, omx_text(o.lambda1, o.lambda2, o.ub));
             c.orientation_written = true;
           }
+        } catch (const xcad4::Cad4ReadError& e) {
+          c.wavelength_fault = e.what();
         }
+      }
+      continue;
+    }
+    const std::string record = aligned(raw);
+    int type = 0;
+    try {
+      fortio::read(record, type_format, type);
+      if (type < 1 || (type > 10 && type < 31) || type > 32) continue;
+      if (type == 31) {
+        orientation1 = Held{raw, line_number, xcad4::alignment_of(raw, 31).value_or(xcad4::Alignment::standard)};
+      } else if (type == 32) {
+        continue;  // a record 2 without its record 1 gives no orientation
       } else if (type == 1) {
         Cad4Values n = v;
         fortio::read(record, reflection_format, n.number, n.h, n.k, n.l, n.flags[0], n.flags[1], n.flags[2], n.flags[3],

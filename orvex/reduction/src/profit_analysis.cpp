@@ -63,7 +63,7 @@ class Cad4Data final : public ProfitData {
     std::optional<Cad4ProfitHeader> header;
     if (reader_) header = reader_->header();
     const double attenuator = attenuator_;
-    reader_ = std::make_unique<Cad4ProfitReader>(*file_);
+    reader_ = std::make_unique<Cad4ProfitReader>(*file_, path_.filename().string());
     reader_->set_attenuator_factor(attenuator);
     if (header) reader_->keep_header(*header);
   }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "orvex/reduction/profit.hpp"
 #include "fortio/whole_number.hpp"
 #include "profit_fields.hpp"
 
 namespace orvex::profit {
+
+using xtalmath::el;
 
 namespace {
 
@@ -178,6 +181,38 @@ bool Cad4ProfitReader::read_header_record(const std::string& r, int type) {
   return read_scan_record(r, h);
 }
 
+bool Cad4ProfitReader::take_orientation(const std::string& raw) {
+  if (orientation1_) {
+    if (normalised(raw).empty()) return true;
+    const HeldOrientation first = *orientation1_;
+    orientation1_.reset();
+    xcad4::Cad4Orientation o;
+    try {
+      o = xcad4::read_orientation_records(first.text, first.line, raw, line_, name_, first.alignment);
+    } catch (const xcad4::Cad4ReadError& e) {
+      throw std::runtime_error(std::string(" ** ") + e.what());
+    }
+    last_type_ = 32;
+    Cad4ProfitHeader& h = header_;
+    h.lambda1 = o.lambda1, h.lambda2 = o.lambda2, h.attenuator = o.attenuator;
+    h.orientation_line = line_;
+    attenuator_factor_ = o.attenuator;
+    // PROFIT's frame: U row 2, -U row 1, U row 3.
+    for (int j = 1; j <= 3; ++j) {
+      el(h.ub, 1, j) = el(o.ub, 2, j);
+      el(h.ub, 2, j) = -el(o.ub, 1, j);
+      el(h.ub, 3, j) = el(o.ub, 3, j);
+    }
+    h.has_matrix = true;
+    return true;
+  }
+  const std::optional<xcad4::Alignment> alignment = xcad4::alignment_of(raw, 31);
+  if (!alignment) return false;
+  orientation1_ = HeldOrientation{raw, line_, *alignment};
+  last_type_ = 31;
+  return true;
+}
+
 ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
   message_.clear();
   overflowed_ = false;
@@ -194,6 +229,7 @@ ReadStatus Cad4ProfitReader::next(ProfitReflection& out, ReflectionFlag& flag) {
   std::string raw;
   while (std::getline(in_, raw)) {
     ++line_;
+    if (!header_done_ && take_orientation(raw)) continue;
     const std::string r = normalised(raw);
     if (r.empty()) continue;
     if (r[0] == '$' || r[61] == '$') break;

@@ -51,7 +51,7 @@ StatedWavelengths cad4_wavelengths(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(" ** Cannot open file: " + path.filename().string());
   // The header stands before the first reflection, and the reader takes it on its way there.
-  Cad4ProfitReader reader(in);
+  Cad4ProfitReader reader(in, path.filename().string());
   ProfitReflection r;
   ReflectionFlag flag;
   while (reader.next(r, flag) == ReadStatus::unreadable) {}

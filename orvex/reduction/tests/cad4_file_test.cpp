@@ -126,7 +126,7 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
     const char* what;
     int line;
     std::string replacement;
-    const char* message;
+    std::string message;
   };
   const std::string orientation2 = line_of(text, at - 1);
   // Columns first..last of a record replaced by a right-justified text.
@@ -150,6 +150,22 @@ TEST(Cad4File, DamagedFilesAreRefusedWithTheirLine) {
        "lambda1 8 A is beyond 6.7 A, the longest wavelength the graphite monochromator reflects"},
       {"a negative attenuator factor", at - 1, put(orientation2, 54, 62, "-1.000000"),
        "attenuator factor -1 is negative"},
+      // The attenuated reflections are multiplied by the factor: 0 would write the strongest as 0.
+      {"an attenuator factor of 0", at - 1, put(orientation2, 54, 62, "0.000000"),
+       "sucrose.dat, line " + std::to_string(at - 1) +
+           ": orientation record 2: the attenuator factor is 0, and the reflections measured with the attenuator "
+           "are multiplied by it"},
+      // Orientation records cut short, or with fields moved out of their columns.
+      {"orientation record 2 cut after K-alpha2", at - 1, orientation2.substr(0, 53),
+       "orientation record 2: cut short, nothing in columns 54-62 (attenuator factor)"},
+      {"orientation record 2 cut after UB row 3", at - 1, orientation2.substr(0, 33),
+       "orientation record 2: cut short, nothing in columns 54-62 (attenuator factor)"},
+      {"wavelength fields shifted two columns", at - 1, orientation2.substr(0, 35) + "  " + orientation2.substr(35),
+       "orientation record 2: columns 63-80 hold \"" + orientation2.substr(60) +
+           "\" after the attenuator factor (columns 54-62), the record's last field: its fields stand out of their "
+           "columns"},
+      {"orientation record 1 cut short", at - 2, line_of(text, at - 2).substr(0, 44),
+       "orientation record 1: cut short, nothing in columns 54-62 (UB(2,3))"},
       {"an element of UB beyond any crystal", at - 1, put(orientation2, 16, 24, "-1234.5"),
        "orientation record 2: UB(3,2) = -1234.5 is beyond 100 1/A"},
       {"an element of UB in the first record beyond any crystal", at - 2, put(line_of(text, at - 2), 36, 44, "250."),

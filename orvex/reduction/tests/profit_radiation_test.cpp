@@ -513,5 +513,73 @@ TEST(ProfitRadiation, LinesOfNoTubesDoubletOrAnotherTubesAreRefusedWithTheirReco
     EXPECT_EQ(doublet_fault(alpha1, alpha2, {"the orientation record", "x.dat", 11}), "") << alpha1;
 }
 
+// Orientation records that a copy or the diffractometer left damaged: record 2 cut after K-alpha2 (no
+// attenuator factor), its wavelength fields moved two columns on, an attenuator factor of 0. Read by their
+// right end they would put K-alpha1 where no field takes it (Cu data reduced as Mo, with the default factor
+// 30.81 for the file's 16.67); PROFIT refuses each in the words of the CAD4 reduction's reader, naming the
+// file, the line and the field, and leaves the earlier reflection file and the data file as they were.
+TEST(ProfitRadiation, DamagedOrientationRecordsAreRefusedAsTheCad4ReductionRefusesThem) {
+  const std::string cu_cad4 =
+      cad4_data::make_cad4_file(cad4_data::at_wavelength(reduction_test::sucrose_source(), 1.54184), {}).text;
+  const long line = first_line_starting(cu_cad4, "  32");
+  ASSERT_EQ(line, 11);
+  const std::size_t at = cu_cad4.find("\n  32") + 1, end = cu_cad4.find('\n', at);
+  const std::string record = cu_cad4.substr(at, end - at);
+  ASSERT_EQ(record.size(), 62u);
+  const auto with_record = [&](const std::string& replacement) {
+    return cu_cad4.substr(0, at) + replacement + cu_cad4.substr(end);
+  };
+  const std::string place = "sucrose.dat, line 11: orientation record 2: ";
+  struct Case {
+    std::string what, file, said;
+  } cases[] = {
+      {"cut after K-alpha2", with_record(record.substr(0, 53)),
+       place + "cut short, nothing in columns 54-62 (attenuator factor)"},
+      {"wavelengths two columns on", with_record(record.substr(0, 35) + "  " + record.substr(35)),
+       place + "columns 63-80 hold \"00\" after the attenuator factor (columns 54-62), the record's last field: its "
+               "fields stand out of their columns"},
+      {"attenuator factor 0", with_record(record.substr(0, 53) + " 0.000000"),
+       place + "the attenuator factor is 0, and the reflections measured with the attenuator are multiplied by it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder folder;
+    write(folder.path() / "out.hkl", "earlier\n");
+    ProfitListing listing;
+    std::string said;
+    try {
+      run_on(folder, "sucrose.dat", c.file, {}, listing);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, " ** " + c.said);
+    EXPECT_EQ(orvex_test::read_file(folder.path() / "out.hkl"), "earlier\n");
+    EXPECT_EQ(orvex_test::read_file(folder.path() / "sucrose.dat"), c.file);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dreduc.cif"));
+    // The CAD4 reduction's reader in the same words.
+    try {
+      reduction_test::read_text(c.file);
+      ADD_FAILURE() << "XCAD4's reader took it";
+    } catch (const xcad4::Cad4ReadError& e) {
+      EXPECT_EQ(std::string(e.what()), c.said);
+      EXPECT_EQ(e.line(), 11);
+    }
+    // The MERAK conversion reads the same record for its orientation file.
+    const merak::Cad4Conversion converted = merak::convert_cad4(
+        folder.path() / "sucrose.dat", folder.path() / "data_raw.merak", folder.path() / "cad4.omx");
+    EXPECT_NE(converted.lines[2].find(c.said + ": no cad4.omx written"), std::string::npos) << converted.lines[2];
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "cad4.omx"));
+  }
+  // The record whole: Cu K-alpha from the file, its attenuator factor in force.
+  orvex_test::TempFolder folder;
+  ProfitListing listing;
+  run_on(folder, "sucrose.dat", with_record(record.substr(0, 35) + " 1.540562 1.54439016.670000"), {}, listing);
+  EXPECT_NE(unfolded(listing.listing_text())
+                .find("Wavelength 1.54184 A (Cu K-alpha) from the orientation record of sucrose.dat"),
+            std::string::npos);
+  EXPECT_EQ(cif_item(orvex_test::read_file(folder.path() / "dreduc.cif"), "_diffrn_radiation_wavelength"), "1.54184");
+}
+
 }  // namespace
 }  // namespace orvex::profit

@@ -267,17 +267,8 @@ void ES_PREP(int& ierr) {
       // The statistics would be those of what was read before the fault. A number the reader refused has
       // had its own box, with the file, the line and the number, once while the program runs: the step says
       // in its own words that it stops short of the file.
-      {
-        std::string text =
-            literal_text(fs::path(ins).filename().string()) + " cannot be read as a SHELX instruction file";
-        if (m.reader_line > 0) text += " (line " + std::to_string(m.reader_line) + ")";
-        // A code that only names the file read (a cell refused), and a field the reader could not decode, have
-        // had the reader's own words in its box, with the field and its value.
-        if (m.reader_status != reader_status::USED_INS && m.reader_status != reader_status::USED_RES &&
-            m.reader_message.empty())
-          text += ": " + std::string(reader_status_text(m.reader_status));
-        OVXINFOMESSAGE(text + ".%nlThe E-statistics need its cell, symmetry and contents.");
-      }
+      OVXINFOMESSAGE(unread_model_words(m, literal_text(fs::path(ins).filename().string())) +
+                     ".%nlThe E-statistics need its cell, symmetry and contents.");
       ierr = 1;
       return;
     }

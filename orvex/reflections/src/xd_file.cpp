@@ -6,6 +6,7 @@
 #include "free_fields.hpp"
 #include "orvex/model/crystal_getters.hpp"
 #include "orvex/model/element_table.hpp"
+#include "orvex/model/model_summary.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
@@ -30,11 +31,12 @@ int NCOREL(int z) {
   return 86;
 }
 
-float CALCSUITABILITY() {
-  int mode = 1;
-  SXMDLIN(mode);
-  const StructureModel& model = STRUCTURE_MODEL;
-  if (model.atom_count <= 0 || model.sfac_count <= 0) return 0.0f;
+namespace {
+
+// The sum of UNIT x core electrons^2 over the model's SFAC types, S's divisor: 0 without atoms, SFAC types or
+// core electrons.
+long core_electron_sum(const StructureModel& model) {
+  if (model.atom_count <= 0 || model.sfac_count <= 0) return 0;
   long sum = 0;
   for (int type = 0; type < model.sfac_count; ++type) {
     std::string symbol = model.sfac_names[type].substr(0, 2);
@@ -46,8 +48,26 @@ float CALCSUITABILITY() {
     const long n = NCOREL(z);
     sum += static_cast<long>(model.unit_counts[type]) * n * n;
   }
+  return sum;
+}
+
+}  // namespace
+
+float CALCSUITABILITY() {
+  int mode = 1;
+  SXMDLIN(mode);
+  const long sum = core_electron_sum(STRUCTURE_MODEL);
   if (sum == 0) return 0.0f;
   return static_cast<float>(F_GETCELLVOL() / static_cast<double>(sum));
+}
+
+std::string suitability_text() {
+  int mode = 1;
+  SXMDLIN(mode);
+  const long sum = core_electron_sum(STRUCTURE_MODEL);
+  if (sum == 0) return "0";
+  // The volume is the only measured number in S: its s.u. is S's, in proportion.
+  return value_with_su(F_GETCELLVOL() / static_cast<double>(sum), F_GETCELLVOLERROR() / static_cast<double>(sum), 2);
 }
 
 std::string xd_header(const XdSettings& settings) {

@@ -128,8 +128,8 @@ TEST_F(FcfFiles, MissingOrTinyFileIsNotTouched) {
   write("abc.fcf", "data_\n");
   EXPECT_EQ(check(), -1);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0],
-            (Box{'F', "The reported size of abc.fcf in " + folder_.string() + " is suspiciously small. Please check"}));
+  EXPECT_EQ(boxes_[0], (Box{'F', "The reported size of abc.fcf in " + folder_.string() +
+                                     " is suspiciously small. Please check: it holds only 6 bytes"}));
   EXPECT_EQ(orvex_test::read_file(ncf_), "old copy\n");
 }
 

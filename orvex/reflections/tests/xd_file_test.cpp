@@ -42,8 +42,16 @@ TEST_F(XdProject, SuitabilityOfAKnownCellContent) {
         "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nZERR 1 0 0 0 0 0 0\nLATT -1\n"
         "SFAC C H Cu\nUNIT 8 16 4\nCU1 3 0.1 0.2 0.3 11.0 0.02\nHKLF 4\nEND\n");
   EXPECT_NEAR(CALCSUITABILITY(), 1000.0 / (8 * 4 + 16 * 0 + 4 * 324), 1e-5);
+  // S = 1000 / 1328 = 0.753012; a cell without s.u. gives it none: two decimals.
+  EXPECT_EQ(suitability_text(), "0.75");
+  // Edges of 10.00(1) A: s.u.(V) = 1000 x sqrt(3) x 0.001 = 1.732, s.u.(S) = 1.732 / 1328 = 0.0013.
+  write("cu.ins",
+        "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nZERR 1 0.01 0.01 0.01 0 0 0\nLATT -1\n"
+        "SFAC C H Cu\nUNIT 8 16 4\nCU1 3 0.1 0.2 0.3 11.0 0.02\nHKLF 4\nEND\n");
+  EXPECT_EQ(suitability_text(), "0.753(1)");
   write("cu.ins", "TITL cu\nCELL 0.71073 10.0 10.0 10.0 90 90 90\nLATT -1\nSFAC C H\nUNIT 8 16\nHKLF 4\nEND\n");
   EXPECT_EQ(CALCSUITABILITY(), 0.0f);  // no atoms
+  EXPECT_EQ(suitability_text(), "0");
 }
 
 TEST_F(XdProject, SucroseReadsBackWithinTheRounding) {

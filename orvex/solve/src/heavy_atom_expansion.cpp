@@ -177,6 +177,9 @@ class Expansion {
     return out;
   }
 
+  // The correlation of |E| with the |Ec| of these atoms alone.
+  double correlation(const std::vector<ExpansionAtom>& model) { return phase(model); }
+
  private:
   // The terms of every reflection in arrays side by side: each equivalent's indices (offset by the largest
   // index, to address the atoms' tables) and exp(i shift); and the equivalents that enter the map, one of
@@ -474,6 +477,17 @@ class Expansion {
 ExpansionResult expand_heavy_atoms(const ExpansionSetting& setting, const std::vector<ExpansionReflection>& refl) {
   Expansion e(setting, refl);
   return e.run();
+}
+
+std::vector<double> heavy_atom_correlations(const ExpansionSetting& setting,
+                                            const std::vector<std::vector<ExpansionAtom>>& sets,
+                                            const std::vector<ExpansionReflection>& refl) {
+  std::vector<double> out(sets.size(), 0.0);
+  if (refl.empty()) return out;
+  Expansion e(setting, refl);
+  for (std::size_t s = 0; s < sets.size(); ++s)
+    if (!sets[s].empty()) out[s] = e.correlation(sets[s]);
+  return out;
 }
 
 }  // namespace orvex::maps

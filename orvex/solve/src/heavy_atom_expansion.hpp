@@ -58,4 +58,11 @@ struct ExpansionResult {
 // The trial whose atoms' |Ec| correlate best with |E| is returned. Deterministic: no random numbers.
 ExpansionResult expand_heavy_atoms(const ExpansionSetting& setting, const std::vector<ExpansionReflection>& refl);
 
+// The correlation of |E| with the |Ec| of each set of heavy atoms alone (what a run's cc_heavy is for the
+// setting's own heavy atoms): how well each of several placements of the heavy atoms fits the data. A set
+// with no atom has 0.
+std::vector<double> heavy_atom_correlations(const ExpansionSetting& setting,
+                                            const std::vector<std::vector<ExpansionAtom>>& sets,
+                                            const std::vector<ExpansionReflection>& refl);
+
 }  // namespace orvex::maps

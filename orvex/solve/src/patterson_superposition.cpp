@@ -2,6 +2,7 @@
 // location from the shifts (SX2J).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -869,7 +870,22 @@ struct Solution {
   std::vector<HeavyAtom> atoms;
   double sxc2 = 0, sxc = 0, sxcxo = 0;
   double cc = 0, patfom = 0.0001;
+  // The correlation of |E| with the |Ec| of its heavy atoms alone (0 where it names none heavy), and
+  // whether it is a fit at all: at least half of the square root of their share of the scattering, what
+  // heavy atoms on their sites give (a heavy atom on a centre of symmetry, its |Ec| the same for every
+  // reflection, gives none, right or wrong).
+  double heavy_cc = 0;
+  bool heavy_fit = false;
+  std::vector<int> types;  // the scattering type of each atom as the result file names it
   bool used = false;
+};
+
+// The start of the expansion from a solution's heavy atoms: the cell contents, the atoms heavy enough to
+// phase the rest (their indices in the solution) and the light atoms expected beside them.
+struct ExpansionStart {
+  maps::ExpansionSetting setting;
+  std::vector<std::size_t> heavy;
+  std::vector<maps::LabelType> types;
 };
 
 struct Image {
@@ -910,6 +926,12 @@ class HeavyAtomRun {
   // The scattering type of each atom of a solution from its E-map height, the heaviest types to the
   // highest atoms as many as the cell holds (0 where the heights leave an atom unnamed).
   std::vector<int> types_by_height(const Solution& sol) const;
+  // Each atom's type: by its E-map height, else by the superposition's estimate of its atomic number.
+  std::vector<int> atom_types(const Solution& sol) const;
+  ExpansionStart expansion_start(const Solution& sol) const;
+  std::vector<maps::ExpansionReflection> expansion_reflections() const;
+  // The fit of each solution's heavy atoms to the E values (Solution::heavy_cc).
+  void heavy_atom_fit();
   void structure_factors();
   void list_solutions();
   // The result file's atoms: the first solution's, and the light atoms the expansion from its heavy
@@ -1122,16 +1144,13 @@ void HeavyAtomRun::symmetry_check() {
       sh[0] += std::pow(v.score * v.score / v.c, 2) / (v.misses + 1.5);
     }
   }
-  double best = 0;
-  for (const auto& sh : shifts_) best = std::max(best, sh[0]);
-  const double cut = best * (nv_ < 0 ? 0.15 : 0.25);
-  // Pass 2: refined atoms of the shifts worth keeping.
+  // Pass 2: refined atoms of every shift under which some site is consistent. The rough score cannot
+  // tell the origin by itself: at the right centre of a centrosymmetric group a heavy atom's image is its
+  // own inverted peak and counts half, while about a wrong centre between the two halves of a split peak
+  // each half counts in full; the fit of the atoms to the data chooses among the shifts.
   for (std::size_t s = 0; s < shifts_.size(); ++s) {
     auto& sh = shifts_[s];
-    if (sh[0] < cut) {
-      sh[0] = 0;
-      continue;
-    }
+    if (sh[0] <= 0) continue;
     sh[0] = 0;
     for (Potential& p : pot_) p.mark = false;
     const double shift[3] = {sh[2], sh[3], sh[4]};
@@ -1434,6 +1453,111 @@ std::vector<int> HeavyAtomRun::types_by_height(const Solution& sol) const {
   return maps::label_peaks(sites, types, maps::Metric(st_), ops, lattice).type;
 }
 
+std::vector<int> HeavyAtomRun::atom_types(const Solution& sol) const {
+  std::vector<int> types = types_by_height(sol);
+  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+    if (types[a] != 0) continue;
+    const HeavyAtom& at = sol.atoms[a];
+    const double atno = (at.g / std::fabs(at.inv_c) + 0.075 * fr_.zmax) * 0.95;
+    types[a] = 1;
+    double best = 9e99;
+    for (int t = 1; t <= maps::type_count(st_); ++t) {
+      const double z = std::max(maps::scattering_at_zero(st_, t), 1.0);
+      const double dev = std::fabs(atno / z - 1.0);
+      if (dev <= best) {
+        best = dev;
+        types[a] = t;
+      }
+    }
+  }
+  return types;
+}
+
+ExpansionStart HeavyAtomRun::expansion_start(const Solution& sol) const {
+  // The cell contents per asymmetric unit, and which of the solution's atoms are heavy: an element
+  // beyond the first row, where the light atoms of an organic structure are C, N and O.
+  constexpr double LIGHTEST_HEAVY = 10.5;
+  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
+  ExpansionStart start{{maps::Metric(st_), fr_.ops, fr_.lat, fr_.centric, {}, {}, 0, 6.0, 0.77, 0.0}, {}, {}};
+  maps::ExpansionSetting& setting = start.setting;
+  double light = 0, light_z = 0, light_radius = 0;
+  for (int t = 1; t <= maps::type_count(st_); ++t) {
+    const TypeRecord type = maps::type_of(st_, t);
+    std::string name = SXUS_S97(type.label());
+    name = name.substr(0, name.find(' '));
+    const double count = type.weight() / positions;
+    start.types.push_back({t, name, type.atomic_number(), type.radius(), count});
+    const double z = maps::scattering_at_zero(st_, t);
+    setting.sum_z2 += count * z * z;
+    if (type.atomic_number() > 1.5 && type.atomic_number() < LIGHTEST_HEAVY) {
+      light_radius += count * type.radius();
+      light += count;
+      light_z += count * type.atomic_number();
+    }
+  }
+  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
+    const int type = sol.types[a];
+    maps::ExpansionAtom at;
+    for (int i = 0; i < 3; ++i) at.x[static_cast<std::size_t>(i)] = sol.atoms[a].x[i];
+    at.z = maps::scattering_at_zero(st_, type) * std::fabs(sol.atoms[a].inv_c);
+    at.radius = maps::type_of(st_, type).radius();
+    if (maps::type_of(st_, type).atomic_number() > LIGHTEST_HEAVY) {
+      setting.heavy.push_back(at);
+      start.heavy.push_back(a);
+    } else {
+      setting.placed_light.push_back(at);
+    }
+  }
+  setting.light_atoms = static_cast<int>(std::lround(light));
+  setting.light_z = light > 0 ? light_z / light : 6.0;
+  setting.light_radius = light > 0 ? light_radius / light : 0.77;
+  return start;
+}
+
+std::vector<maps::ExpansionReflection> HeavyAtomRun::expansion_reflections() const {
+  std::vector<maps::ExpansionReflection> refl;
+  refl.reserve(refl_.size());
+  for (const SumReflection& r : refl_) {
+    maps::ExpansionReflection e;
+    for (const SumEquivalent& q : r.eqs) {
+      e.h.push_back({q.h[0], q.h[1], q.h[2]});
+      e.shift.push_back(q.phase);
+    }
+    e.epsilon = r.epsilon;
+    e.e = std::sqrt(r.xo / r.epsilon);
+    refl.push_back(std::move(e));
+  }
+  return refl;
+}
+
+void HeavyAtomRun::heavy_atom_fit() {
+  if (refl_.empty()) return;
+  std::vector<std::vector<maps::ExpansionAtom>> sets;
+  std::vector<double> share;
+  std::optional<maps::ExpansionSetting> setting;
+  for (Solution& sol : sols_) {
+    SXCC_S97(st_);
+    if (sol.atoms.empty()) {
+      sets.emplace_back();
+      share.push_back(0);
+      continue;
+    }
+    sol.types = atom_types(sol);
+    ExpansionStart start = expansion_start(sol);
+    sets.push_back(start.setting.heavy);
+    share.push_back(0);
+    for (const maps::ExpansionAtom& a : start.setting.heavy) share.back() += a.z * a.z;
+    share.back() /= std::max(start.setting.sum_z2, 1e-9);
+    if (!setting) setting = std::move(start.setting);
+  }
+  if (!setting) return;
+  const std::vector<double> cc = maps::heavy_atom_correlations(*setting, sets, expansion_reflections());
+  for (std::size_t s = 0; s < sols_.size(); ++s) {
+    sols_[s].heavy_cc = cc[s];
+    sols_[s].heavy_fit = cc[s] > 0 && cc[s] >= 0.5 * std::sqrt(std::min(share[s], 1.0));
+  }
+}
+
 void HeavyAtomRun::structure_factors() {
   std::vector<std::vector<PairVectors>> pairs(sols_.size());
   long words = 0;
@@ -1587,6 +1711,21 @@ void HeavyAtomRun::list_solutions() {
   for (const Solution& sol : sols_)
     if (!sol.atoms.empty()) d = std::max(d, sol.patfom);
   if (d <= 0) return;
+  const auto cfom_of = [&](const Solution& sol) {
+    const double cfom = sol.cc * sol.cc * sol.patfom * 100.0 / d;
+    return m_ > 2 ? cfom * sol.symfom / 100.0 : cfom;
+  };
+  heavy_atom_fit();
+  // The solution written is the one whose heavy atoms fit the E values best, of those that fit them at
+  // all (else the CFOM decides). The CFOM cannot tell the
+  // origin: the intensities of a heavy atom split into two near sites about a wrong centre (half its
+  // weight on each) correlate with the data almost as well as those of the atom on its site, while the
+  // E values phased by the one heavy atom the result names fit only on the right one.
+  int by_fit = -1;
+  for (std::size_t s = 0; s < sols_.size(); ++s)
+    if (!sols_[s].atoms.empty() && sols_[s].heavy_fit &&
+        (by_fit < 0 || sols_[s].heavy_cc > sols_[static_cast<std::size_t>(by_fit)].heavy_cc))
+      by_fit = static_cast<int>(s);
   double best_met = 0;
   int listed = 0;
   for (;;) {
@@ -1595,12 +1734,15 @@ void HeavyAtomRun::list_solutions() {
     for (std::size_t s = 0; s < sols_.size(); ++s) {
       const Solution& sol = sols_[s];
       if (sol.used || sol.atoms.empty()) continue;
-      double cfom = sol.cc * sol.cc * sol.patfom * 100.0 / d;
-      if (m_ > 2) cfom *= sol.symfom / 100.0;
+      const double cfom = cfom_of(sol);
       if (cfom >= pick_cfom) {
         pick_cfom = cfom;
         pick = static_cast<int>(s);
       }
+    }
+    if (listed == 0 && by_fit >= 0) {
+      pick = by_fit;
+      pick_cfom = cfom_of(sols_[static_cast<std::size_t>(pick)]);
     }
     if (pick < 0) break;
     best_met = std::max(best_met, pick_cfom);
@@ -1616,6 +1758,7 @@ void HeavyAtomRun::list_solutions() {
     st_.list("");
     st_.list(" Shift to be added to superposition coordinates:" + F(8, 4, sol.shift[0]) + F(8, 4, sol.shift[1]) +
              F(8, 4, sol.shift[2]));
+    if (by_fit >= 0) st_.list(" Correlation of E with Ec: heavy atoms" + F(6, 3, sol.heavy_cc));
     st_.list("");
     st_.list(" Name  At.No.   x       y       z    s.o.f.  Minimum distances / PATSMF (self first)");
     if (listed == 1) {
@@ -1625,25 +1768,11 @@ void HeavyAtomRun::list_solutions() {
       SXFL(st_);
     }
     const auto& info = pair_info_[static_cast<std::size_t>(pick)];
-    const std::vector<int> by_height = types_by_height(sol);
     for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
       const HeavyAtom& at = sol.atoms[a];
       const double sof = std::fabs(at.inv_c);
       const double atno = (at.g / sof + 0.075 * fr_.zmax) * 0.95;
-      // Named by its E-map height among the others; where that leaves it unnamed, by the estimate.
-      int type = by_height[a];
-      if (type == 0) {
-        type = 1;
-        double best = 9e99;
-        for (int t = 1; t <= maps::type_count(st_); ++t) {
-          const double z = std::max(maps::scattering_at_zero(st_, t), 1.0);
-          const double dev = std::fabs(atno / z - 1.0);
-          if (dev <= best) {
-            best = dev;
-            type = t;
-          }
-        }
-      }
+      const int type = sol.types[a];
       std::string tname = maps::label_of(maps::type_of(st_, type).label());
       while (!tname.empty() && tname.back() == ' ') tname.pop_back();
       const std::string num = std::to_string(a + 1);
@@ -1690,62 +1819,15 @@ void HeavyAtomRun::write_result() {
       line(written_names_[a], written_types_[a], sol.atoms[a].x, std::fabs(sol.atoms[a].inv_c));
   };
 
-  // The cell contents per asymmetric unit, and which of the solution's atoms are heavy: an element
-  // beyond the first row, where the light atoms of an organic structure are C, N and O.
-  constexpr double LIGHTEST_HEAVY = 10.5;
-  const double positions = static_cast<double>(maps::operator_count(st_)) * maps::lattice_count(st_);
-  std::vector<maps::LabelType> types;
-  maps::ExpansionSetting setting{maps::Metric(st_), fr_.ops, fr_.lat, fr_.centric, {}, {}, 0, 6.0, 0.77, 0.0};
-  double light = 0, light_z = 0, light_radius = 0;
-  for (int t = 1; t <= maps::type_count(st_); ++t) {
-    const TypeRecord type = maps::type_of(st_, t);
-    std::string name = SXUS_S97(type.label());
-    name = name.substr(0, name.find(' '));
-    const double count = type.weight() / positions;
-    types.push_back({t, name, type.atomic_number(), type.radius(), count});
-    const double z = maps::scattering_at_zero(st_, t);
-    setting.sum_z2 += count * z * z;
-    if (type.atomic_number() > 1.5 && type.atomic_number() < LIGHTEST_HEAVY) {
-      light_radius += count * type.radius();
-      light += count;
-      light_z += count * type.atomic_number();
-    }
-  }
-  std::vector<std::size_t> heavy;
-  for (std::size_t a = 0; a < sol.atoms.size(); ++a) {
-    const int type = written_types_[a];
-    maps::ExpansionAtom at;
-    for (int i = 0; i < 3; ++i) at.x[static_cast<std::size_t>(i)] = sol.atoms[a].x[i];
-    at.z = maps::scattering_at_zero(st_, type) * std::fabs(sol.atoms[a].inv_c);
-    at.radius = maps::type_of(st_, type).radius();
-    if (maps::type_of(st_, type).atomic_number() > LIGHTEST_HEAVY) {
-      setting.heavy.push_back(at);
-      heavy.push_back(a);
-    } else {
-      setting.placed_light.push_back(at);
-    }
-  }
-  setting.light_atoms = static_cast<int>(std::lround(light));
-  setting.light_z = light > 0 ? light_z / light : 6.0;
-  setting.light_radius = light > 0 ? light_radius / light : 0.77;
+  const ExpansionStart start = expansion_start(sol);
+  const maps::ExpansionSetting& setting = start.setting;
+  const std::vector<std::size_t>& heavy = start.heavy;
   if (setting.heavy.empty() || setting.light_atoms < 2 || refl_.empty()) {
     as_written();
     return;
   }
-  std::vector<maps::ExpansionReflection> refl;
-  refl.reserve(refl_.size());
-  for (const SumReflection& r : refl_) {
-    maps::ExpansionReflection e;
-    for (const SumEquivalent& q : r.eqs) {
-      e.h.push_back({q.h[0], q.h[1], q.h[2]});
-      e.shift.push_back(q.phase);
-    }
-    e.epsilon = r.epsilon;
-    e.e = std::sqrt(r.xo / r.epsilon);
-    refl.push_back(std::move(e));
-  }
   SXCC_S97(st_);
-  const maps::ExpansionResult found = maps::expand_heavy_atoms(setting, refl);
+  const maps::ExpansionResult found = maps::expand_heavy_atoms(setting, expansion_reflections());
   st_.list("");
   st_.list("");
   st_.list(" Expansion from the" + I(3, static_cast<long long>(setting.heavy.size())) +
@@ -1775,7 +1857,7 @@ void HeavyAtomRun::write_result() {
   for (int i = 0; i < maps::operator_count(st_); ++i) ops.push_back(maps::operator_at(st_, i));
   std::vector<maps::LatticeEntry> lattice;
   for (int i = 0; i < maps::lattice_count(st_); ++i) lattice.push_back(maps::lattice_at(st_, i));
-  const maps::PeakLabels labels = maps::label_peaks(sites, types, maps::Metric(st_), ops, lattice);
+  const maps::PeakLabels labels = maps::label_peaks(sites, start.types, maps::Metric(st_), ops, lattice);
   int named = 0;
   for (const std::size_t a : heavy)
     line(written_names_[a], written_types_[a], sol.atoms[a].x, std::fabs(sol.atoms[a].inv_c));

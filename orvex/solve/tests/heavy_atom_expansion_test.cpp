@@ -1,6 +1,7 @@
 // A Patterson run on heavy-atom crystals made from published ones (alert with its methyl carbon C2 made Br
-// or I, sucrose with its O4 made Br; data with f' and f'' at Mo and Cu and 2 % noise): the heavy atoms
-// phase the rest, and the result file holds the structure, not only its heavy atoms. Judged against the
+// or I, or a ring carbon made I or Sn; sucrose with its O4 made Br; data with f' and f'' at Mo and Cu and 2 %
+// noise): the heavy atom stands on its site, its atoms phase the rest, and the result file holds the
+// structure, not only its heavy atoms. Judged against the
 // true model by the tests' own matcher (every origin shift and hand the group allows) and by the R1 of the
 // result's atoms against the data, worked out here with gemmi's scattering factors.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -37,34 +39,62 @@ struct HeavyCase {
   int least_on_true;  // of the structure's non-hydrogen atoms
 };
 
-TEST_F(SolverFolder, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
+// A Patterson run on the crystal of one case: its model, its data and the result's atoms.
+class HeavyAtomCrystal : public SolverFolder {
+ protected:
+  struct Run {
+    computed_data::Model model;
+    computed_data::Files files;
+    std::vector<ResultAtom> atoms;
+    int heavy_on_site = 0;  // true heavy atoms with an atom of their element on them
+  };
+
+  Run solve(const HeavyCase& c) {
+    Run run{computed_data::with_heavy_atom(computed_data::read_cif_model(testdata(c.structure, ".cif")), c.label,
+                                           c.element, c.bond),
+            {},
+            {},
+            0};
+    run.model.wavelength = c.wavelength;
+    computed_data::DataOptions options;
+    options.dispersion = true;
+    options.noise = computed_data::Noise::relative;
+    options.theta_max = c.wavelength > 1 ? 67.5 : 27.5;
+    run.files = computed_data::make_files(run.model, options, "PATT");
+    job = {};
+    make_state("test");
+    write_ins(run.files.ins);
+    write_text(folder / "test.hkl", run.files.hkl);
+    write_text(folder / "true.res", run.files.res);
+    run_shelxs(*st, {});
+    run.atoms = result_atoms(folder / "test.res");
+    std::vector<ResultAtom> heavy_named;
+    std::copy_if(run.atoms.begin(), run.atoms.end(), std::back_inserter(heavy_named),
+                 [&](const ResultAtom& a) { return gemmi::Element(a.element).elem == gemmi::Element(c.element).elem; });
+    run.heavy_on_site = heavy_atom_found(folder / "true.res", c.element, heavy_named);
+    return run;
+  }
+
+  static std::string name_of(const HeavyCase& c) {
+    return std::string(c.structure) + "-" + c.label + "-" + c.element + "-" + std::to_string(c.wavelength);
+  }
+};
+
+TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
   const HeavyCase cases[] = {
       {"alert", "C2", "Br", 1.94, 0.71073, 20},   {"alert", "C2", "Br", 1.94, 1.54184, 20},
       {"alert", "C2", "I", 2.14, 0.71073, 17},    {"sucrose", "O4", "Br", 1.94, 0.71073, 18},
       {"sucrose", "O4", "Br", 1.94, 1.54184, 18},
   };
   for (const HeavyCase& c : cases) {
-    const std::string name = std::string(c.structure) + "-" + c.element + "-" + std::to_string(c.wavelength);
+    const std::string name = name_of(c);
     SCOPED_TRACE(name);
-    computed_data::Model model = computed_data::with_heavy_atom(
-        computed_data::read_cif_model(testdata(c.structure, ".cif")), c.label, c.element, c.bond);
-    model.wavelength = c.wavelength;
-    computed_data::DataOptions options;
-    options.dispersion = true;
-    options.noise = computed_data::Noise::relative;
-    options.theta_max = c.wavelength > 1 ? 67.5 : 27.5;
-    const computed_data::Files files = computed_data::make_files(model, options, "PATT");
-    job = {};
-    make_state("test");
-    write_ins(files.ins);
-    write_text(folder / "test.hkl", files.hkl);
-    write_text(folder / "true.res", files.res);
-    run_shelxs(*st, {});
+    const Run run = solve(c);
     ASSERT_TRUE(boxes.empty()) << boxes.front();
-    const std::vector<ResultAtom> atoms = result_atoms(folder / "test.res");
-    const auto [on_true, of] = true_atoms_found(folder / "true.res", atoms);
-    const int named = static_cast<int>(atoms.size());
-    const double r1 = r1_against_data(model, atoms, files.hkl);
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
+    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
+    const int named = static_cast<int>(run.atoms.size());
+    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
     RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, " +
                              std::to_string(named) + " named, R1 " + std::to_string(r1));
     std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
@@ -74,6 +104,31 @@ TEST_F(SolverFolder, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
     // A structure this complete accounts for the data: light-atom errors of a few tenths of an angstrom
     // and missing atoms keep R1 above a refined model's, but far below the heavy atom's alone (0.3).
     EXPECT_LT(r1, 0.2);
+  }
+}
+
+// One heavy atom in P -1 at Cu, a ring carbon of alert made Sn or I: the superposition peak of the heavy atom
+// splits in two, and a wrong centre between the halves outscores the right one by the superposition's peaks
+// and by the CFOM (the intensities of the two halves correlate with the data almost as those of the atom on
+// its site do); the fit of the heavy atom to the E values puts it on its site.
+TEST_F(HeavyAtomCrystal, PattersonRunPutsTheOneHeavyAtomOfACentrosymmetricCrystalOnItsSite) {
+  const HeavyCase cases[] = {
+      {"alert", "C3", "Sn", 2.14, 1.54184, 0},
+      {"alert", "C6", "Sn", 2.14, 1.54184, 0},
+      {"alert", "C3", "I", 2.14, 1.54184, 0},
+  };
+  for (const HeavyCase& c : cases) {
+    const std::string name = name_of(c);
+    SCOPED_TRACE(name);
+    const Run run = solve(c);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
+    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
+    RecordProperty(name,
+                   std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, R1 " + std::to_string(r1));
+    std::printf("%s: heavy atom on its site %d, %d of %zu true atoms found, R1 %.3f\n", name.c_str(), run.heavy_on_site,
+                on_true, of, r1);
   }
 }
 

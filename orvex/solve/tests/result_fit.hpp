@@ -8,6 +8,7 @@
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -64,6 +65,23 @@ inline TrueAtomsFound true_atoms_found(const fs::path& true_res, const std::vect
   for (const ResultAtom& a : atoms) sites.push_back(a.x);
   const std::vector<bool> found = match_test::matched_atoms(truth, sites, within);
   return {static_cast<int>(std::count(found.begin(), found.end(), true)), truth.atoms.size()};
+}
+
+// How many atoms of `element` in the true structure (labelled by the element and a number, "Sn3") have one of
+// `atoms` within `within` Å, origin shifts and the hand allowed.
+inline int heavy_atom_found(const fs::path& true_res, const std::string& element, const std::vector<ResultAtom>& atoms,
+                            double within = 0.5) {
+  match_test::Structure truth = match_test::read_res(true_res);
+  std::erase_if(truth.atoms, [&](const match_test::Atom& a) {
+    return a.name.size() <= element.size() ||
+           gemmi::Element(a.name.substr(0, element.size())).elem != gemmi::Element(element).elem ||
+           !std::isdigit(static_cast<unsigned char>(a.name[element.size()]));
+  });
+  if (truth.atoms.empty() || atoms.empty()) return 0;
+  std::vector<std::array<double, 3>> sites;
+  for (const ResultAtom& a : atoms) sites.push_back(a.x);
+  const std::vector<bool> found = match_test::matched_atoms(truth, sites, within);
+  return static_cast<int>(std::count(found.begin(), found.end(), true));
 }
 
 // R1 of the atoms against the reflections (h, k, l, F^2, sigma as computed_data writes them), over those with

@@ -19,6 +19,7 @@
 #include "syskit/resolve.hpp"
 #include "xtalmath/text.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -43,6 +44,44 @@ CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const
       choose_candidates(flags, laue, context, TableLookup{unobserved_positions(counts, codes.axes), true});
   for (const std::string& line : candidate_listing(choice)) out.both(line);
   return choice;
+}
+
+// Whether the last ABSEN took the groups of a system below the cell's.
+bool below_cell_system = false;
+
+// The crystal system (its index in CRYSTAL_SYSTEM_WORDS) whose groups have the Laue class of `code` (1 to 14).
+int system_of_laue_code(int code) {
+  static constexpr int systems[] = {2, 2, 3, 4, 5, 5, 6, 6, 6, 6, 6, 7, 7, 8, 8};
+  return systems[std::clamp(code, 1, laue_class_count)];
+}
+
+// The candidates of the crystal system of the cell; where none of its groups fits the data and the
+// intensities show a Laue class of a lower system that the metric allows too (a monoclinic crystal whose
+// beta is 90.000, an orthorhombic one with two axes of one length), those of that system. A metric can be
+// higher than the symmetry by chance: the cell's system says what it allows, the intensities what is there.
+// `crystal_system` and `codes` become the lower system's when it is taken.
+CandidateChoice candidates_of_the_data(const ReflectionSpan& reflections, std::string& crystal_system,
+                                       AssignmentCodes& codes, const AbsenceOptions& options, const LaueResults& laue,
+                                       AbsenceCounts& counts, AbsenceFlags& flags, const AssignListing& out) {
+  CandidateChoice choice = absences_and_candidates(reflections, codes, options, laue, counts, flags, out);
+  if (choice.chosen >= 0) return choice;
+  const int index = lattice_setting_index(crystal_system);
+  const int data_code = highest_acceptable_laue_code(laue, laue.metric_code);
+  const int lower = system_of_laue_code(data_code);
+  if (index <= lower) return choice;
+  const std::string_view word = CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(lower)];
+  out.both("");
+  out.both(" --->>> No " + std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) +
+           " space group fits the data; their Laue class is " +
+           std::string(xtalmath::trim(LAUE_CLASS_TABLE[static_cast<std::size_t>(data_code)])) +
+           ", which the metric of the cell allows as well: the " + std::string(word) + " space groups are tried");
+  AssignmentCodes lower_codes = assignment_codes(word, laue.metric_code);
+  CandidateChoice lower_choice = absences_and_candidates(reflections, lower_codes, options, laue, counts, flags, out);
+  if (lower_choice.chosen < 0) return choice;
+  below_cell_system = true;
+  crystal_system = std::string(word);
+  codes = lower_codes;
+  return lower_choice;
 }
 
 void start_options(AbsenceOptions& o, bool automatic) {
@@ -97,6 +136,24 @@ AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_lau
   return {};
 }
 
+bool group_below_cell_system() { return below_cell_system; }
+
+bool reverse_rhombohedral_setting_chosen() {
+  const std::string_view group = xtalmath::trim(CRYSTAL_INFO.space_group);
+  // On rhombohedral axes (":R") the centrings are not looked at; the hexagonal analysis holds the obverse
+  // centring at position 6 and the reverse one at 7.
+  return !group.empty() && (group.front() == 'R' || group.front() == 'r') && !group.ends_with(":R") &&
+         ABSENCE_FLAGS[7] == 0 && ABSENCE_FLAGS[6] != 0;
+}
+
+xtalmath::Mat3 reverse_to_obverse_axes() {
+  xtalmath::Mat3 m{};
+  m(1, 1) = -1;
+  m(2, 2) = -1;
+  m(3, 3) = 1;
+  return m;
+}
+
 std::string selection_lines(std::string_view symbol) {
   return std::string(83, '-') + "\n\n  --->>> Selected space group = " + xtalmath::padded(symbol, 12);
 }
@@ -114,12 +171,15 @@ AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const As
       index > 0 ? CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)] : std::string_view(settings.crystal_system),
       r.laue.metric_code);
   if (r.codes.system == 0) return r;
-  r.choice = absences_and_candidates(reflections, r.codes, settings.options, r.laue, r.counts, r.flags, out);
+  std::string system(index > 0 ? CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]
+                               : std::string_view(settings.crystal_system));
+  r.choice = candidates_of_the_data(reflections, system, r.codes, settings.options, r.laue, r.counts, r.flags, out);
   return r;
 }
 
 void ABSEN(const AssignmentQuestions& ask) {
   const bool automatic = JOB_CONTROL.automatic_run != 0;
+  below_cell_system = false;
   ABSENCE_COUNTS.clear();
   ABSENCE_FLAGS.fill(0);
   start_options(ABSENCE_OPTIONS, automatic);
@@ -144,11 +204,12 @@ void ABSEN(const AssignmentQuestions& ask) {
   LAUE(status, ask.control_panel);
   if (status == 1) return;
   if (xtalmath::trim(CRYSTAL_INFO.crystal_system) == "unknown") return;
-  const AssignmentCodes codes = assignment_codes(CRYSTAL_INFO.crystal_system, LAUE_RESULTS.metric_code);
+  AssignmentCodes codes = assignment_codes(CRYSTAL_INFO.crystal_system, LAUE_RESULTS.metric_code);
   if (codes.system == 0) return;
 
-  const CandidateChoice choice = absences_and_candidates(entries_of(REFLECTION_LIST), codes, ABSENCE_OPTIONS,
-                                                         LAUE_RESULTS, ABSENCE_COUNTS, ABSENCE_FLAGS, out);
+  const CandidateChoice choice =
+      candidates_of_the_data(entries_of(REFLECTION_LIST), CRYSTAL_INFO.crystal_system, codes, ABSENCE_OPTIONS,
+                             LAUE_RESULTS, ABSENCE_COUNTS, ABSENCE_FLAGS, out);
   CRYSTAL_INFO.space_group = choice.symbol;
 
   if (!automatic) {
@@ -158,6 +219,12 @@ void ABSEN(const AssignmentQuestions& ask) {
     if (update == 1 && OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins], &note)) {
       out.both("");
       out.both(note);
+    }
+    if (reverse_rhombohedral_setting_chosen()) {
+      out.both("");
+      out.both(
+          " The reflections are those of the reverse setting (h-k+l = 3n); the LATT 3 card of an R group describes "
+          "the obverse one: Model > TRANSFORM with R(reverse) to R(obverse) takes the data there.");
     }
   }
   out.both(selection_lines(CRYSTAL_INFO.space_group));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fortio/record.hpp"
+#include "fortio/zero.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -26,6 +27,7 @@ using fortio::F;
 using fortio::I;
 using fortio::lit;
 using fortio::Record;
+using fortio::signless_zero;
 using xtalmath::el;
 using xtalmath::Mat3;
 
@@ -41,7 +43,7 @@ void cell_block(std::string& out, const xtalmath::UnitCell& c) {
   r.new_record();
   r << lit(" Edges    ") << F(10, 4) << c.a() << c.b() << c.c();
   r.new_record();
-  r << lit(" Cosines  ") << F(10, 5) << cs[0] << cs[1] << cs[2];
+  r << lit(" Cosines  ") << F(10, 5) << signless_zero(cs[0], 5) << signless_zero(cs[1], 5) << signless_zero(cs[2], 5);
   r.new_record();
   r << lit(" Angles   ") << F(10, 2) << std::acos(cs[0]) * DEGREES << std::acos(cs[1]) * DEGREES
     << std::acos(cs[2]) * DEGREES;
@@ -53,7 +55,7 @@ void cell_block(std::string& out, const xtalmath::UnitCell& c) {
   r.new_record();
   r << lit(" Edges    ") << F(10, 7) << rl[0] << rl[1] << rl[2];
   r.new_record();
-  r << lit(" Cosines  ") << F(10, 5) << rc[0] << rc[1] << rc[2];
+  r << lit(" Cosines  ") << F(10, 5) << signless_zero(rc[0], 5) << signless_zero(rc[1], 5) << signless_zero(rc[2], 5);
   r.new_record();
   r << lit(" Angles   ") << F(10, 2) << std::acos(std::clamp(rc[0], -1.0, 1.0)) * DEGREES
     << std::acos(std::clamp(rc[1], -1.0, 1.0)) * DEGREES << std::acos(std::clamp(rc[2], -1.0, 1.0)) * DEGREES;
@@ -67,8 +69,9 @@ void cell_block(std::string& out, const xtalmath::UnitCell& c) {
   const Mat3& g = c.metric();
   const Mat3& gs = c.reciprocal_metric();
   for (int i = 1; i <= 3; ++i) {
-    r << F(10, 3) << el(g, i, 1) << el(g, i, 2) << el(g, i, 3) << fortio::X(5) << F(10, 6) << el(gs, i, 1)
-      << el(gs, i, 2) << el(gs, i, 3);
+    r << F(10, 3) << signless_zero(el(g, i, 1), 3) << signless_zero(el(g, i, 2), 3) << signless_zero(el(g, i, 3), 3)
+      << fortio::X(5) << F(10, 6) << signless_zero(el(gs, i, 1), 6) << signless_zero(el(gs, i, 2), 6)
+      << signless_zero(el(gs, i, 3), 6);
     r.new_record();
   }
 }

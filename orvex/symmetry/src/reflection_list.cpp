@@ -248,7 +248,13 @@ void READREFLECTIONFILE() {
     write_to_job_window(" " + off_lattice_words(r.off_lattice, card.card, name));
   switch (r.status) {
   case ReflectionReadResult::Status::cannot_open: OVXINFOMESSAGE("Cannot open reflection file"); return;
-  case ReflectionReadResult::Status::none_read: OVXINFOMESSAGE("No reflections read !"); return;
+  case ReflectionReadResult::Status::none_read:
+    // The file named, and why nothing of it was taken.
+    OVXINFOMESSAGE("No reflections read !%nl" +
+                   literal_text(r.skipped_lines > 0 ? name + ": none of its lines reads as a reflection record"
+                                                    : no_reflection_text(std::string(xtalmath::trim_right(file)), name,
+                                                                         {HklFields::sigma, true})));
+    return;
   case ReflectionReadResult::Status::other_layout:
     OVXINFOMESSAGE("No reflections read !%nl" + literal_text(r.why));
     return;

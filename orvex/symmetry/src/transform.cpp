@@ -18,6 +18,7 @@
 
 #include "fortio/record.hpp"
 #include "fortio/whole_number.hpp"
+#include "fortio/zero.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -126,7 +127,8 @@ void cell_block(std::vector<std::string>& out, std::string_view heading, const x
   out.push_back(record_of([&](Record& r) {
     const Vec3& rl = cell.reciprocal_lengths();
     const Vec3& rc = cell.reciprocal_cosines();
-    r << lit("              RCELL") << F(9, 5) << rl[0] << rl[1] << rl[2] << F(9, 4) << rc[0] << rc[1] << rc[2];
+    r << lit("              RCELL") << F(9, 5) << rl[0] << rl[1] << rl[2] << F(9, 4) << fortio::signless_zero(rc[0], 4)
+      << fortio::signless_zero(rc[1], 4) << fortio::signless_zero(rc[2], 4);
   }));
 }
 
@@ -860,18 +862,65 @@ int operations_in_cell(std::span<const std::string> cards) {
   return symm * points * centre;
 }
 
-// A group chosen in the dialog holds the model's atoms only when it has as many operations per volume as the
-// model's own: then its asymmetric unit is the model's, and Z and UNIT go with the volume. Else why not.
-std::string chosen_group_fault(const StructureModel& model, const TransformMatrices& t, std::string_view symbol,
-                               std::span<const std::string> cards) {
+// Every operation of a group's LATT and SYMM cards: the identity and each SYMM card at every lattice point,
+// and with a positive LATT each of them times the inversion, translations brought into the cell. nullopt when
+// a card names no exact operation or lattice.
+std::optional<std::set<SymOp>> card_operations(std::span<const std::string> cards) {
+  std::vector<SymOp> listed{SymOp::identity()};
+  long latt = 1;
+  for (const std::string& card : cards) {
+    const std::vector<std::string> fields = split_fields(card);
+    if (fields.empty()) continue;
+    const std::string key = xtalmath::upper(fields[0]);
+    if (key == "LATT" && fields.size() > 1 && is_integer(fields[1])) latt = std::strtol(fields[1].c_str(), nullptr, 10);
+    if (key != "SYMM") continue;
+    xtalmath::RealSymOp op;
+    if (!symkit::parse_triplet(xtalmath::trim(card).substr(4), op)) return std::nullopt;
+    const std::optional<SymOp> exact = op.exact(1e-3);
+    if (!exact) return std::nullopt;
+    listed.push_back(*exact);
+  }
+  if (latt == 0 || std::abs(latt) > 7) return std::nullopt;
+  std::set<SymOp> all;
+  for (const SymOp& s : listed)
+    for (int sign : {1, -1}) {
+      if (sign < 0 && latt < 0) continue;
+      SymOp o = s;
+      if (sign < 0) o = SymOp{negated(s.rot), {-s.tran[0], -s.tran[1], -s.tran[2]}};
+      o = o.wrapped();
+      for (const Translation& c : standard_centrings()[static_cast<std::size_t>(std::abs(latt) - 1)])
+        all.insert(SymOp{o.rot, add(o.tran, c)});
+    }
+  return all;
+}
+
+// A group chosen in the dialog holds the model's atoms only when it is the model's group in the new axes: as
+// many operations per volume (its asymmetric unit the model's, Z and UNIT going with the volume), and the same
+// operations (a group of the same order whose operations the atoms do not have would give them symmetry and
+// absences the structure lacks). Else why not.
+std::string chosen_group_fault(const StructureModel& model, const TransformMatrices& t, const Vec3& shift,
+                               std::string_view symbol, std::span<const std::string> cards) {
   if (model.atom_count == 0) return {};
   const int own = std::max(1, model.operator_count) * std::max(1, model.lattice_point_count) * (model.acentric ? 1 : 2);
   const double expected = own * std::abs(xtalmath::DET(t.m));
   const int chosen = operations_in_cell(cards);
-  if (std::abs(chosen - expected) < 0.01 * expected) return {};
-  return "The space group " + std::string(xtalmath::trim(symbol)) + " has " + std::to_string(chosen) +
-         " operations in the new cell, where the model's group has " + shown_number(expected) +
-         ": the model's atoms are no asymmetric unit of it, and Z and UNIT would count another cell's contents";
+  const std::string named = "The space group " + std::string(xtalmath::trim(symbol));
+  if (!(std::abs(chosen - expected) < 0.01 * expected))
+    return named + " has " + std::to_string(chosen) + " operations in the new cell, where the model's group has " +
+           shown_number(expected) +
+           ": the model's atoms are no asymmetric unit of it, and Z and UNIT would count another cell's contents";
+  std::string why;
+  const std::optional<std::vector<std::string>> own_cards = transformed_symmetry_cards(model, t, shift, why);
+  if (!own_cards)
+    return named + " cannot be the model's group in the new axes, which cannot be written there (" + why + ")";
+  const std::optional<std::set<SymOp>> wanted = card_operations(*own_cards), given = card_operations(cards);
+  if (!wanted || !given) return named + " has cards that name no exact operation";
+  if (*wanted == *given) return {};
+  for (const SymOp& op : *given)
+    if (!wanted->contains(op))
+      return named + " is not the model's group in the new axes: its operation " + op.triplet() +
+             " is none of the model's there, so the atoms would stand under symmetry the structure does not have";
+  return named + " is not the model's group in the new axes";
 }
 
 // A text as listing lines of at most 100 columns, broken at blanks, each with the listing's blank before it.
@@ -1189,7 +1238,7 @@ TransformResult transform_project(const TransformChoice& choice, const Transform
   // The symmetry cards, Z, UNIT and the atoms of new.ins describe one cell, or there is no new.ins.
   const std::string group_fault = !lattice_fault.empty() ? std::string()
                                   : cards.empty()        ? own_group_in_new_axes(*model, *t, choice.shift, cards)
-                                                         : chosen_group_fault(*model, *t, symbol, cards);
+                                                         : chosen_group_fault(*model, *t, choice.shift, symbol, cards);
   // The new cell as the new group has it: the angles it fixes exactly, the lengths it ties equal.
   if (lattice_fault.empty() && group_fault.empty()) {
     const std::vector<Mat3> rotations = cards.empty() ? model_rotations(*model) : card_rotations(cards);

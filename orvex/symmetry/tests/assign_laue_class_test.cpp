@@ -73,6 +73,12 @@ TEST_F(AssignLaueClass, RhombohedralGroupsGivenInAHexagonalPrimitiveCell) {
   }
 }
 
+// A cell exactly of a higher metric than the crystal's Laue class (beta 90.000, a = c, a = b, a = b = c): no group
+// of the cell's crystal system fits, and the groups of the class the data show are tried.
+TEST_F(AssignLaueClass, CellsOfAMetricHigherThanTheirClass) {
+  for (const Case& c : computed_data::exact_metric_cases) expect_chosen(c, std::string(c.symbol), false);
+}
+
 TEST_F(AssignLaueClass, TheLowestGroupOfEveryOtherClass) {
   for (const Case& c : lowest_of_their_class) expect_chosen(c, std::string(c.symbol), false);
 }

@@ -198,12 +198,17 @@ TEST_F(ReflectionListTest, FailuresAreReportedAndLeaveTheListEmpty) {
     const char* named = nullptr;  // the box that names what was left out, before the message
   } cases[] = {
       {"missing.hkl", nullptr, "Cannot open reflection file"},
-      {"empty.hkl", "", "No reflections read !"},
-      {"blank.hkl", "\n   \n", "No reflections read !"},
-      {"words.hkl", "not a reflection file\n", "No reflections read !",
+      // The file named, and what it lacks.
+      {"empty.hkl", "", "No reflections read !%nlempty.hkl holds no reflection record"},
+      {"blank.hkl", "\n   \n", "No reflections read !%nlblank.hkl holds no reflection record"},
+      {"words.hkl", "not a reflection file\n",
+       "No reflections read !%nlwords.hkl: none of its lines reads as a reflection record",
        "words.hkl line 1: cannot read \"not \" as an integer (I4)\n"
        "1 record of words.hkl could not be used and was left out"},
-      {"zero.hkl", "   0   0   0    1.00    1.00\n   1   1   1    1.00    1.00\n", "No reflections read !"},
+      {"zero.hkl", "   0   0   0    1.00    1.00\n   1   1   1    1.00    1.00\n",
+       "No reflections read !%nlzero.hkl: its line 1 is the end record 0 0 0, and 1 line follows it unread"},
+      {"end.hkl", "   0   0   0    0.00    0.00\n",
+       "No reflections read !%nlend.hkl: its line 1 is the end record 0 0 0, and nothing follows it"},
   };
   for (const auto& c : cases) {
     boxes_.clear();

@@ -294,6 +294,73 @@ TEST_F(TransformPresets, EveryStandardMatrixWritesAConsistentProjectOrNothing) {
   }
 }
 
+// A group chosen in the dialog is written only where it is the model's group in the new axes: a group of the
+// model's order with other operations (P 1 21/m 1 or P 1 2/c 1 for P 21/c, the c glide kept where the axes make
+// it an n glide) is refused and nothing written, as a group of another order is. cctbx judges apart whether
+// the chosen group (gemmi's operations of its name) is the model's in the new axes.
+TEST_F(TransformPresets, AChosenGroupIsWrittenOnlyWhereItIsTheModelsGroupInTheNewAxes) {
+  struct Case {
+    const char* name;
+    std::array<double, 9> rows;
+    const char* group;
+  };
+  const Case cases[] = {
+      {"abc P 1 21/m 1", {1, 0, 0, 0, 1, 0, 0, 0, 1}, "P 1 21/m 1"},
+      {"abc P 1 2/c 1", {1, 0, 0, 0, 1, 0, 0, 0, 1}, "P 1 2/c 1"},
+      {"abc P 1 21/c 1", {1, 0, 0, 0, 1, 0, 0, 0, 1}, "P 1 21/c 1"},
+      {"a b a+c P 1 21/n 1", {1, 0, 0, 0, 1, 0, 1, 0, 1}, "P 1 21/n 1"},
+      {"a b a+c P 1 21/c 1", {1, 0, 0, 0, 1, 0, 1, 0, 1}, "P 1 21/c 1"},
+      {"a-cb P 1 1 21/b", {1, 0, 0, 0, 0, -1, 0, 1, 0}, "P 1 1 21/b"},
+      {"a-cb P 1 1 21/a", {1, 0, 0, 0, 0, -1, 0, 1, 0}, "P 1 1 21/a"},
+  };
+  const Dataset p21c = datasets[2];
+  const fs::path source = project(p21c, scratch_ / "chosen");
+  const std::vector<gemmi::Op> model = group_of_cards(symmetry_cards(source));
+  orvex_test::cctbx::Batch cctbx;
+  struct Judged {
+    const char* name;
+    std::size_t question;
+    bool written;
+    std::vector<gemmi::Op> cards, chosen;
+  };
+  std::vector<Judged> judged;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.group);
+    ASSERT_NE(sg, nullptr);
+    std::vector<gemmi::Op> chosen;
+    for (const gemmi::Op& op : sg->operations()) chosen.push_back(gemmi::Op(op).wrap());
+    std::sort(chosen.begin(), chosen.end());
+    const fs::path folder = scratch_ / (std::string("chosen-") + std::to_string(judged.size()));
+    fs::create_directories(folder);
+    TransformChoice choice;
+    choice.m = matrix_of(c.rows);
+    choice.space_group = c.group;
+    const TransformResult r =
+        transform_project(choice, TransformFiles{source, {}, source.parent_path() / "p21c.hkl", folder});
+    EXPECT_EQ(r.refused, !r.ins_written) << listed(r);
+    if (r.refused) {
+      EXPECT_TRUE(says(r, std::string("The space group ") + c.group + " is not the model's group in the new axes"))
+          << listed(r);
+      EXPECT_TRUE(says(r, "Nothing was written: no new.ins, new.hkl, nonfit.hkl or NEW.OMX")) << listed(r);
+      for (const char* name : {"new.ins", "new.hkl", "nonfit.hkl", "NEW.OMX"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    }
+    judged.push_back({c.name, cctbx.transform(c.rows, triplets(model), triplets(chosen)), r.ins_written,
+                      r.ins_written ? group_of_cards(symmetry_cards(folder / "new.ins")) : std::vector<gemmi::Op>{},
+                      chosen});
+  }
+  ASSERT_TRUE(cctbx.run());
+  for (const Judged& j : judged) {
+    SCOPED_TRACE(j.name);
+    const orvex_test::cctbx::Transform t = cctbx.transform_answer(j.question);
+    EXPECT_EQ(j.written, t.same_group);
+    if (j.written) {
+      EXPECT_EQ(j.cards, j.chosen);
+    }
+  }
+}
+
 // There and back through the files, with the dialog's matrices: the cell and its s.u. come back as they were
 // to within the rounding of the start's cards, the angles that the group fixes exactly as it fixes them. Also
 // when the lines that new.ins keeps of its cell of origin are taken out (a file edited by hand): then the group

@@ -445,14 +445,16 @@ TEST_F(TransformProject, CentredToPrimitiveSendsNonfittingReflectionsToNonfit) {
               u_equivalent({12.0, 8.0, 10.0, 90, 105, 90}, {0.02, 0.03, 0.04, 0.001, 0.002, 0.003}), 2e-5);
 }
 
-// The new group's cards find their place also in a file without ZERR (before SFAC) or without both.
+// The new group's cards find their place also in a file without ZERR (before SFAC) or without both. The model
+// with atoms is of the chosen group, as a chosen group must be.
 TEST_F(TransformProject, TheNewGroupsCardsReplaceTheOldOnesWhereverTheFileAllows) {
   struct Case {
     const char* ins;
     const char* before;  // the card that follows the group's block
   };
   const Case cases[] = {
-      {"TITL a\nCELL 0.71073 5 6 7 90 100 90\nlatt 1\nsymm -x,y,-z\nSFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n",
+      {"TITL a\nCELL 0.71073 5 6 7 90 100 90\nlatt 1\nsymm -x,1/2+y,1/2-z\nSFAC C\nUNIT 4\nC1 1 0.1 0.2 0.3 11 "
+       "0.05\nHKLF 4\n",
        "SFAC"},
       {"TITL b\nCELL 0.71073 5 6 7 90 100 90\nLATT 1\nUNIT 4\nHKLF 4\n", "UNIT"},
   };

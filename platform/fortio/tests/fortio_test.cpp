@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fortio/fortio.hpp"
+#include "fortio/zero.hpp"
 
 namespace {
 
@@ -825,4 +826,19 @@ TEST(FortioWholeNumber, TheRefusalNamesTheFileTheLineAndTheNumberAsRead) {
                  "a.dat:7: the count -10000000000 is not a whole number from -2147483648 to 2147483647");
   }
   EXPECT_EQ(fortio::whole_number_or_refuse(41.6, "the count", "a.dat", 7), 42);
+}
+
+// The rounding residue of a zero (the cosine of a right angle, -6.1e-17) is written as 0.0000, never as a
+// signed zero; a value that shows a digit keeps its sign.
+TEST(SignlessZero, AValueThatRoundsToZeroIsWrittenUnsigned) {
+  const auto written = [](double v, int d) {
+    std::string s;
+    fortio::append(s, fortio::F(9, d), fortio::signless_zero(v, d));
+    return s;
+  };
+  EXPECT_EQ(written(std::cos(std::acos(-1.0) / 2) * -1, 4), "   0.0000");
+  EXPECT_EQ(written(-0.00004, 4), "   0.0000");
+  EXPECT_EQ(written(-0.00006, 4), "  -0.0001");
+  EXPECT_EQ(written(-0.000004, 5), "  0.00000");
+  EXPECT_EQ(written(-0.2249, 4), "  -0.2249");
 }

@@ -194,6 +194,19 @@ TEST(FoldedText, APathFoldsAfterItsSlashes) {
   EXPECT_EQ(gui::folded_text(folded), folded);
 }
 
+// A code of several line ends ("%2nl") parts the lines as "%nl" does: the line after it is folded as a line of
+// its own, never glued to the word before the code (the EXPLORE FOLDER box broke after "The").
+TEST(FoldedText, ALineCodeOfSeveralLinesPartsTheLines) {
+  const std::string reason =
+      "No file manager is set up to show folders.%nlInstall one, and choose it with: xdg-mime default "
+      "<program>.desktop inode/directory";
+  const std::string text = reason + "%2nlThe project folder is /home/user/structures/sucrose";
+  const std::string folded = gui::folded_text(text);
+  EXPECT_NE(folded.find("%2nlThe project folder is /home/user/structures/sucrose"), std::string::npos) << folded;
+  EXPECT_EQ(folded.find("directory%2nlThe%nl"), std::string::npos) << folded;
+  EXPECT_EQ(gui::folded_text(folded), folded);
+}
+
 // Names longer than a line, one case a row with the box's lines and what a headless run prints, in exact words:
 // a folder name longer than the box folds at its underscores; a path with a folder name that has no hyphen or
 // underscore, a name of a million characters (a LePage record's) and a path that would take more than six lines

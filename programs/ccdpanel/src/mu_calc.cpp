@@ -1,7 +1,9 @@
 #include "ccdpanel/mu_calc.hpp"
 
+#include <algorithm>
 #include <cctype>
 
+#include "orvex/model/formula.hpp"
 #include "orvex/model/fprime.hpp"
 #include "xtalmath/text.hpp"
 
@@ -34,38 +36,25 @@ int atomic_number(const orvex::ElementTable& elements, std::string_view typed) {
 
 }  // namespace
 
-std::vector<FormulaPart> split_formula(std::string_view text) {
-  std::vector<std::string> symbols;
-  std::vector<std::string> numbers;
-  enum class Run { none, letters, digits } run = Run::none;
-  const std::string_view t = xtalmath::trim(text);
+std::string uninterpretable_words(const FormulaSplit& split) {
+  if (!split.unknown.empty()) return " Unknown element : " + split.unknown;
+  return " Uninterpretable string" + (split.fault.empty() ? std::string() : ": " + split.fault);
+}
+
+FormulaSplit split_formula(std::string_view text) {
+  std::string t(xtalmath::trim(text));
   std::size_t start = 0;
   while (start < t.size() && !is_letter(t[start]) && !is_number_char(t[start])) ++start;
-  for (std::size_t i = start; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == ' ' || c == ',') {
-      run = Run::none;
-    } else if (is_letter(c)) {
-      if (run != Run::letters) symbols.emplace_back();
-      symbols.back() += c;
-      run = Run::letters;
-    } else if (is_number_char(c)) {
-      if (run != Run::digits) numbers.emplace_back();
-      numbers.back() += c;
-      run = Run::digits;
-    }
-    // Any other character is passed over without ending the run.
-  }
-  if (symbols.size() == numbers.size() + 1) numbers.emplace_back("1");
-  if (symbols.empty() || symbols.size() != numbers.size()) return {};
-  std::vector<FormulaPart> parts;
-  for (std::size_t i = 0; i < symbols.size(); ++i) {
-    char* end = nullptr;
-    const double n = std::strtod(numbers[i].c_str(), &end);
-    if (end == numbers[i].c_str() || *end != '\0') return {};
-    parts.push_back({symbols[i].substr(0, 2), n});
-  }
-  return parts;
+  t.erase(0, start);
+  std::replace(t.begin(), t.end(), ',', ' ');
+  static constexpr std::string_view panel_symbols[] = {"J", "Q"};
+  const orvex::FormulaReading reading = orvex::read_formula(t, panel_symbols);
+  FormulaSplit split;
+  if (reading.n < 0) split.fault = reading.fault();
+  if (reading.n == orvex::formula_error::UNKNOWN_ELEMENT) split.unknown = reading.part;
+  for (std::size_t k = 0; reading.n > 0 && k < reading.symbols.size(); ++k)
+    split.parts.push_back({reading.symbols[k], reading.counts[k]});
+  return split;
 }
 
 Radiation radiation_of(double wavelength) {
@@ -77,8 +66,9 @@ Radiation radiation_of(double wavelength) {
 
 MuResult linear_absorption(const orvex::ElementTable& elements, const std::filesystem::path& xsect_file,
                            std::string_view formula, double wavelength, double volume) {
-  const std::vector<FormulaPart> parts = split_formula(formula);
-  if (parts.empty()) return {0.0, " Uninterpretable string"};
+  const FormulaSplit split = split_formula(formula);
+  const std::vector<FormulaPart>& parts = split.parts;
+  if (parts.empty()) return {0.0, uninterpretable_words(split)};
   const Radiation radiation = radiation_of(wavelength);
   double sum = 0;
   for (const FormulaPart& p : parts) {

@@ -25,19 +25,52 @@ MuResult mu_of(std::string_view formula, double wavelength, double volume) {
   return linear_absorption(elements(), orvex_test::data_file("XSECT_N.DAT"), formula, wavelength, volume);
 }
 
+// The cell contents read as every program of the suite reads a formula: each element once, Hill order.
 TEST(Formula, SplitsSymbolsAndCounts) {
   const std::vector<FormulaPart> sucrose{{"C", 12}, {"H", 24}, {"O", 11}};
-  for (const char* text : {"C12 H24 O11", "C12H24O11", "c12,h24,o11", "  -C12 H24 O11"})
-    EXPECT_EQ(split_formula(text), (std::vector<FormulaPart>{{text[0] == 'c' ? "c" : "C", 12},
-                                                             {text[0] == 'c' ? "h" : "H", 24},
-                                                             {text[0] == 'c' ? "o" : "O", 11}}))
-        << text;
-  EXPECT_EQ(split_formula("C12 H24 O"), (std::vector<FormulaPart>{{"C", 12}, {"H", 24}, {"O", 1}}));
-  EXPECT_EQ(split_formula("CH4"), (std::vector<FormulaPart>{{"CH", 4}}));
-  EXPECT_EQ(split_formula("C1.5"), (std::vector<FormulaPart>{{"C", 1.5}}));
-  EXPECT_TRUE(split_formula("C2 H O").empty());
-  EXPECT_TRUE(split_formula("").empty());
-  (void)sucrose;
+  for (const char* text : {"C12 H24 O11", "C12H24O11", "c12,h24,o11", "  -C12 H24 O11", "C 12 H 24 O 11"})
+    EXPECT_EQ(split_formula(text).parts, sucrose) << text;
+  const struct {
+    const char* text;
+    std::vector<FormulaPart> parts;
+  } cases[] = {
+      {"C12 H24 O", {{"C", 12}, {"H", 24}, {"O", 1}}},
+      {"CH4", {{"C", 1}, {"H", 4}}},
+      {"C1.5", {{"C", 1.5}}},
+      {"C2 H O", {{"C", 2}, {"H", 1}, {"O", 1}}},
+      {"NaCl", {{"Cl", 1}, {"Na", 1}}},
+      {"HfO2", {{"Hf", 1}, {"O", 2}}},
+      {"K2PtCl6", {{"Cl", 6}, {"K", 2}, {"Pt", 1}}},
+      {"LiAlH4", {{"H", 4}, {"Al", 1}, {"Li", 1}}},
+      {"Pb(NO3)2", {{"N", 2}, {"O", 6}, {"Pb", 1}}},
+      {"C2H6OS", {{"C", 2}, {"H", 6}, {"O", 1}, {"S", 1}}},
+      {"Q6 J", {{"J", 1}, {"Q", 6}}},  // the panel's own symbols: Q for carbon, J for iodine
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_formula(c.text).parts, c.parts) << c.text;
+  EXPECT_TRUE(split_formula("").parts.empty());
+  const FormulaSplit capitals = split_formula("NACL");
+  EXPECT_TRUE(capitals.parts.empty());
+  EXPECT_NE(capitals.fault.find("\"NACL\""), std::string::npos) << capitals.fault;
+}
+
+// mu of formulas typed without blanks, against hand sums of the Mo K-alpha cross-sections of element.dat
+// (barns: Na 115.66895, Cl 677.70347, Hf 25760.591, O 32.45091, K 1052.7851, Pt 34755.629, Li 2.28031,
+// Al 229.09325, H 0.62412) over a cell of 1000 A^3.
+TEST(MuCalc, FormulasWithoutBlanksCountEveryElement) {
+  const std::pair<const char*, double> cases[] = {
+      {"NaCl", (115.66895 + 677.70347) * 0.1 / 1000},
+      {"HfO2", (25760.591 + 2 * 32.45091) * 0.1 / 1000},
+      {"K2PtCl6", (2 * 1052.7851 + 34755.629 + 6 * 677.70347) * 0.1 / 1000},
+      {"LiAlH4", (2.28031 + 229.09325 + 4 * 0.62412) * 0.1 / 1000},
+  };
+  for (const auto& [formula, hand] : cases) {
+    const MuResult r = mu_of(formula, 0.71073, 1000);
+    EXPECT_TRUE(r.message.empty()) << formula << ": " << r.message;
+    EXPECT_NEAR(r.mu, hand, hand * 1e-6) << formula;
+  }
+  const MuResult refused = mu_of("NACL", 0.71073, 1000);
+  EXPECT_EQ(refused.mu, 0.0);
+  EXPECT_EQ(refused.message, " Unknown element : NACL");
 }
 
 TEST(MuCalc, TabulatedRadiationsAgreeWithHandSums) {
@@ -90,10 +123,10 @@ TEST(MuCalc, SymbolsAndFailures) {
 
   const MuResult unknown = mu_of("Xx1", 0.71073, 300);
   EXPECT_EQ(unknown.mu, 0.0);
-  EXPECT_EQ(unknown.message, " Unknown element : Xx");
-  const MuResult nothing = mu_of("C2 H O", 0.71073, 300);
+  EXPECT_EQ(unknown.message, " Unknown element : Xx1");
+  const MuResult nothing = mu_of("C 6 H 6 2", 0.71073, 300);
   EXPECT_EQ(nothing.mu, 0.0);
-  EXPECT_EQ(nothing.message, " Uninterpretable string");
+  EXPECT_EQ(nothing.message.rfind(" Uninterpretable string: the part \"2\"", 0), 0u) << nothing.message;
 }
 
 }  // namespace

@@ -232,8 +232,9 @@ bool same_orientation(const Mat3& ub, const Mat3& m) {
 
 MuOutcome mu_from_contents(const orvex::ElementTable& elements, std::string_view contents, double wavelength,
                            double volume) {
-  const std::vector<ccdpanel::FormulaPart> parts = ccdpanel::split_formula(contents);
-  if (parts.empty()) return {0, " Uninterpretable string", false};
+  const ccdpanel::FormulaSplit split = ccdpanel::split_formula(contents);
+  const std::vector<ccdpanel::FormulaPart>& parts = split.parts;
+  if (parts.empty()) return {0, ccdpanel::uninterpretable_words(split), false};
   // The three bands as single-precision values, as the program has always compared them.
   const auto lambda = static_cast<float>(wavelength);
   int column = 0;

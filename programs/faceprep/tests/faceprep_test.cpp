@@ -218,9 +218,12 @@ TEST_F(FaceprepMu, CoefficientFromTheCellContents) {
       {"C 6 H", 1.54180, 0.1 * (6 * sigma(6, 11) + sigma(1, 11)) / v, ""},
       {"Fe 2", 0.56087, 0.1 * 2 * sigma(26, 17) / v, ""},
       {"J 2", 0.71073, 0.1 * 2 * sigma(53, 14) / v, ""},
-      {"AM 1", 0.71073, 0.1 * sigma(94, 14) / v, ""},
+      {"AM 1", 0.71073, 0.1 * sigma(95, 14) / v, ""},  // one reading of a formula: AM is americium
       {"Am 1", 0.71073, 0.1 * sigma(95, 14) / v, ""},
-      {"C 6 H 6 2", 0.71073, 0, " Uninterpretable string"},
+      {"C 6 H 6 2", 0.71073, 0,
+       " Uninterpretable string: the part \"2\" cannot be read: two numbers stand one after the other, with "
+       "nothing between them to count"},
+      {"K2PtCl6", 0.71073, 0.1 * (2 * sigma(19, 14) + sigma(78, 14) + 6 * sigma(17, 14)) / v, ""},
       {"Xx 2", 0.71073, 0, " Unknown element : Xx"},
   };
   for (const Case& c : cases) {

@@ -213,6 +213,20 @@ int cell_metric_code(const xtalmath::UnitCell& cell) {
   return 1;
 }
 
+bool metric_allows(int cell_code, int class_code) {
+  if (class_code == cell_code || class_code == 1) return true;
+  const bool right_angles = cell_code == 3 || cell_code == 4 || cell_code == 7;
+  switch (class_code) {
+  case 2:
+  case -1:
+  case 3: return right_angles;
+  case -2: return right_angles || cell_code == 5;
+  case 4:
+  case 6: return cell_code == 7;
+  default: return false;
+  }
+}
+
 // The groups of orvex/symmetry: 1 -1, 2 2/m, 3 mmm ... 14 m-3m, 15 2/m 1 1, 16 1 1 2/m.
 const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES = {{{"", 0, 0},
                                                                {"-1", 1, 1},
@@ -240,7 +254,7 @@ LaueAgreement compare_laue_classes(const Reflections& r, int metric_code, Lattic
   // weak data a class also agrees when its equivalents agree as well as its Friedel pairs do (the rule of
   // the assignment in orvex32, agrees_as_well_as_friedel_pairs).
   const auto agrees = [&](int c) {
-    return a.merge[c].nind > 0 && LAUE_CLASSES[c].metric_code == metric_code &&
+    return a.merge[c].nind > 0 && metric_allows(metric_code, LAUE_CLASSES[c].metric_code) &&
            (a.merge[c].rint <= tolerance || orvex::agrees_as_well_as_friedel_pairs(a.merge[c], a.merge[1]));
   };
   for (int c = 1; c <= laue_classes; ++c)

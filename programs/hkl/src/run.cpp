@@ -51,7 +51,7 @@ void show(const RunWindows& w, std::string_view line) {
 // A message that begins with a file's name as the user typed it: the name stays as it is ("sucrose", never
 // "Sucrose", which names another file).
 void show_as_typed(const RunWindows& w, std::string_view line) {
-  if (w.show) w.show(std::string(xtalmath::trim_left(line)));
+  if (w.show && !line.empty()) w.show(std::string(xtalmath::trim_left(line)));
 }
 
 // Why a file named alone, with no instruction file of its own, is no reflection file that hkl could take:
@@ -72,6 +72,19 @@ std::string no_reflection_file(const fs::path& file, const std::string& named) {
   return named + " is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma)";
 }
 
+// The name of a file as it is spelled in the folder, with the folder the user typed, if any.
+std::string shown_name(const std::string& typed, const fs::path& found) {
+  return (fs::path(typed).parent_path() / found.filename()).string();
+}
+
+// The line that says which file a name typed in other capitals was taken for; empty for a name spelled as the
+// file is.
+std::string other_spelling(const std::string& typed, const fs::path& found) {
+  const std::string typed_name = fs::path(typed).filename().string();
+  if (typed_name == found.filename().string()) return {};
+  return typed_name + " is not there: " + found.filename().string() + " is taken";
+}
+
 }  // namespace
 
 RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const RunWindows& windows) {
@@ -82,19 +95,37 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   // So is the reflection file beside an instruction file named alone.
   std::error_code ec;
   const bool named_alone = command.instructions.empty() || command.one_file_named;
-  if (named_alone && !fs::exists(folder / command.reflections, ec) &&
-      !syskit::resolve_case(folder / command.reflections)) {
-    // A project's name typed for its file ("hkl sucrose"): the file it may have meant is named.
-    const fs::path meant = folder / (command.reflections + ".hkl");
-    const bool there = !fs::path(command.reflections).has_extension() &&
-                       (fs::is_regular_file(meant, ec) || syskit::resolve_case(meant).has_value());
-    show_as_typed(windows, command.reflections + " is not there: " + std::string(takes_files) +
-                               (there ? "; " + command.reflections + ".hkl is there" : ""));
+  const std::optional<fs::path> reflections = syskit::resolve_case(folder / command.reflections);
+  if (named_alone && !reflections) {
+    // A project's name typed for its file ("hkl sucrose"): the file it may have meant is named, as it is
+    // spelled in the folder.
+    std::optional<fs::path> meant;
+    if (!fs::path(command.reflections).has_extension())
+      meant = syskit::resolve_case(folder / (command.reflections + ".hkl"));
+    show_as_typed(windows,
+                  command.reflections + " is not there: " + std::string(takes_files) +
+                      (meant && fs::is_regular_file(*meant, ec) ? "; " + meant->filename().string() + " is there"
+                                                                : std::string()));
     outcome.end = RunEnd::no_reflections;
     return outcome;
   }
-  const std::optional<Instructions> ins =
-      command.instructions.empty() ? std::nullopt : read_instructions(folder / command.instructions);
+  // A name typed in other capitals than the file's finds it, and the window says which file was taken.
+  if (reflections) show_as_typed(windows, other_spelling(command.reflections, *reflections));
+  const std::optional<fs::path> instructions =
+      command.instructions.empty() ? std::nullopt : syskit::resolve_case(folder / command.instructions);
+  if (instructions) show_as_typed(windows, other_spelling(command.instructions, *instructions));
+  if (!command.instructions.empty() && !instructions) {
+    // Named by the user, or made from the reflection file's name.
+    const std::string missing = command.instructions + " is not there (nor in other capitals)";
+    show_as_typed(windows, command.one_file_named ? missing + ": " + std::string(takes_files)
+                                                  : "The instruction file " + missing);
+    outcome.end = RunEnd::no_instructions;
+    return outcome;
+  }
+  const std::optional<Instructions> ins = instructions ? read_instructions(*instructions) : std::nullopt;
+  // The two files as they are spelled in the folder, from here on.
+  const std::string ins_name = instructions ? shown_name(command.instructions, *instructions) : command.instructions;
+  const std::string hkl_name = reflections ? shown_name(command.reflections, *reflections) : command.reflections;
   if (!ins && command.instructions.empty()) {
     // A file not ending in ".hkl" names no instruction file of its own; that is what is wrong only when it is
     // a reflection file at all ("hkl struct.cif" names a CIF).
@@ -110,28 +141,28 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
     show(windows, command.instructions.empty()
                       ? "No instruction file named for " + command.reflections + ": " + std::string(takes_files) +
                             ", or the instruction file named after the reflection file"
-                      : "Cannot open the instruction file " + command.instructions);
+                      : "Cannot open the instruction file " + ins_name);
     outcome.end = RunEnd::no_instructions;
     return outcome;
   }
   if (command.delete_instructions) {
     // orvex32 wrote it for this run alone.
     std::error_code ignored;
-    fs::remove(folder / command.instructions, ignored);
+    fs::remove(*instructions, ignored);
   }
   if (!ins->has_cell) {
     // The file is named: the user may not know which file orvex32 handed over.
     show_as_typed(
         windows, ins->unreadable_cell_line > 0
-                     ? command.instructions + ", line " + std::to_string(ins->unreadable_cell_line) +
+                     ? ins_name + ", line " + std::to_string(ins->unreadable_cell_line) +
                            ": the CELL card cannot be read" +
                            (ins->unreadable_cell_field.empty() ? std::string()
                                                                : ": " + ins->unreadable_cell_field + " is not a number")
-                     : "CELL card not found in INS file " + command.instructions);
+                     : "CELL card not found in INS file " + ins_name);
     outcome.end = RunEnd::no_cell;
     return outcome;
   }
-  if (const std::optional<std::string> fault = cell_fault(*ins, command.instructions)) {
+  if (const std::optional<std::string> fault = cell_fault(*ins, ins_name)) {
     show(windows, *fault);
     outcome.end = RunEnd::bad_cell;
     return outcome;
@@ -146,7 +177,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   ReadOutcome read;
   if (windows.reading_starts) windows.reading_starts();
   try {
-    read = read_reflections(folder / command.reflections, *ins, windows.reading_progress);
+    read = read_reflections(reflections.value_or(folder / command.reflections), *ins, windows.reading_progress);
   } catch (const syskit::SystemError&) {
     if (windows.reading_ends) windows.reading_ends();
     show(windows, "Cannot open the reflection file " + command.reflections);
@@ -163,9 +194,8 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   if (read.impossible) {
     const std::array<int, 3>& hkl = *read.impossible;
     orvex::ReflectionBeyondReach beyond{hkl, ins->cell.d(hkl[0], hkl[1], hkl[2]),
-                                        command.reflections + ", line " + std::to_string(read.impossible_line),
-                                        ins->wavelength,
-                                        command.instructions + ", line " + std::to_string(ins->cell_line)};
+                                        hkl_name + ", line " + std::to_string(read.impossible_line), ins->wavelength,
+                                        ins_name + ", line " + std::to_string(ins->cell_line)};
     show(windows, orvex::impossible_theta_text(beyond));
     outcome.end = RunEnd::impossible_theta;
     return outcome;
@@ -180,8 +210,9 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   if (r.size() == 0) {
     // Nothing to analyse: the listing of an earlier run stays as it was. An end record before the data is
     // named, with what follows it, which the user would otherwise take for the data.
-    const auto end = orvex::find_leading_end_record(folder / command.reflections, {orvex::HklFields::sigma, true});
-    show(windows, "No reflections could be read from " + command.reflections +
+    const auto end = orvex::find_leading_end_record(reflections.value_or(folder / command.reflections),
+                                                    {orvex::HklFields::sigma, true});
+    show(windows, "No reflections could be read from " + hkl_name +
                       (end ? ": its " + orvex::leading_end_record_text(*end) : std::string()));
     outcome.end = RunEnd::no_reflections;
     return outcome;
@@ -197,7 +228,7 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
   }
   const StepSwitches& steps = command.steps;
   Output out(*listing, windows, steps.automatic);
-  out.lines(header_lines(*ins, r.size(), command.reflections));
+  out.lines(header_lines(*ins, r.size(), hkl_name));
   if (!read.notes.empty()) {
     // The window showed them as soon as the file was read; the listing keeps them below the count.
     for (const std::string& line : read.notes) *listing << ' ' << line << '\n';

@@ -5,6 +5,8 @@
 // are told by their centric and enhanced reflections.
 #include "assign_table.hpp"
 
+#include <gemmi/symmetry.hpp>
+
 namespace hkl {
 namespace {
 
@@ -63,6 +65,22 @@ TEST(HklLaueClass, TheLowestGroupOfEveryOtherClass) {
   for (const computed_data::Case& c : lowest_of_their_class) {
     std::string listing;
     EXPECT_EQ(selected(c, identity, listing), c.symbol) << c.group << "\n" << listing;
+  }
+}
+
+// A cell exactly of a higher metric than the crystal's Laue class: the class is the one the data show (gemmi's of
+// the model's group), and the group the model's.
+TEST(HklLaueClass, CellsOfAMetricHigherThanTheirClass) {
+  for (const computed_data::Case& c : computed_data::exact_metric_cases) {
+    std::string listing;
+    EXPECT_EQ(selected(c, identity, listing), c.symbol) << c.group << "\n" << listing;
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.group);
+    ASSERT_NE(sg, nullptr);
+    EXPECT_NE(listing.find(std::string(" Highest diffraction symmetry compatible with cell metrics = ") +
+                           sg->laue_str() + "\n"),
+              std::string::npos)
+        << c.group << "\n"
+        << listing;
   }
 }
 

@@ -187,7 +187,8 @@ TEST(HklRun, InputsThatStopTheRunLeaveTheListingAlone) {
        "a.ins, line 2: the CELL card cannot be read: 7.7x60 is not a number"},
       {"a CELL card short of its numbers", "a.ins", "TITL x\nCELL 0.71073 7.7 8.7 10.8 90 103\n", two, RunEnd::no_cell,
        "a.ins, line 2: the CELL card cannot be read"},
-      {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions, "Cannot open the instruction file"},
+      {"no instruction file", "missing.ins", "", two, RunEnd::no_instructions,
+       "The instruction file missing.ins is not there (nor in other capitals)"},
       {"no instruction file named", "", "", two, RunEnd::no_instructions,
        "No instruction file named for a.hkl: hkl takes the reflection file first (name.hkl) and finds name.ins "
        "beside it, or the instruction file named after the reflection file"},
@@ -275,20 +276,63 @@ TEST(HklRun, AFileNamedAloneIsSaidToBeNoReflectionFileWhenItIsNone) {
        "empty.dat is no SHELX reflection file: no line of it reads as a reflection (h k l I sigma). " + takes},
       {"data.refl", RunEnd::no_instructions, "No instruction file named for data.refl: " + takes},
   };
-  // A project's name typed for its reflection file: the name as typed, and the file it may have meant.
-  dir.write("sucrose.hkl", "   1   0   0  100.00    2.00\n");
-  {
-    Recorder rec;
-    EXPECT_EQ(run_hkl(*parse_command_line({"sucrose"}), dir.path(), rec.windows()).end, RunEnd::no_reflections);
-    EXPECT_TRUE(rec.said("sucrose is not there: " + takes + "; sucrose.hkl is there"))
-        << (rec.shown.empty() ? std::string() : rec.shown.back());
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
     Recorder rec;
     EXPECT_EQ(run_hkl(*parse_command_line({c.named}), dir.path(), rec.windows()).end, c.end);
     EXPECT_TRUE(rec.said(c.said)) << (rec.shown.empty() ? std::string() : rec.shown.back());
     EXPECT_EQ(orvex_test::read_file(dir / "hkl.lst"), "earlier listing\n");
+  }
+}
+
+// The files as they are in the folder: a name typed that is not there is said to be missing, the file that is
+// there is named as it is spelled, and a file found in other capitals is said to be the one taken. Each line
+// once, and the listing names the file read.
+TEST(HklRun, FilesAreNamedAsTheFolderSpellsThem) {
+  const std::string takes = "hkl takes the reflection file first (name.hkl) and finds name.ins beside it";
+  const std::string two = "   1   0   0  100.00    2.00\n   0   1   0   90.00    2.00\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> typed;
+    bool with_ins;
+    RunEnd end;
+    std::vector<std::string> shown;  // the lines before the listing's, in order
+  } cases[] = {
+      {"a project's name in other capitals",
+       {"Sucrose"},
+       false,
+       RunEnd::no_reflections,
+       {"Sucrose is not there: " + takes + "; sucrose.hkl is there"}},
+      {"the reflection file in capitals, no instruction file",
+       {"SUCROSE.HKL"},
+       false,
+       RunEnd::no_instructions,
+       {"SUCROSE.HKL is not there: sucrose.hkl is taken",
+        "SUCROSE.ins is not there (nor in other capitals): " + takes}},
+      {"both files in capitals",
+       {"SUCROSE.HKL", "-s"},
+       true,
+       RunEnd::finished,
+       {"SUCROSE.HKL is not there: sucrose.hkl is taken", "SUCROSE.ins is not there: sucrose.ins is taken"}},
+      {"spelled as they are", {"sucrose.hkl", "-s"}, true, RunEnd::finished, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvex_test::TempFolder dir("hklrun");
+    dir.write("sucrose.hkl", two);
+    if (c.with_ins) dir.write("sucrose.ins", "CELL 0.71073 10 11 12 90 90 90\n");
+    Recorder rec;
+    EXPECT_EQ(run_hkl(*parse_command_line(c.typed), dir.path(), rec.windows()).end, c.end);
+    const std::vector<std::string> before(rec.shown.begin(),
+                                          rec.shown.begin() + std::min(rec.shown.size(), c.shown.size()));
+    EXPECT_EQ(before, c.shown);
+    if (c.end != RunEnd::finished) {
+      EXPECT_EQ(rec.shown.size(), c.shown.size());
+      EXPECT_FALSE(std::filesystem::exists(dir / "hkl.lst"));
+      continue;
+    }
+    EXPECT_NE(orvex_test::read_file(dir / "hkl.lst").find("reflections read from file : sucrose.hkl\n"),
+              std::string::npos);
   }
 }
 

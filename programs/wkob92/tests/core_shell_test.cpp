@@ -177,6 +177,10 @@ TEST(Shell, TheClosingMessageClaimsOnlyWhatTheRunDid) {
   EXPECT_EQ(wkob92::closing_lines("bad.res", failed),
             (std::vector<std::string>{"KOB92 ended in error: bad.res is unchanged.", failed.fault,
                                       "What went wrong is in the listing kob92.lst."}));
+  // Where there is no results file (a folder without the project's files), none is said to be unchanged.
+  wkob92::RunEnd nothing = failed;
+  nothing.results_there = false;
+  EXPECT_EQ(wkob92::closing_lines("sucrose.res", nothing)[0], "KOB92 ended in error: no sucrose.res was written.");
   wkob92::RunEnd no_model;
   no_model.listing = "kob92.lst";
   EXPECT_EQ(wkob92::closing_lines("demo.res", no_model),

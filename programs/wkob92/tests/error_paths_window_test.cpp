@@ -140,6 +140,16 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
        {"What went wrong is in the listing"},
        {"Orvex Message\n *** error ***  open error, file is kob92.ins: No such file or directory"},
        {}},
+      // A folder with nothing of the project's: no results file is said to be unchanged.
+      {"an empty folder",
+       {},
+       nullptr,
+       [](const orvex_test::TempFolder& d) { fs::remove(d / "abc.res"); },
+       {"KOB92 ended in error: no abc.res was written.",
+        "The command file kob92.ins cannot be read: No such file or directory."},
+       {"is unchanged", "What went wrong is in the listing"},
+       {"Orvex Message\n *** error ***  open error, file is kob92.ins: No such file or directory"},
+       {}},
       {"a listing that is a folder",
        {"kob92.ins", "out"},
        failing_job,
@@ -157,6 +167,7 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
     dir_.write("abc.res", results);
     if (p.command_file) dir_.write("kob92.ins", p.command_file);
     if (p.prepare) p.prepare(dir_);
+    const bool had_results = fs::exists(dir_ / "abc.res");
     // The script of a good run: it would wait 20 s for the closing message, and press its OK.
     gui::driver().clear();
     gui::driver().wait_for("KOB92 Reference", 20000).press("OK");
@@ -174,7 +185,10 @@ TEST_F(Wkob92Runs, EveryErrorPathEndsAtOnceAndSaysWhy) {
       EXPECT_FALSE(fs::exists(dir_ / "kob92.lst"));
     }
     for (const std::string& text : p.listing) EXPECT_NE(listing.find(text), std::string::npos) << listing;
-    EXPECT_EQ(dir_.read("abc.res"), results);
+    if (had_results)
+      EXPECT_EQ(dir_.read("abc.res"), results);
+    else
+      EXPECT_FALSE(fs::exists(dir_ / "abc.res"));
     if (p.made) {
       EXPECT_TRUE(fs::exists(dir_ / p.made));
     }

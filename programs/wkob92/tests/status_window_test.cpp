@@ -57,14 +57,15 @@ TEST_F(StatusWindow, RunsTheCommandFileAndShowsTheClosingMessage) {
 
 TEST_F(StatusWindow, AFaultyJobIsReportedAndTheProgramEndsInOrder) {
   dir_.write("kob92.ins", "%data\ncell 5 6 7 90 100\n%end\n");
+  // The folder holds no Demo.res: none is said to be unchanged.
   // Nobody sees the window: the failed run waits neither on its end page nor for the closing message's OK,
   // whatever the script says.
   gui::driver().wait_for("KOB92 Status Window").key("Enter").wait_for("KOB92 Reference").press("OK");
   testing::internal::CaptureStdout();
   EXPECT_EQ(wkob92::run_program({}, dir_.path()), 1);
-  EXPECT_NE(
-      testing::internal::GetCapturedStdout().find("KOB92 Ended in Error\nKOB92 ended in error: Demo.res is unchanged."),
-      std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "KOB92 Ended in Error\nKOB92 ended in error: no Demo.res was written."),
+            std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" error in directive : cell 5 6 7 90 100"), std::string::npos);
   EXPECT_NE(dir_.read("kob92.lst").find(" KOB92 ends in error"), std::string::npos);
 }

@@ -348,6 +348,10 @@ int run_program(const std::vector<std::string>& words, const std::filesystem::pa
     }
   }
   end.status = status;
+  if (!xtalmath::is_blank(settings->structure_name)) {
+    std::error_code ec;
+    end.results_there = std::filesystem::exists(results_file(folder, settings->structure_name), ec);
+  }
   state().before_quit = nullptr;
   state().job_running = 0;
   close_window();

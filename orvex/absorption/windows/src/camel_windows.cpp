@@ -16,6 +16,7 @@
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/camel_input.hpp"
+#include "orvex/absorption/psi_scan.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -135,7 +136,7 @@ void RUN_CAMEL_JOCKEY() {
   else if (!project_psi.empty() && exists(project_psi))
     source = std::string(short_name(project_psi));
   if (source.empty()) {
-    OVXINFOMESSAGE("No psi-scan data found");
+    OVXINFOMESSAGE(no_psi_scan_data_text(project_psi));
     return OVXENDJOB(1);
   }
   int mode = 1;

@@ -1,5 +1,6 @@
 // Absorb > RefDelF > DIFABS (CAD4): the panel, the CAD4 orientation matrix, the run on the LIST 4 structure
 // factors, and its files difabs_cad4.hkl, difabs.lst and difabs.cif.
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "dlgkit/layout.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/difabs.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/core/dialogs.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -86,6 +88,7 @@ void RUN_DIFABS() {
   SXMDLIN(mode);
   DifabsSettings settings;
   settings.model_mu = F_GETMU();
+  settings.crystal = struct_cif_crystal_size().value_or(std::array<double, 3>{});
   settings.wavelength = F_GETLAMBDA();
   if (!read_difabs_orientation(FILE_NAME_TABLE[file_slot::omx], settings.wavelength, settings.ub)) {
     OVXINFOMESSAGE("The orientation matrix file holds no usable 3 x 3 matrix");

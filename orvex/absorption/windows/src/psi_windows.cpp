@@ -17,6 +17,7 @@
 #include "fortio/format.hpp"
 #include "orvex/absorption/absorption_windows.hpp"
 #include "orvex/absorption/psi_scan.hpp"
+#include "orvex/absorption/xabs2.hpp"
 #include "orvex/core/picture_menu.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
@@ -686,6 +687,7 @@ void PSI_SCANS() {
     OVXINFOMESSAGE(s.status);
     return;
   }
+  s.crystal = struct_cif_crystal_size().value_or(std::array<double, 3>{});
   PSI_SETCOLORS();
   if (PSI_CHECK(s) != 1) PSI_GUI();
 }
@@ -710,7 +712,7 @@ void RUN_PSIABS() {
     else if (!psi.empty() && fs::exists(psi, ec))
       data = xtalmath::SHORTNAME(psi);
     if (data.empty()) {
-      OVXINFOMESSAGE("No psi-scan data found");
+      OVXINFOMESSAGE(no_psi_scan_data_text(psi));
       return finish();
     }
     const bool extracted = xcad4::XCAD4_EXTRACT(data, "psi_hkl.psi", 0);

@@ -69,22 +69,6 @@ bool model_mean_u(double& mean) {
   return true;
 }
 
-// The crystal's size (max, mid, min) as struct.cif gives it; nullopt without three sizes that a crystal has.
-std::optional<std::array<double, 3>> crystal_size() {
-  if (!struct_cif_size_refusal().empty()) return std::nullopt;
-  std::istringstream words(F_GETCRYSTALSIZE());
-  std::array<double, 3> size{};
-  for (double& s : size) {
-    std::string word;
-    if (!(words >> word)) return std::nullopt;
-    // A standard uncertainty in brackets may follow the number.
-    char* end = nullptr;
-    s = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || (*end != '\0' && *end != '(') || !std::isfinite(s) || !(s > 0)) return std::nullopt;
-  }
-  return size;
-}
-
 }  // namespace
 
 int DISPLAYXABS2_MENUBOX(Xabs2Settings& s) {
@@ -158,7 +142,7 @@ void RUN_XABS2() {
   s.sin_exti = std::round(0.35 * std::sqrt(s.wavelength) * 1000) / 1000;
   if (DISPLAYXABS2_MENUBOX(s) == 2) return OVXENDJOB(1);
   // The fit is judged by what the crystal can absorb: without its size nothing would bound it.
-  const std::optional<std::array<double, 3>> size = crystal_size();
+  const std::optional<std::array<double, 3>> size = struct_cif_crystal_size();
   if (!size) {
     // A size given but impossible is named with its item and line: "does not give" would send the user
     // looking for an item that is there.

@@ -348,7 +348,10 @@ TEST_F(AbsorptionJob, PsiScanWindowPassesOverBlankLinesAndKeepsLineEnds) {
 TEST_F(AbsorptionJob, PsiScanWithoutExtractedScans) {
   project("sucrose", "sucrose", "   1   0   0  100.00    1.00   1\n");
   RUN_PSIABS();
-  EXPECT_TRUE(boxes_.has("No psi-scan data found")) << boxes_;
+  // The files the scans are read from, and the folder neither is in.
+  EXPECT_TRUE(boxes_.contains("No psi-scan data found")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("The scans are read from psi.dat")) << boxes_;
+  EXPECT_TRUE(boxes_.contains(" is in " + folder_.path().string() + ".")) << boxes_;
 }
 
 TEST_F(AbsorptionJob, PsiScansAreExtractedFromTheDiffractometerDataFirst) {
@@ -479,7 +482,8 @@ TEST_F(AbsorptionJob, RudodOduzuvEndsEarlyWithoutItsInputsOrOnCancel) {
   boxes_.clear();
   folder_.write("CAMELIN.HKL", "   1   2   3   20.00   10.00   30.00   40.00    0.00      100.00      2.00\n 999\n");
   RUN_CAMEL_JOCKEY();
-  EXPECT_TRUE(boxes_.has("No psi-scan data found")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("No psi-scan data found")) << boxes_;
+  EXPECT_TRUE(boxes_.contains(" is in " + folder_.path().string() + ".")) << boxes_;
   boxes_.clear();
   folder_.write("psi.dat", "  21      psi scans\n");
   gui::driver().wait_for("RUDOD ODUZUV Control Panel").press("&Cancel");

@@ -11,6 +11,6 @@ namespace orvex::detail {
 int show_message_box(char kind, std::string_view text);
 
 // The "Orvex File Check" box for a missing file (naming its producer when not blank) or a small one.
-void show_file_check_box(bool missing, std::string_view name, std::string_view producer);
+void show_file_check_box(bool missing, std::string_view name, std::string_view producer, std::string_view content = {});
 
 }  // namespace orvex::detail

@@ -35,7 +35,7 @@ class CoreWindows final : public WindowServices {
   int message_box(char kind, std::string_view text) override { return detail::show_message_box(kind, text); }
 
   void file_check_box(const FileCheckNotice& notice) override {
-    detail::show_file_check_box(notice.missing, notice.name, notice.producer);
+    detail::show_file_check_box(notice.missing, notice.name, notice.producer, notice.content);
   }
 
   int create_job_window(std::string_view title) override {

@@ -54,7 +54,7 @@ int show_message_box(char kind, std::string_view text) {
   return question ? (result >= 1 && result <= 3 ? result : 0) : result;
 }
 
-void show_file_check_box(bool missing, std::string_view name, std::string_view producer) {
+void show_file_check_box(bool missing, std::string_view name, std::string_view producer, std::string_view content) {
   dlgkit::OVXOPENDIALOGBOXW("Orvex File Check");
   if (OVXUSERSOUND()) dlgkit::OVXSOUNDW();
   dlgkit::OVXWINDOWPROPERTIESW("topmost,no_sysmenu");
@@ -96,7 +96,8 @@ void show_file_check_box(bool missing, std::string_view name, std::string_view p
     dlgkit::OVXTEXTW(literal_text(name));
     dlgkit::OVXBOLDFONTW(0);
     dlgkit::OVXNEWLINEW();
-    dlgkit::OVXTEXTW("is suspiciously small. Please check");
+    dlgkit::OVXTEXTW("is suspiciously small. Please check" + std::string(content.empty() ? "" : ": ") +
+                     std::string(content));
   }
   dlgkit::OVXCLOSEBOXW();
   dlgkit::OVXFORMFEEDW();

@@ -132,7 +132,8 @@ TEST_F(Dialogs, FileCheckBoxes) {
   gui::Recorder rec(1);
   OVXFILECHECK(FULLPATH("abc.hkl"), ierr, "");
   const auto f = from_caption(rec);
-  for (const char* piece : {"The reported size of&", "abc.hkl&", "is suspiciously small. Please check&"})
+  for (const char* piece :
+       {"The reported size of&", "abc.hkl&", "is suspiciously small. Please check: it holds only 10 bytes&"})
     EXPECT_TRUE(has(f, piece)) << piece;
   EXPECT_FALSE(has(f, "Please try again after running&"));
   EXPECT_EQ(ierr, 1);

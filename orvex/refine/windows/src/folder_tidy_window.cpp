@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace orvex {
@@ -68,7 +70,13 @@ void RUN_TIDY() {
   TidyState& t = tidy();
   t = TidyState{tidy_candidates(PROJECT_STATE.structure_folder, patterns), 0, {}};
   if (t.files.empty()) {
-    OVXINFOMESSAGE("Nothing to do !");
+    // The folder looked in, and why it offers nothing.
+    const std::string folder(xtalmath::trim(PROJECT_STATE.structure_folder));
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(folder, ec) || ec;
+    OVXINFOMESSAGE("Nothing to do !%nl" +
+                   (empty ? literal_text(folder) + " holds no file."
+                          : "Every file in " + literal_text(folder) + " is one that TIDY.DEF keeps."));
     return;
   }
   t.shown = t.files.front();

@@ -151,7 +151,8 @@ TEST_F(ShelxlWindows, TheTidyAsksFileByFileAndDeletesOnlyOnYes) {
 
   fs::remove(folder_ / "b.tmp");
   RUN_TIDY();
-  EXPECT_TRUE(boxes_.has("Nothing to do !")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("Nothing to do !")) << boxes_;
+  EXPECT_TRUE(boxes_.contains("Every file in " + PROJECT_STATE.structure_folder)) << boxes_;
 }
 
 }  // namespace

@@ -545,6 +545,12 @@ std::string leading_end_record_text(const LeadingEndRecord& end) {
   return "line " + std::to_string(end.line) + " is the end record 0 0 0, and " + after;
 }
 
+std::string no_reflection_text(const std::filesystem::path& file, const std::string& name,
+                               const HklReadOptions& options) {
+  if (const auto end = find_leading_end_record(file, options)) return name + ": its " + leading_end_record_text(*end);
+  return name + " holds no reflection record";
+}
+
 namespace {
 
 // Blocks of 1 MiB: a few system calls for a large file, a small footprint for any. A smaller file gets a

@@ -36,15 +36,17 @@ XdDialogState& dialog_state() {
 }
 
 // OK with a code: true. Cancel: false.
-bool ask_settings(double suitability) {
+bool ask_settings(const std::string& suitability) {
   using namespace dlgkit;
   XdDialogState& state = dialog_state();
+  // In the digits its s.u. needs: the field shows the shortest text of its value.
+  double shown = std::stod(suitability.substr(0, suitability.find('(')));
   for (;;) {
     OVXOPENDIALOGBOXW("XD Reflection File");
     OVXOPENBOXW("depressed", "");
     OVXTEXTW("Suitability factor S");
     OVXTABW();
-    OVXREADONLYREALW(suitability, 9);
+    OVXREADONLYREALW(shown, 9);
     OVXNEWLINEW();
     OVXTEXTW("XD identification code");
     OVXTABW();
@@ -67,8 +69,7 @@ bool ask_settings(double suitability) {
 }  // namespace
 
 void WRITEXD_REFLFILE() {
-  const double suitability = CALCSUITABILITY();
-  if (!ask_settings(suitability)) return;
+  if (!ask_settings(suitability_text())) return;
   const XdDialogState& state = dialog_state();
   std::string& current = FILE_NAME_TABLE[file_slot::current_reflection_file];
   if (current.empty() || !fs::exists(FULLPATH(current))) {

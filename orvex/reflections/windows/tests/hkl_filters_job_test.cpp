@@ -425,14 +425,12 @@ TEST_F(HklEdit, AFilterWithoutACellSaysSo) {
     boxes_.clear();
     RUN_DATALIMITS(mode);
     // The reader says it once until the next command or job (both filters run here in one), then the
-    // filter says what it cannot do.
+    // filter says what it cannot do, without the fault again.
     ASSERT_EQ(boxes_.size(), mode == 1 ? 2U : 1U) << boxes_;
     if (mode == 1) {
       EXPECT_EQ(boxes_[0].text, "sucrose.ins holds no SHELX instruction that could be read: no model is read from it");
     }
-    EXPECT_EQ(boxes_.texts().back(),
-              "sucrose.ins holds no SHELX instruction that could be read:%nlthe cell is missing, "
-              "and the reflection filter needs it.");
+    EXPECT_EQ(boxes_.texts().back(), "sucrose.ins gives no cell, and the reflection filter needs it.");
   }
   EXPECT_EQ(scratch_.read("sucrose.hkl"), original);
   EXPECT_EQ(scratch_.read("sucrose.ins"), bytes);

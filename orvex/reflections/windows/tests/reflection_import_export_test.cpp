@@ -39,6 +39,8 @@ TEST_F(ReflectionImportExport, XdFileAsksAgainWithoutACodeAndKeepsTheSettings) {
   gui::driver()
       .wait_for("XD Reflection File")
       .expect_unclipped()
+      // 704.29(40) / (24 x 2^2 + 22 x 2^2) = 3.8277(22): in the digits its s.u. needs.
+      .expect(gui::FieldKind::Real, 1, "3.828")
       .press("&OK")  // no code yet: the dialog again
       .wait_for("XD Reflection File")
       .type(gui::FieldKind::Text, 1, "AB12")

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "orvex/autostart/autostart.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -87,11 +88,15 @@ void RUN_SHELXS() {
   const auto listing_before = listing_time(listing);
 
   run_integrated_solver(PROJECT_STATE.structure_name, !automatic);
+  const auto listing_after = listing_time(listing);
+  const bool listed = listing_after && listing_after != listing_before;
+  // Figures of merit do not say whether the atoms account for the data: the run from the menu ends with the
+  // line AUTO-START ends its solution with (AUTO-START judges its runs itself).
+  if (listed && !automatic) judge_solver_run();
   OVXREFRESHWINDOW();
   OVXENDJOB(0);
 
-  const auto listing_after = listing_time(listing);
-  if (listing_after && listing_after != listing_before) {
+  if (listed) {
     OVXSCANFILE(listing, "best is code");
     OVXSCANFILE(listing, "RE =");
   }

@@ -21,9 +21,11 @@
 #include "orvex/core/hooks.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex/model/element_table.hpp"
 #include "orvex/solve/run_shelxs.hpp"
 #include "orvex/solve/shelxs_panel.hpp"
 #include "orvex_test/message_boxes.hpp"
+#include "orvex_test/structure_match.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 
@@ -568,6 +570,71 @@ TEST_F(ShelxsFrontEnd, AutomaticRunSolvesWithoutPanelAndLogsTheListingLines) {
   while (!tail.empty() && tail.back().find_first_not_of(' ') == std::string::npos) tail.pop_back();
   EXPECT_EQ(tail, expected_tail) << ::testing::PrintToString(log);
   EXPECT_TRUE(log.back().find_first_not_of(' ') == std::string::npos);
+}
+
+// Solve > SHELXS-97 from the menu ends as AUTO-START's solution does: with the result line that says whether
+// its atoms account for the data, in the window, the log and at the end of the listing. alert's own data solve
+// (the published atoms found, independently of the suite); the same reflections with their intensities dealt
+// out again among the indices fit no structure, and the line says so.
+struct MenuRun {
+  const char* name;
+  bool shuffled;         // the intensities moved to other indices (each the one 7919 places on, cyclic)
+  bool right_structure;  // the published atoms of alert found in the result
+  const char* verdict;   // the end of the result line's head
+};
+
+const MenuRun menu_runs[] = {
+    {"alert's data", false, true, " atoms found"},
+    {"intensities moved to other indices", true, false, " atoms placed, but no convincing solution: "},
+};
+
+// The judgement of the atoms takes their scattering factors from the element table orvex32 reads at start-up.
+class ShelxsMenuRun : public ShelxsFrontEnd {
+ protected:
+  static void SetUpTestSuite() { READPROPERTIESFILE(orvex_test::data_dir().string()); }
+};
+
+TEST_F(ShelxsMenuRun, EndsWithTheResultLineOfItsAtomsAgainstTheData) {
+  for (const MenuRun& c : menu_runs) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    make_project();
+    if (c.shuffled) {
+      std::vector<std::string> lines = lines_of(folder_ / "alert.hkl");
+      std::vector<std::string> moved = lines;
+      // Indices (columns 1-12) stay; intensity and sigma (13-28) come from another reflection. The closing
+      // 0 0 0 line stays where it is.
+      std::size_t n = 0;
+      while (n < lines.size() && lines[n].substr(0, 12) != "   0   0   0") ++n;
+      for (std::size_t i = 0; i < n; ++i) moved[i] = lines[i].substr(0, 12) + lines[(i + 7919) % n].substr(12);
+      std::ofstream out(folder_ / "alert.hkl");
+      for (const std::string& l : moved) out << l << '\n';
+    }
+    ok_on_page(1);
+    RUN_SHELXS();
+    const std::string result = (folder_ / "alert.res").string();
+    ASSERT_TRUE(fs::exists(result));
+    const double found = match_test::matched_fraction(match_test::read_res(alert_dir / "alert.res"),
+                                                      match_test::read_result_sites(result), 0.3);
+    EXPECT_EQ(found >= 0.9, c.right_structure) << found;
+
+    const std::string head = " --->>> SHELXS-97 result: " + result + " (";
+    const std::string log = text_of(folder_ / "orvex.log");
+    const auto at = log.rfind(head.substr(1));
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.verdict), std::string::npos) << line;
+    // The R1 of the atoms against the data: on the next line for a solved structure, on the line itself else.
+    const std::string said = log.substr(at, log.find("Job finished at", at) - at);
+    EXPECT_NE(said.find(c.right_structure ? "\n--->>> The atoms account for the data: R1 = " : " R1 = "),
+              std::string::npos)
+        << said;
+    // The listing ends with the same lines.
+    const std::string listing = text_of(folder_ / "shelxs.lst");
+    const auto in_listing = listing.rfind(head);
+    ASSERT_NE(in_listing, std::string::npos);
+    EXPECT_EQ(listing.substr(in_listing, listing.find('\n', in_listing) - in_listing), " " + line);
+  }
 }
 
 TEST_F(ShelxsFrontEnd, AMissingProjectFileGivesTheFileCheckBoxAndEndsTheJob) {

@@ -12,14 +12,22 @@
 namespace ccdpanel {
 
 struct FormulaPart {
-  std::string symbol;  // the run's first two letters, as typed
+  std::string symbol;  // "C", "Cl"; D, T, and the panel's own J (iodine) and Q (carbon) as they are
   double count = 0;
   friend bool operator==(const FormulaPart&, const FormulaPart&) = default;
 };
 
-// Element symbols paired with their counts in the order of the text; a last symbol without a count
-// counts once. Empty when symbols and counts cannot be paired.
-std::vector<FormulaPart> split_formula(std::string_view text);
+// The cell contents read as every program of the suite reads a formula (orvex::read_formula: "C12H24O11",
+// "NaCl", "C 12 H 24 O 11", "K2PtCl6"), after the panel's own allowances: commas count as blanks, and what
+// stands before the first letter or digit is dropped. Each element once, with its count, in Hill order.
+struct FormulaSplit {
+  std::vector<FormulaPart> parts;  // empty when the text cannot be read
+  std::string fault;               // why not, naming the part ("the part "NACL" cannot be read: ...")
+  std::string unknown;             // the part, when what it names is no element
+};
+FormulaSplit split_formula(std::string_view text);
+// " Unknown element : " and the part that names none, else " Uninterpretable string" and why after a colon.
+std::string uninterpretable_words(const FormulaSplit& split);
 
 enum class Radiation { cu, mo, ag, other };
 
@@ -27,8 +35,10 @@ enum class Radiation { cu, mo, ag, other };
 Radiation radiation_of(double wavelength);
 
 struct MuResult {
-  double mu = 0;        // mm-1; 0 on failure
-  std::string message;  // blank, " Uninterpretable string" or " Unknown element : " and the symbol
+  double mu = 0;  // mm-1; 0 on failure
+  // blank, " Uninterpretable string" (with the reason after a colon when the text says something) or
+  // " Unknown element : " and the symbol
+  std::string message;
 };
 
 // Cross-sections of the three tabulated radiations come from the element table (International

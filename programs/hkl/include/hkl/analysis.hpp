@@ -103,6 +103,11 @@ std::vector<std::string> centring_lines(const Centring& c);
 // The metric code of a cell: 7 cubic, 4 tetragonal, 3 orthorhombic, 5 hexagonal, 6 rhombohedral, 2, -2
 // and -1 monoclinic with b, c and a unique, 1 triclinic.
 int cell_metric_code(const xtalmath::UnitCell& cell);
+// Whether a cell of metric code `cell_code` allows the symmetry of a class of metric code `class_code`: its
+// own, and every lower one whose conditions it meets (an orthorhombic cell allows the three monoclinic
+// settings and -1, a cubic one the tetragonal and rhombohedral classes too). A metric can be higher than
+// the crystal's symmetry by chance, as a monoclinic crystal whose beta is 90.000 has.
+bool metric_allows(int cell_code, int class_code);
 
 struct LaueClass {
   std::string_view name;
@@ -115,7 +120,7 @@ extern const std::array<LaueClass, laue_classes + 1> LAUE_CLASSES;
 
 struct LaueAgreement {
   std::array<orvex::LaueMerge, laue_classes + 1> merge{};
-  int chosen = 1;          // the highest class that agrees within T4 (or by the weak-data rule) and fits the cell
+  int chosen = 1;          // the highest class that agrees within T4 (or by the weak-data rule) and the cell allows
   bool weak_data = false;  // the class chosen agrees by the weak-data rule only
 };
 

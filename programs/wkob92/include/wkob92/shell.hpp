@@ -67,6 +67,7 @@ struct RunEnd {
   std::string listing;             // the listing's file name; empty for the console
   std::string listing_fault;       // why the listing could not be written in full (the system's reason)
   bool results_written = false;    // the export wrote the results file during the run
+  bool results_there = true;       // the results file is in the folder (one that ended in error left it so)
   std::string model;               // the model file the export wrote last, as its directive named it; "" for none
   std::string model_format;        // its format: "SHELX", "CRYSTALS", "TeXan", "MolEN"
   std::vector<std::string> notes;  // what the run's readings said: records left out, blank lines passed over
@@ -74,9 +75,9 @@ struct RunEnd {
 // The lines of the closing message. Only a run that wrote a model claims results (and asks for the
 // reference); the file named is the one written, and a model written beside the project's results file
 // says that the results file was not. A run that ended in error says so, and that the results file is
-// unchanged. A listing that could not be written is never named as the place to look: the message gives
-// the reason. The notes follow what the run ended with, whatever it was. Without a project (an empty
-// results name) no results file is named.
+// unchanged, or, where there is none, that none was written. A listing that could not be written is never named as the
+// place to look: the message gives the reason. The notes follow what the run ended with, whatever it was. Without a
+// project (an empty results name) no results file is named.
 std::vector<std::string> closing_lines(const std::string& results_name, const RunEnd& end);
 
 // The program's scratch files: one per unit, named after it, in the structure folder.

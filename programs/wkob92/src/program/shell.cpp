@@ -141,7 +141,8 @@ std::vector<std::string> closing_lines(const std::string& results_name, const Ru
           : "The listing " + end.listing + " could not be written in full: " + end.listing_fault + ".";
   if (end.status < 0) {
     lines.push_back(results_name.empty() ? std::string("KOB92 ended in error.")
-                                         : "KOB92 ended in error: " + results_name + " is unchanged.");
+                    : end.results_there  ? "KOB92 ended in error: " + results_name + " is unchanged."
+                                         : "KOB92 ended in error: no " + results_name + " was written.");
     if (!end.fault.empty()) lines.push_back(end.fault);
     lines.insert(lines.end(), end.notes.begin(), end.notes.end());
     if (!unwritten.empty())

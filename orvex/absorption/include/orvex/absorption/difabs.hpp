@@ -25,8 +25,10 @@ struct DifabsSettings {
   double wavelength = 0.71073;
   double mu_r = 0;      // the panel's mu (mm-1) times its crystal size (mm)
   double model_mu = 0;  // the model's coefficient, cm-1 (0 when unknown)
-  bool theta = true;    // the theta dependence
-  int cycles = 5;       // as the panel shows it
+  // The crystal's size as struct.cif gives it (max, mid, min in mm); 0 where it gives none.
+  std::array<double, 3> crystal{};
+  bool theta = true;  // the theta dependence
+  int cycles = 5;     // as the panel shows it
 };
 
 struct DifabsCorrected {

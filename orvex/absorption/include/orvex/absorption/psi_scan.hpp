@@ -56,6 +56,8 @@ struct PsiScanState {
   double wavelength = 0.71073;
   double mu = 0;  // mm-1
   double r = 0;   // crystal semi-dimension, mm
+  // The crystal's size as struct.cif gives it (max, mid, min in mm); 0 where it gives none.
+  std::array<double, 3> crystal{};
   int fourier_window = 0;
   int weight_anisotropic = 0, weight_intensity = 0, weight_angle = 0;
   int weighted = 0;
@@ -147,5 +149,10 @@ struct MergeFigures {
   long reflections = 0, observations = 0, equivalents = 0;
 };
 MergeFigures merge_figures(const MergeSymmetry& symmetry, const std::filesystem::path& file);
+
+// The box of a psi-scan job that finds no data, as OVXINFOMESSAGE shows it: "No psi-scan data found", the files
+// it reads the scans from (psi.dat, or the project's .psi file `project_psi`, blank when it names none) and the
+// folder in which neither is.
+std::string no_psi_scan_data_text(std::string_view project_psi);
 
 }  // namespace orvex

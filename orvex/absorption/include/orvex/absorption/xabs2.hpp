@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,13 @@ struct Xabs2Result {
 // most the longest chord, which no chord of a crystal within those sizes passes, so that no transmission is
 // below exp(-mu diagonal); none is above 1. 0 when a size is missing.
 double xabs2_longest_path(const std::array<double, 3>& crystal);
+// The crystal's size (max, mid, min in mm) as struct.cif gives it; nullopt without three sizes that a crystal
+// has.
+std::optional<std::array<double, 3>> struct_cif_crystal_size();
+// For the path difference an empirical correction's factors give (mm): where it exceeds the diagonal of the
+// crystal of struct.cif (max, mid, min in mm), the words that say so in place of a figure the crystal does not
+// have; empty where it does not or the size is missing.
+std::string path_beyond_crystal(double path_difference, const std::array<double, 3>& crystal);
 
 Xabs2Result run_xabs2(const std::vector<NcfRecord>& records, const Xabs2Settings& settings);
 

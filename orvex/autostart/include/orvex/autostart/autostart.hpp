@@ -70,6 +70,12 @@ std::array<std::string, 3> autostart_banner(std::string_view title);
 // window, the log and the end of shelxs.lst say which runs were made, the R1 of each, which was kept and why.
 void RUN_AUTOSTART();
 
+// Solve > SHELXS-97 ends as the solution step of AUTO-START does: the run's atoms (name.res) judged by how they
+// fit the reflections the solver read, and " --->>> SHELXS-97 result: ..." with their R1 against the data, "no
+// convincing solution" where they do not account for them, or no solution where the run wrote no result; said
+// in the output window and the log and added to the end of shelxs.lst.
+void judge_solver_run();
+
 // What the result line says of a solution: none (no atoms), no convincing solution, a partial structure
 // (fewer than half of the formula's atoms), or solved. Where the data judged the result (its `fit`), they
 // decide: its atoms must fit them as a whole structure's do (as a right part of it for a partial structure) with
@@ -84,7 +90,8 @@ SolutionVerdict solution_verdict(const SolutionResult& result, bool confirmed);
 // atoms on special positions make M an estimate, "?" when the cell contents are unknown); a partial
 // structure, no convincing solution and no solution are said so, with the R1 of the atoms against the data
 // where they judged it, and the next step. The line of a solved structure ends with its count.
-std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict);
+std::string solution_summary_line(const SolutionResult& result, SolutionVerdict verdict,
+                                  std::string_view program = "AUTO-START");
 
 // The line after the result line of a solution with atoms: the elements of its atoms are those of the peak
 // heights, to be checked before refinement; where the atoms named by each element differ from the sites

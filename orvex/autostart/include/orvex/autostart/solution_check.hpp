@@ -34,7 +34,8 @@ struct SolutionAtom {
   std::array<double, 3> xyz{};  // fractional
   double radius = 0;            // covalent radius, Å (0 where the element table gives none)
   xtalmath::FormFactorCoefficients form_factor{};
-  double fprime = 0;  // f' at the wavelength of the result's CELL card (its DISP card)
+  double fprime = 0;         // f' at the wavelength of the result's CELL card (its DISP card)
+  std::string peak_element;  // the element its peak height gave it, before the data named it
 };
 
 // The bonds a pair of elements makes, from the sum of their covalent radii (Cordero's). Two atoms that bond
@@ -256,6 +257,35 @@ struct SolutionResult {
 // doubtful peaks, not counted as atoms, and the count made again; how many. Its fit is then that of the
 // atoms before: fit them again.
 int set_aside_unconfirmed(SolutionResult& result);
+
+// Atoms whose images stand within the distance of the atom itself (a peak a few tenths of an ångström off
+// the special position its atom is on) put on that position: the mean of those images. The fit weighs such
+// an atom as one site, and so does a refinement of the result file only where the atom stands on the site.
+void settle_special_positions(SolutionResult& result);
+
+// Fourier recycling from the atoms of a fitted result (but its doubtful peaks): PLACE_CYCLES times, each
+// atom moved to the top of its peak in the map of 2 Fo - Fc phased by the atoms themselves (with the
+// elements and the overall B of the fit), none further than PLACE_REACH from where the solution put it, an
+// atom on a special position kept on it. An E-map places a peak of a right structure up to half an ångström
+// from its atom (two of twelve atoms of a computed R 3 m crystal 0.46 and 0.49 Å); the map of the data
+// phased by the rest of the atoms shows it where it is. False where the data could not be read. Its fit is
+// then that of the atoms before: fit them again.
+inline constexpr int PLACE_CYCLES = 3;
+inline constexpr double PLACE_REACH = 0.8;
+bool refine_places(SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf);
+
+// The elements the fit gave the atoms (DataFit::atom_fits) made theirs, and the sites counted again, so that
+// what is said of the result is said of the atoms that were fitted.
+void adopt_fitted_elements(SolutionResult& result);
+
+// The atoms (but the doubtful peaks) that the data named by another element than their peak height did.
+int renamed_by_data(const SolutionResult& result);
+
+// The result file with each atom as the result holds it: its element's SFAC number (an atom the data named
+// anew labelled by its element and the next free number, its label changed throughout the result), its
+// place and the occupancy of its site (10 + its share of a general position). The file is replaced whole or
+// not at all; the words of the fault, or empty.
+std::string write_fitted_atoms(SolutionResult& result);
 
 // The names the result file gives its ripples and doubtful peaks once keep_ripples_as_peaks has named them
 // as the map's peaks they are (Q and the next free numbers, in the order of `ripples`, then `doubtful`):

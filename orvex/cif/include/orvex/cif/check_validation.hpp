@@ -81,6 +81,8 @@ struct check_stop {};
 // ---- value checks: 1 when a usable value was found ----
 // Text, left-justified and lower-cased; "?" and "." are missing.
 int CHKCHAR(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level);
+// The same for a chemical formula, whose case tells its elements apart (NaCl, CO, Co): left-justified, case kept.
+int CHKFORMULA(CheckRun& run, std::string_view data_name, std::string& value, std::string_view level);
 // A number that must not be zero (|v| <= 1e-6 counts as missing, the value still returned).
 int CHKNUM(CheckRun& run, std::string_view data_name, double& value, double& su, std::string_view level);
 // A number that may be zero.

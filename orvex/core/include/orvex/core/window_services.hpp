@@ -27,6 +27,7 @@ struct FileCheckNotice {
   std::string_view name;      // its short name in upper case
   std::string_view producer;  // the program that should have made it, upper case; empty when not named
   std::string_view text;      // the whole notice as one line
+  std::string_view content;   // of a file that is there: what it holds ("it is empty", "it holds only 7 bytes")
 };
 
 class WindowServices {

@@ -26,6 +26,9 @@ struct CrystalDataSheet {
   // line); the check refuses them in those words while the sheet still shows them.
   std::string size_gathered;
   std::string size_refusal;
+  // Why STRUCT.CIF cannot be taken as it stands (struct_cif_refusal): the sheet refuses to go on, so that the
+  // file is not rewritten from a misread.
+  std::string cif_refusal;
   std::string formula;  // in the notation of CHFORM
   // The formula as the project's files gave it, and where ("the item _chemical_formula_sum of struct.cif
   // (line 20)"; empty where no file says): the words that refuse it name the place while the sheet still

@@ -73,6 +73,11 @@ std::string crystal_size_fault(double size);
 // _exptl_crystal_size_max of struct.cif (line 14) gives the crystal size 1e9, which ..."); empty when each
 // is a crystal's or not given.
 std::string struct_cif_size_refusal();
+// The longest text of STRUCT.CIF that the crystal-data sheet keeps whole (its fields, and the lines of the file).
+inline constexpr std::size_t STRUCT_CIF_TEXT_LENGTH = 80;
+// Why the crystal-data sheet cannot take STRUCT.CIF as it stands: a CIF syntax error (named with its line), or
+// a text of the sheet's longer than it keeps whole (naming the item, file and line); empty when it can.
+std::string struct_cif_refusal();
 int F_GETCELLREFLNS();   // 0
 double F_GETCELLTEMP();  // K; 293.0
 // The cell-measurement temperature of STRUCT.CIF or dreduc.cif; nullopt when neither gives one.

@@ -10,6 +10,8 @@
 
 namespace orvex {
 
+struct StructureModel;
+
 // What the window shows, as texts (blank where nothing is known).
 struct ModelSummaryView {
   std::string caption;
@@ -40,6 +42,11 @@ bool read_cif_results(const std::filesystem::path& cif, ModelSummaryView& view);
 // that is missing, the file and line at which the reader stopped, or the file without a CELL card; then
 // "the cell is missing." and what `job` cannot do without it. Empty when the model has its cell.
 std::string missing_cell_message(std::string_view job);
+
+// What stopped the load of `m` from `file` (its name as the user knows it), once: "The model of abc.ins is not
+// read" where the reader's box has said why in this job; else the reader's words, or the line it stopped at
+// with its status words ("abc.ins, line 4: Invalid ZERR card"). Without a full stop, for the job's consequence.
+std::string unread_model_words(const StructureModel& m, const std::string& file);
 
 // A value with its standard uncertainty in units of its last decimal, as a CIF writes it ("10.1234(12)",
 // "10.1234(5)", "704.29(40)"); an su below half a unit of that decimal takes the decimals it needs.

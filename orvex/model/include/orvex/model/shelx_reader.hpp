@@ -65,6 +65,9 @@ inline void INTERPRET_FVAR(double value, std::span<const double> free_variables,
 // the model says in its own words that it stops short of it). The job layer forgets the first as each job
 // starts; this forgets both, as a program that starts anew would.
 void reset_model_file_notices();
+// Whether a box of the reader has shown the model's reader_message in this job: a job that then stops says
+// what it cannot do, and leaves the fault to the reader's words.
+bool reader_message_shown_in_job(const StructureModel& m);
 
 // The text the reader shows for a status code after a failed load ("SXMDLIN1 fails" for codes
 // without a text of their own).

@@ -79,7 +79,8 @@ struct Cad4Data {
 };
 
 // Throws Cad4ReadError for an unreadable or non-finite number, a record cut short, a negative count, a
-// wavelength outside 0.1-3 A, a negative attenuator factor, a singular orientation matrix, a file without a
+// wavelength outside 0.1-3 A, an orientation record cut short or running on past its last field, an attenuator
+// factor of 0 or below, a singular orientation matrix, a file without a
 // shell record or one that ends inside a shell's continuation records or between the two orientation
 // records. A reflection record without its angle record at the end of the file is dropped, as the
 // diffractometer leaves it when a collection is stopped.
@@ -89,5 +90,14 @@ Cad4Data read_cad4_file(const std::filesystem::path& path);
 
 // The type number of a record in the given alignment: columns 2-4, 1-3 or 3-5; 0 for blank, -1 for text.
 int record_type(const std::string& record, Alignment alignment);
+// Where a record carries the type number: the last of columns 2-4, 1-3 and 3-5 that holds it; none when
+// none does.
+std::optional<Alignment> alignment_of(const std::string& record, int type);
+
+// The two orientation records (types 31 and 32, as read from the file) laid out as every reader of the file
+// takes them: each field in its columns, none cut off and nothing after column 62, an attenuator factor above
+// 0. Throws Cad4ReadError naming the file, the line and the field.
+Cad4Orientation read_orientation_records(const std::string& record1, long line1, const std::string& record2, long line2,
+                                         const std::string& name, Alignment alignment);
 
 }  // namespace orvex::xcad4

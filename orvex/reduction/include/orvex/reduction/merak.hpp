@@ -67,7 +67,9 @@ struct Cad4Conversion {
   std::size_t overflowed = 0;  // of those, reflections with "****" steps filled from the total count
   std::size_t skipped = 0;     // reflections left out: NPI 0 or a profile step that is not a number
   bool orientation_written = false;
-  std::string wavelength_fault;  // why the orientation file was not written: a wavelength no reader takes
+  // Why the orientation file was not written: orientation records that cannot be read as they stand, or a
+  // wavelength no reader takes.
+  std::string wavelength_fault;
   BoxLines lines;
 };
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex/reduction/cad4_file.hpp"
 #include "orvex/reduction/card_wavelength.hpp"
 #include "xtalmath/unit_cell.hpp"
 
@@ -119,12 +120,16 @@ struct Cad4ProfitHeader {
   double slowest_scan_rate = 0;  // from the first shell record
 };
 
-// Reads PROFIT's view of a CAD4 data file: every record aligned by its right end to column 62.
+// Reads PROFIT's view of a CAD4 data file: every record aligned by its right end to column 62. The
+// orientation records of the header are read where they stand, as every reader of the file reads them: one
+// cut short, running on past its last field or giving an attenuator factor of 0 cannot be moved into place.
 class Cad4ProfitReader {
  public:
-  explicit Cad4ProfitReader(std::istream& in) : in_(in) {}
+  // `name`: the file as refusals name it.
+  Cad4ProfitReader(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
   // `unreadable`: one damaged reflection or record, reported through message(); the next call goes on
-  // with the following line. `end` at the end of the file or a "$" line.
+  // with the following line. `end` at the end of the file or a "$" line. Throws std::runtime_error naming
+  // the file, the line and the field for damaged orientation records in the header.
   ReadStatus next(ProfitReflection& out, ReflectionFlag& flag);
   const Cad4ProfitHeader& header() const { return header_; }
   // The header is taken from the records met until the first reflection is complete; later header
@@ -144,6 +149,9 @@ class Cad4ProfitReader {
 
  private:
   bool read_header_record(const std::string& record, int type);
+  // Takes a line of the header that is an orientation record (or the record after the first): true when
+  // it was one.
+  bool take_orientation(const std::string& raw);
   // The message of a damaged reflection (numbered after `number` once its first record was read) or
   // record; both return `unreadable`.
   ReadStatus unreadable_reflection(int number);
@@ -161,6 +169,14 @@ class Cad4ProfitReader {
   long line_ = 0;
   std::array<double, 3> u_row1_{}, u_row2_{};
   bool row_pending_ = false;
+  std::string name_;
+  // The orientation record 1 as read, waiting for its record 2.
+  struct HeldOrientation {
+    std::string text;
+    long line = 0;
+    xcad4::Alignment alignment = xcad4::Alignment::standard;
+  };
+  std::optional<HeldOrientation> orientation1_;
 };
 
 // ---- Options and state of a run ---------------------------------------------------------------------------

@@ -15,6 +15,10 @@ int NCOREL(int z);
 // S of the project's model, reloaded from its instruction file; 0 without atoms, SFAC types or core
 // electrons.
 float CALCSUITABILITY();
+// S in words, as the export's dialog shows it: in the digits the s.u. it takes from the cell volume's needs
+// ("3.828(2)"), in two decimals where the cell has no s.u., "0" where it cannot be worked out. Reloads the
+// model as CALCSUITABILITY does.
+std::string suitability_text();
 
 struct XdSettings {
   std::string code;  // identification code, at most 8 characters

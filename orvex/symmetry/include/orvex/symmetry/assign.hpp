@@ -67,6 +67,17 @@ struct AssignmentOutcome {
 AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const AssignmentSettings& settings,
                                      LaueMerger& merger, const AssignListing& out);
 
+// Whether the last ABSEN found no group of the cell's crystal system and took one of the lower system whose Laue
+// class the data show: the cell's metric is higher than the crystal's symmetry.
+bool group_below_cell_system();
+
+// Whether the last assignment chose a rhombohedral group on hexagonal axes for reflections of the reverse
+// setting (h - k + l = 3n) and not of the obverse one (-h + k + l = 3n), the only one a LATT 3 card
+// describes: the data then need the change to the obverse setting before a card is written for them.
+bool reverse_rhombohedral_setting_chosen();
+// That change, TRANSFORM's "R(reverse) to R(obverse)": a' = -a, b' = -b, c' = c (its own inverse).
+xtalmath::Mat3 reverse_to_obverse_axes();
+
 // The selection lines: a line of 83 "-", an empty line and "  --->>> Selected space group = " and the
 // symbol in 12 characters.
 std::string selection_lines(std::string_view symbol);

@@ -212,6 +212,10 @@ std::optional<LeadingEndRecord> find_leading_end_record(const std::filesystem::p
                                                         const HklReadOptions& options = {});
 // "line 1 is the end record 0 0 0, and 9999999 lines follow it unread".
 std::string leading_end_record_text(const LeadingEndRecord& end);
+// Why a file read as `options` says gave no reflection, `name` first: "a.hkl: its line 1 is the end record
+// 0 0 0, and nothing follows it", or "a.hkl holds no reflection record" (empty, or blank lines alone).
+std::string no_reflection_text(const std::filesystem::path& file, const std::string& name,
+                               const HklReadOptions& options = {});
 
 // "SHELX HKLF 4 records (3I4,2F8.0,I4)" or "UNIMERGE records (3I5,2F10.0,I5)", for messages.
 std::string_view layout_text(ReflectionLayout layout) noexcept;
