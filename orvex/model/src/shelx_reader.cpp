@@ -1,7 +1,10 @@
 // The SHELX instruction-file reader: cards of .ins/.res files and of the echo in a SHELXL listing,
 // and the refined atom table of that listing.
 #include "orvex/model/shelx_reader.hpp"
+
 #include "text_files.hpp"
+
+#include <gemmi/elem.hpp>
 
 #include <algorithm>
 #include <array>
@@ -1290,11 +1293,10 @@ std::string_view reader_status_text(int code) {
 
 std::string disp_card_fault(std::string_view name_field, int numbers) {
   std::string field(xtalmath::trim(name_field));
-  std::string symbol = element_name(!field.empty() && field[0] == '$' ? field.substr(1) : field), element;
-  int z = 0;
-  ElementProperties props{};
-  if (!symbol.empty()) PROP_LOOKUP(symbol, z, element, props);
-  if (field.empty() || z == 0)
+  // Judged by the periodic table itself, not the element table the program loads (a check of the card holds
+  // before and without it).
+  const std::string symbol = element_name(!field.empty() && field[0] == '$' ? field.substr(1) : field);
+  if (field.empty() || symbol.empty() || gemmi::find_element(symbol.c_str()) == gemmi::El::X)
     return (field.empty() ? std::string("the DISP card names no element") : field + " on the DISP card is no element") +
            ": it takes an element with its f' and f'' (and mu)";
   if (numbers < 2)
