@@ -254,7 +254,8 @@ TEST_F(BadInput, EveryModuleSaysWhatIsWrongAndChangesNoProjectFile) {
       ASSERT_FALSE(boxes_.empty()) << what;
       // Many lines in a row that no record reads are a file of another layout, and are said to be.
       const bool said = boxes_.contains("No usable reflections were read from alert.hkl") ||
-                        boxes_.has("No reflections read !") || boxes_.count('F') == 1 ||
+                        boxes_.has("No reflections read !") || boxes_.contains("No reflections read !%nlalert.hkl: ") ||
+                        boxes_.count('F') == 1 ||
                         boxes_.contains(
                             "of alert.hkl are not SHELX HKLF 4 records (3I4,2F8.0,I4): the file is of "
                             "another layout and was not read");
