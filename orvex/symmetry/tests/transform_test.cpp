@@ -292,12 +292,12 @@ TEST_F(TransformProject, AnHklfMatrixCardGoesWithTheTransformation) {
   const fs::path published_hkl = orvex_test::structure_file("sucrose", "hkl");
   std::ofstream(plain / "sucrose.ins") << res;
   fs::copy_file(published_hkl, plain / "sucrose.hkl");
-  std::string swapped, expected;
+  std::string swapped;
   std::vector<std::string> wanted;
   for (const std::string& line : file_lines(published_hkl)) {
     if (line.size() < 28) continue;
     const int h = std::stoi(line.substr(0, 4)), k = std::stoi(line.substr(4, 4)), l = std::stoi(line.substr(8, 4));
-    char index[16];
+    char index[40];
     std::snprintf(index, sizeof index, "%4d%4d%4d", k, h, -l);
     swapped += index + line.substr(12) + "\n";
     if (h == 0 && k == 0 && l == 0) break;
