@@ -4,7 +4,6 @@
 // the reliability ranking are all checked against the model; plus the directive rules and the selection.
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
 #include <gemmi/it92.hpp>
 #include <gemmi/sfcalc.hpp>
 #include <gemmi/small.hpp>

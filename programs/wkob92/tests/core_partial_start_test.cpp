@@ -180,7 +180,6 @@ TEST(PartialStart, StartingSetShrinksWithFewReliableEstimatesAndSymbolsSpreadOve
 // Sucrose with half of its non-hydrogen atoms as the known fragment: list 7 is given the fragment's
 // normalised amplitudes and phases (gemmi from the published model) and its known phases, and the
 // converge-diverge stage must start the phasing from estimates close to the model's phases.
-#include <gemmi/cif.hpp>
 #include <gemmi/it92.hpp>
 #include <gemmi/numb.hpp>
 #include <gemmi/sfcalc.hpp>

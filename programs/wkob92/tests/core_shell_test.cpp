@@ -2,7 +2,6 @@
 // results file.
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
 #include <gemmi/numb.hpp>
 #include <gemmi/symmetry.hpp>
 

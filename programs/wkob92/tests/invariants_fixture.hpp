@@ -2,7 +2,6 @@
 // stored lists read back and the published model's phases (gemmi from the structure's CIF) at hand.
 #pragma once
 
-#include <gemmi/cif.hpp>
 #include <gemmi/it92.hpp>
 #include <gemmi/sfcalc.hpp>
 #include <gemmi/small.hpp>

@@ -1,18 +1,19 @@
 // xtalinfo against the published structures: the cell and volume of each CIF, and the index limits and
-// largest theta its data collection reported, read with gemmi; and the program's answers to bad calls.
+// largest theta its data collection reported, read with gemmi (through the tests' CIF reader); and the program's
+// answers to bad calls.
 #include "xtalinfo/summary.hpp"
 
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
-#include <gemmi/numb.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "syskit/process.hpp"
@@ -21,15 +22,15 @@ namespace {
 
 using namespace xtalinfo;
 
-double cif_number(const gemmi::cif::Block& block, const std::string& tag) {
-  const std::string* value = block.find_value(tag);
+double cif_number(const orvex_test::CifBlock& block, const std::string& tag) {
+  const std::optional<std::string> value = block.value(tag);
   if (!value) throw std::runtime_error(tag + " missing");
-  return gemmi::cif::as_number(*value);
+  return orvex_test::cif_number(*value);
 }
 
 // The standard uncertainty of a CIF number, "8.664(2)" -> 0.002; half a unit of its last digit without one.
-double cif_su(const gemmi::cif::Block& block, const std::string& tag) {
-  const std::string& value = *block.find_value(tag);
+double cif_su(const orvex_test::CifBlock& block, const std::string& tag) {
+  const std::string value = block.value(tag).value();
   const std::size_t point = value.find('.'), open = value.find('(');
   const std::size_t end = open == std::string::npos ? value.size() : open;
   const int decimals = point == std::string::npos ? 0 : static_cast<int>(end - point - 1);
@@ -41,8 +42,8 @@ class Published : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Published, CellAndDataAgreeWithTheCif) {
   const std::string name = GetParam();
-  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
-  const gemmi::cif::Block& cif = doc.blocks.at(0);
+  const std::vector<orvex_test::CifBlock> blocks = orvex_test::read_cif_file(orvex_test::structure_file(name, "cif"));
+  const orvex_test::CifBlock& cif = blocks.at(0);
 
   const CellReport cell = read_cell(orvex_test::structure_file(name, "res"));
   const char* tags[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
