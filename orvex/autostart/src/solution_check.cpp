@@ -95,16 +95,51 @@ double same_site(const SolutionAtom& a) {
   return makes_multiple_bonds(a.element) ? SAME_SITE : bond_range(a.element, a.radius, a.element, a.radius).shortest;
 }
 
-// How many distinct positions the site has in the cell: the group's order over that of its site symmetry,
-// the images within same_site counting as the site itself.
-int multiplicity(const SolutionResult& r, const SolutionAtom& a) {
-  int stabiliser = 0;
-  const double within = same_site(a);
+// The images of x under the group within `within` (Å) of x, each at its lattice shift nearest to x.
+std::vector<Vec> images_within(const SolutionResult& r, const Vec& x, double within) {
+  std::vector<Vec> out;
   for (const GroupOperation& g : r.group) {
-    const Vec y = apply(g, a.xyz);
-    if (distance(r.cell, {y[0] - a.xyz[0], y[1] - a.xyz[1], y[2] - a.xyz[2]}) < within) ++stabiliser;
+    const Vec y = apply(g, x);
+    const Vec d{wrap(y[0] - x[0]), wrap(y[1] - x[1]), wrap(y[2] - x[2])};
+    if (distance(r.cell, d) < within) out.push_back({x[0] + d[0], x[1] + d[1], x[2] + d[2]});
   }
-  return static_cast<int>(r.group.size()) / std::max(stabiliser, 1);
+  return out;
+}
+
+// Images nearer than this (Å) are the point itself: the last digit of a coordinate written to four
+// decimals, not a place of another atom.
+constexpr double SAME_POINT = 0.01;
+// Means of near images taken in turn before a site is given up as no special position: one mean takes a
+// point beside a three-fold axis to the two-fold axis through it, the next to the axis.
+constexpr int SETTLING_ROUNDS = 4;
+
+// The special position the atom's near images stand about: the mean of its images within same_site, taken
+// again from that mean until the images within same_site of the place are exactly those that leave it where
+// it is, so that the site symmetry counted is the place's own. The images of a point 0.6 A beside the
+// three-fold axis of a site 32 are not all within same_site, and their mean is then no special position.
+// Empty where the atom is on a general position or the means settle on no place.
+std::optional<Vec> special_site(const SolutionResult& r, const SolutionAtom& a) {
+  const double within = same_site(a);
+  Vec x = a.xyz;
+  for (int round = 0; round < SETTLING_ROUNDS; ++round) {
+    const std::vector<Vec> near = images_within(r, x, within);
+    if (near.size() <= 1) return std::nullopt;
+    Vec mean{};
+    for (const Vec& y : near)
+      for (int i = 0; i < 3; ++i) mean[i] += y[i] / static_cast<double>(near.size());
+    const std::size_t kept = images_within(r, mean, SAME_POINT).size();
+    if (kept > 1 && images_within(r, mean, within).size() == kept) return mean;
+    x = mean;
+  }
+  return std::nullopt;
+}
+
+// How many distinct positions the site has in the cell: the group's order over that of its site symmetry,
+// the images within same_site counting as the site itself where they stand about a special position.
+int multiplicity(const SolutionResult& r, const SolutionAtom& a) {
+  const std::optional<Vec> site = special_site(r, a);
+  const std::size_t stabiliser = site ? images_within(r, *site, SAME_POINT).size() : 1;
+  return static_cast<int>(r.group.size() / std::max<std::size_t>(stabiliser, 1));
 }
 
 xtalmath::FormFactorCoefficients form_factor_of(const SfacCoefficients& c) {
@@ -1602,22 +1637,9 @@ Vec climb_map(const std::vector<MapTerm>& terms, const xtalmath::UnitCell& cell,
   return x;
 }
 
-// The atom's place where its images stand within the distance of the atom itself: the mean of them, the
-// special position they stand about, so that the file states the site its fit weighs as one.
-Vec on_its_site(const SolutionResult& r, const SolutionAtom& a) {
-  const double within = same_site(a);
-  Vec sum{};
-  int count = 0;
-  for (const GroupOperation& g : r.group) {
-    const Vec y = apply(g, a.xyz);
-    const Vec d{wrap(y[0] - a.xyz[0]), wrap(y[1] - a.xyz[1]), wrap(y[2] - a.xyz[2])};
-    if (distance(r.cell, d) >= within) continue;
-    for (int i = 0; i < 3; ++i) sum[i] += a.xyz[i] + d[i];
-    ++count;
-  }
-  if (count <= 1) return a.xyz;
-  return {sum[0] / count, sum[1] / count, sum[2] / count};
-}
+// The atom's place on the special position its near images stand about, so that the file states the site its
+// fit weighs as one; where they stand about none, the atom's own place.
+Vec on_its_site(const SolutionResult& r, const SolutionAtom& a) { return special_site(r, a).value_or(a.xyz); }
 
 // A number right-aligned in a field of `width` columns with `decimals` decimals, as the result file's
 // columns hold it.
@@ -1768,7 +1790,15 @@ std::string write_fitted_atoms(SolutionResult& result) {
     }
     const bool moved = std::fabs(was[0] - a.xyz[0]) > 5e-5 || std::fabs(was[1] - a.xyz[1]) > 5e-5 ||
                        std::fabs(was[2] - a.xyz[2]) > 5e-5;
-    if (words[1] == std::to_string(sfac) && !moved) continue;
+    // An occupancy other than the site's (a general one for an atom the solver left on a special position).
+    const double occupancy = 10 + multiplicity(result, a) / order;
+    bool reweighed = true;
+    try {
+      if (words.size() > 5) reweighed = std::fabs(std::stod(words[5]) - occupancy) > 5e-6;
+    } catch (const std::exception&) {
+      // An occupancy that is no number is written anew.
+    }
+    if (words[1] == std::to_string(sfac) && !moved && !reweighed) continue;
     std::string label = a.label;
     const std::string upper_label = xtalmath::upper(label);
     const bool named_so = upper_label.starts_with(a.element) && upper_label.size() > a.element.size() &&
@@ -1791,7 +1821,7 @@ std::string write_fitted_atoms(SolutionResult& result) {
     if (name.size() < 4) name.resize(4, ' ');
     std::string out = name + column(sfac, 3, 0);
     for (int i = 0; i < 3; ++i) out += column(a.xyz[static_cast<std::size_t>(i)], 8, 4);
-    out += column(10 + multiplicity(result, a) / order, 10, 6);
+    out += column(occupancy, 10, 6);
     for (std::size_t w = 6; w < words.size(); ++w) out += "  " + words[w];
     *line = out;
     a.label = label;

@@ -369,6 +369,70 @@ TEST_F(SolutionFit, AtomsGoToTheirSitesAndTheResultFileHoldsThemAsFitted) {
         << f.label;
 }
 
+// The share of a general position each atom of a result file holds: its occupancy less the 10 that fixes it.
+std::map<std::string, double> shares_of_file(const fs::path& res) {
+  std::map<std::string, double> out;
+  for (const Atom& a : atoms_of_file(res)) out[a.label] = 0;
+  std::ifstream in(res);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string label, type;
+    double x = 0, y = 0, z = 0, occupancy = 0;
+    if (words >> label >> type >> x >> y >> z >> occupancy && out.contains(label)) out[label] = occupancy - 10;
+  }
+  return out;
+}
+
+// Carbon atoms of P 6 2 2 beside its special positions, as a map's peaks and their recycling place them: each
+// put on the site its images within a bond stand about, or left where it is, and written with the occupancy
+// of the place it is written at, gemmi's multiplicity of that place (images within 0.01 A the place itself).
+// Beside the three-fold axis of the site 32 at (2/3, 1/3, 0) by 0.52 A, the images stand 0.52 to 1.04 A
+// apart: their mean is the site; by 0.61 A, five of the six stand within a bond, and their mean is no
+// special position but leads to the site. 0.69 A from a two-fold axis the images stand 1.37 A apart: two
+// atoms.
+TEST_F(SolutionFit, AnAtomBesideASpecialPositionIsWrittenOnItOrOffItWithThePlacesOwnOccupancy) {
+  struct Case {
+    const char* label;
+    std::array<double, 3> xyz;
+    int multiplicity;  // of the place written, by hand from the group's sites
+  } const cases[] = {
+      {"C1", {2. / 3, 1. / 3, 0}, 2},        // on the site 32, as given
+      {"C2", {0.7063, 0.3333, 0}, 2},        // 0.52 A beside it
+      {"C8", {0.7127, 0.3333, 0}, 2},        // 0.61 A beside it, one image 1.21 A away
+      {"C3", {0.6667, 0.3333, 0.0200}, 2},   // 0.22 A above it
+      {"C4", {0.2500, 0.0200, 0.0100}, 6},   // 0.24 A beside the two-fold axis along a
+      {"C5", {0.2500, 0.0600, 0.0200}, 12},  // 0.69 A beside it
+      {"C6", {0.0030, -0.0020, 0.3000}, 2},  // beside the six-fold axis
+      {"C7", {0.1200, 0.4100, 0.2300}, 12},  // far from every symmetry element
+  };
+  // Each atom alone, so that no other's images stand near it.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Model one;
+    one.group = "P 6 2 2";
+    one.cell = xtalmath::UnitCell(13.2, 13.2, 11.0, 90, 90, 120);
+    one.atoms = {{c.label, "C", c.xyz}};
+    SolutionResult r = result(c.label, one, one.atoms);
+    ASSERT_EQ(r.atoms.size(), 1U);
+    settle_special_positions(r);
+    // The file is rewritten for any atom moved; one left where it was keeps its line.
+    ASSERT_EQ(write_fitted_atoms(r), "");
+    const std::vector<Atom> written = atoms_of_file(r.result_file);
+    ASSERT_EQ(written.size(), 1U);
+    const std::array<double, 3> x = written[0].xyz;
+    gemmi::UnitCell cell(13.2, 13.2, 11.0, 90, 90, 120);
+    const gemmi::SpaceGroup* group = gemmi::find_spacegroup_by_name("P 6 2 2");
+    ASSERT_NE(group, nullptr);
+    cell.set_cell_images_from_spacegroup(group);
+    const int on_place = 1 + cell.is_special_position(gemmi::Fractional(x[0], x[1], x[2]), 0.01);
+    EXPECT_EQ(12 / on_place, c.multiplicity) << x[0] << ' ' << x[1] << ' ' << x[2];
+    EXPECT_NEAR(shares_of_file(r.result_file).at(c.label), static_cast<double>(c.multiplicity) / 12, 1e-6);
+    if (c.multiplicity == 12) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], c.xyz[static_cast<std::size_t>(i)], 1e-4);
+    }
+  }
+}
+
 struct HeavyCase {
   const char* cif;
   const char* label;  // the atom made heavy

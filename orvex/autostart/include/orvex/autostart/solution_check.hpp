@@ -259,8 +259,10 @@ struct SolutionResult {
 int set_aside_unconfirmed(SolutionResult& result);
 
 // Atoms whose images stand within the distance of the atom itself (a peak a few tenths of an ångström off
-// the special position its atom is on) put on that position: the mean of those images. The fit weighs such
-// an atom as one site, and so does a refinement of the result file only where the atom stands on the site.
+// the special position its atom is on) put on that position: the mean of those images, taken again from the
+// mean until the images near the place are those that leave it where it is. The fit weighs such an atom as
+// one site, and so does a refinement of the result file only where the atom stands on the site; an atom whose
+// images settle on no such place stays where it is, on a general position.
 void settle_special_positions(SolutionResult& result);
 
 // Fourier recycling from the atoms of a fitted result (but its doubtful peaks): PLACE_CYCLES times, each
