@@ -1,7 +1,8 @@
 // The main job's verdict as a user meets it, headless through the driver script: on crystals computed from
 // the published ones with a heavy atom (alert with its C2 made Br and I, sucrose with its O4 made Br, data with
 // f' and f'' and noise at Mo and Cu) and on a C 2/c crystal of light atoms given in three of its cells (the
-// conventional one, its all-obtuse reduced cell and the primitive cell of its centring). Whatever the
+// conventional one, its all-obtuse reduced cell and the primitive cell of its centring), and right structures
+// of higher symmetry (P -3 m 1, R -3 c in the hexagonal P cell) told as found. Whatever the
 // solver makes of them, the result line tells the truth of the result file against the true structure (the
 // tests' own matcher): "found" only for a structure whose named atoms stand on true atoms, all but one at
 // most, and that holds the formula's sites or most of them; "a partial structure" only for atoms all on true
@@ -11,6 +12,7 @@
 #include "autostart_wavelength_fixture.hpp"
 
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -150,7 +152,50 @@ TEST_F(AutostartVerdict, ACentredCrystalInThreeOfItsCellsIsToldAsItsResultStands
       if (c.setting == 1) m.setting = computed_data::reduced_setting(m.group, m.cell);
       if (c.setting == 2) m.setting = {{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};
       judge(random_project(name, m), name, 20);
+      // Its atoms all stand on true atoms in each of the cells: a right structure, told as found.
+      EXPECT_TRUE(said_.found) << said_.line;
     }
+}
+
+struct Right {
+  const char* name;
+  const char* group;
+  computed_data::UnitCell cell;
+  int atoms;
+  unsigned seed;
+  bool hexagonal_p = false;  // an R lattice given in the hexagonal P cell
+};
+
+// Right structures of light atoms in groups of higher symmetry: P -3 m 1, and R -3 c given in the hexagonal P
+// cell, whose file holds the reflections the centring forbids and whose instruction file names no symmetry.
+// Their atoms stand on the true ones, and the run tells them as found, with the R1 of the result file's atoms.
+TEST_F(AutostartVerdict, RightStructuresOfHigherSymmetryAreToldAsFound) {
+  const Right rows[] = {
+      {"pm3m1", "P -3 m 1", {18, 18, 8, 90, 90, 120}, 12, 3},
+      {"rm3chp", "R -3 c:H", {13, 13, 30, 90, 90, 120}, 8, 1, true},
+  };
+  for (const Right& r : rows) {
+    SCOPED_TRACE(r.name);
+    computed_data::RandomModel m;
+    m.group = r.group;
+    m.cell = r.cell;
+    m.atoms = r.atoms;
+    m.seed = r.seed;
+    m.bonded = true;
+    const fs::path folder = random_project(r.name, m);
+    if (r.hexagonal_p) {
+      const fs::path ins = folder / (std::string(r.name) + ".ins");
+      std::istringstream cards(read_file(ins));
+      std::string primitive;
+      for (std::string line; std::getline(cards, line);) {
+        if (line.starts_with("SYMM")) continue;
+        primitive += (line.starts_with("LATT") ? std::string("LATT -1") : line) + "\n";
+      }
+      write(ins, primitive);
+    }
+    judge(folder, r.name, r.atoms);
+    EXPECT_TRUE(said_.found) << said_.line;
+  }
 }
 
 // Two sites of near scattering power on special positions: tris(4-chlorophenyl)phosphine sulfide, its P (15
