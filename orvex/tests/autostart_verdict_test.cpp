@@ -166,13 +166,16 @@ struct Right {
   bool hexagonal_p = false;  // an R lattice given in the hexagonal P cell
 };
 
-// Right structures of light atoms in groups of higher symmetry: P -3 m 1, and R -3 c given in the hexagonal P
-// cell, whose file holds the reflections the centring forbids and whose instruction file names no symmetry.
+// Right structures of light atoms in groups of higher symmetry: P -3 m 1, R -3 c given in the hexagonal P cell
+// (whose file holds the reflections the centring forbids and whose instruction file names no symmetry), and
+// P 6 2 2.
 // Their atoms stand on the true ones, and the run tells them as found, with the R1 of the result file's atoms.
 TEST_F(AutostartVerdict, RightStructuresOfHigherSymmetryAreToldAsFound) {
   const Right rows[] = {
       {"pm3m1", "P -3 m 1", {18, 18, 8, 90, 90, 120}, 12, 3},
       {"rm3chp", "R -3 c:H", {13, 13, 30, 90, 90, 120}, 8, 1, true},
+      // Eleven of its twelve atoms placed and three false peaks on special positions, which the data set aside.
+      {"p622", "P 6 2 2", {13.2, 13.2, 11.0, 90, 90, 120}, 12, 3},
   };
   for (const Right& r : rows) {
     SCOPED_TRACE(r.name);

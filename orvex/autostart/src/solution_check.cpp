@@ -1381,8 +1381,9 @@ bool DataFit::whole() const { return judged && whole_quality() >= FIT_QUALITY; }
 bool DataFit::atoms_confirmed() const {
   const double n = static_cast<double>(atoms);
   const double few = std::max(1.0, std::min(static_cast<double>(FEWEST_UNCONFIRMED), n / 3));
+  const double unconfirmed = unconfirmed_positions >= 0 ? unconfirmed_positions : atoms - confirmed;
   // 1 - 0.8 is a little below 0.2 in binary: a fifth of 20 atoms must still be 4.
-  return atoms - confirmed <= std::max(few, (1 - CONFIRMED_SHARE) * n + 1e-9);
+  return unconfirmed <= std::max(few, (1 - CONFIRMED_SHARE) * n + 1e-9);
 }
 
 DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& reflections, const HklfSettings& hklf) {
@@ -1501,12 +1502,16 @@ DataFit fit_to_data(const SolutionResult& result, const std::filesystem::path& r
   for (std::size_t j = 0; j < atoms.size(); ++j) fit.renamed += elements[element_of[j]].name != atoms[j]->element;
 
   // Each atom left out in turn.
+  fit.unconfirmed_positions = 0;
   for (std::size_t j = 0; j < atoms.size(); ++j) {
     const std::vector<double>& f = elements[element_of[j]].f;
     for (std::size_t n = 0; n < count; ++n) change[n] = -f[n];
     const double rise = table.r1(amplitudes_with(total, change, sums[j]), b) - r1;
     fit.atom_fits.push_back({atoms[j]->label, elements[element_of[j]].name, rise});
-    if (rise > CONFIRMING_RISE) ++fit.confirmed;
+    if (rise > CONFIRMING_RISE)
+      ++fit.confirmed;
+    else
+      fit.unconfirmed_positions += weight[j];
   }
 
   // The same atoms at random general positions, from a fixed start so that a run is judged as every other.

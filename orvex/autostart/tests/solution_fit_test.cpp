@@ -518,5 +518,20 @@ TEST(SolutionFitCount, ASmallRightResultMayCarryTwoFalsePeaksAndAWrongLargeOneMa
   }
 }
 
+// Atoms not confirmed count by the general positions they make up: beside eleven confirmed atoms of P 6 2 2
+// (order 12), three false peaks on sites of multiplicity 2, 4 and 3 make up 1/6 + 1/3 + 1/4 = 3/4 of one, where
+// three on general positions are three of fourteen, more than a fifth.
+TEST(SolutionFitCount, FalsePeaksOnSpecialPositionsCountAsTheShareOfAnAtomTheyHold) {
+  DataFit f;
+  f.judged = true;
+  f.atoms = 14;
+  f.confirmed = 11;
+  EXPECT_FALSE(f.atoms_confirmed());
+  f.unconfirmed_positions = 3.0;
+  EXPECT_FALSE(f.atoms_confirmed());
+  f.unconfirmed_positions = 2.0 / 12 + 4.0 / 12 + 3.0 / 12;
+  EXPECT_TRUE(f.atoms_confirmed());
+}
+
 }  // namespace
 }  // namespace orvex

@@ -153,6 +153,10 @@ struct DataFit {
   int confirmed = 0;               // of them, those without which R1 rises by more than CONFIRMING_RISE
   int renamed = 0;                 // atoms the data give another element than their peak height did
   std::vector<AtomFit> atom_fits;  // per atom fitted, in the order of the result
+  // The general positions the atoms not confirmed make up, each the share of one its site holds: a peak on a
+  // site 32 of P 6 2 2 a sixth of one, as it is a sixth of an atom in the fit. Below 0 where the fit did not
+  // weigh them, each then one.
+  double unconfirmed_positions = -1;
   // The R1 a right model of that share leaves: PEAK_R1 for the places of its peaks, and about random_r1
   // sqrt(1 - share) for the scattering it lacks.
   double right_r1() const;
@@ -166,7 +170,10 @@ struct DataFit {
   // The atoms account for the data as a whole right structure's do (whole_quality FIT_QUALITY or more).
   bool whole() const;
   // Enough of its atoms are confirmed one by one: all but a share 1 - CONFIRMED_SHARE of them, or but one,
-  // or but FEWEST_UNCONFIRMED where two thirds of them stay confirmed.
+  // or but FEWEST_UNCONFIRMED where two thirds of them stay confirmed; those not confirmed counted by the
+  // general positions they make up (unconfirmed_positions), so that false peaks on special positions beside a
+  // right structure (three of fourteen peaks of a computed P 6 2 2 crystal, a sixth, a quarter and a third of
+  // an atom) weigh as much as they scatter.
   bool atoms_confirmed() const;
 };
 
