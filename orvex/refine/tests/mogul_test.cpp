@@ -74,9 +74,10 @@ TEST(MogulMolecule, CardsContinuedOverThreeLines) {
     std::vector<std::string> written;  // without END
   };
   const Case cases[] = {
-      {"TITL t\nSFAC C =\n H =\n O\nUNIT 24 =\n 44 =\n 22\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4 1 =\n 1 0 0 =\n 0 1 0 0 0 1\n",
-       {"TITL t", "SFAC C =", " H =", " O", "UNIT 24 =", " 44 =", " 22", "C1 1 0.1 0.2 0.3 11 0.05", "HKLF 4 1 =",
-        " 1 0 0 =", " 0 1 0 0 0 1"}},
+      {"TITL t\nSFAC C =\n H =\n O\nUNIT 24 =\n 44 =\n 22\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4 1 =\n 1 0 0 =\n 0 1 0 0 0 "
+       "1\n",
+       {"TITL t", "SFAC C =", " H =", " O", "UNIT 24 =", " 44 =", " 22", "C1 1 0.1 0.2 0.3 11 0.05",
+        "HKLF 4 1 =", " 1 0 0 =", " 0 1 0 0 0 1"}},
       {"TITL t\nDFIX 1.5 C1 C2 =\n C3 C4 =\n C5 C6\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n",
        {"TITL t", "C1 1 0.1 0.2 0.3 11 0.05", "HKLF 4"}},
       {"TITL t\nREM a =\nb =\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n", {"TITL t", "C1 1 0.1 0.2 0.3 11 0.05", "HKLF 4"}},

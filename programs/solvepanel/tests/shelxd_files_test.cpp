@@ -235,8 +235,8 @@ TEST_F(ShelxdFiles, CardsContinuedOverThreeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write("abc.ins", "TITL abc\nCELL 0.71073 10 11 12 90 100 90\nZERR 1 0.001 0.001 0.001 0 0.01 0\nLATT 1\n" + c.cards +
-                         c.hklf + "\n");
+    write("abc.ins", "TITL abc\nCELL 0.71073 10 11 12 90 100 90\nZERR 1 0.001 0.001 0.001 0 0.01 0\nLATT 1\n" +
+                         c.cards + c.hklf + "\n");
     const std::vector<std::string> lines = run();
     EXPECT_EQ(model_.elements, c.elements);
     EXPECT_EQ(model_.non_hydrogen_total, c.non_hydrogen);
@@ -244,7 +244,8 @@ TEST_F(ShelxdFiles, CardsContinuedOverThreeLines) {
     EXPECT_EQ(settings_.FIND_na, c.find);
     EXPECT_EQ(model_.atoms.size(), static_cast<std::size_t>(c.atoms));
     ASSERT_FALSE(lines.empty());
-    const auto sfac = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return keyword(l) == "SFAC"; });
+    const auto sfac =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return keyword(l) == "SFAC"; });
     ASSERT_GE(static_cast<std::size_t>(lines.end() - sfac), c.written.size());
     for (std::size_t i = 0; i < c.written.size(); ++i)
       EXPECT_EQ(xtalmath_trim_right(*(sfac + static_cast<std::ptrdiff_t>(i))), c.written[i]);
