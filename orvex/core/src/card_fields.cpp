@@ -152,7 +152,10 @@ std::string_view without_trailing_blanks(std::string_view line) {
 
 bool ends_continued(std::string_view line) {
   const std::string_view text = without_trailing_blanks(line);
-  return !text.empty() && text.back() == '=';
+  // The mark is a field of its own: "a=" ends in a word.
+  return !text.empty() && text.back() == '=' &&
+         (text.size() == 1 || text[text.size() - 2] == ' ' || text[text.size() - 2] == '\t' ||
+          text[text.size() - 2] == ',');
 }
 
 bool continues_card(std::string_view next, bool first_continuation) {
@@ -161,7 +164,7 @@ bool continues_card(std::string_view next, bool first_continuation) {
 
 std::string_view without_continuation(std::string_view line) {
   std::string_view text = without_trailing_blanks(line);
-  if (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (ends_continued(text)) text.remove_suffix(1);
   return text;
 }
 

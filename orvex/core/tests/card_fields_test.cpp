@@ -82,7 +82,9 @@ TEST(CardFields, ContinuedCardsOfAnyLength) {
   };
   const Case cases[] = {
       {{"UNIT 24 =", " 44 =", " 22", "HKLF 4"}, 0, 2, "UNIT 24   44   22"},
-      {{"SFAC C H =\r", "N O=", " S Cl  \r", "UNIT 1"}, 0, 2, "SFAC C H  N O  S Cl"},
+      {{"SFAC C H =\r", "N O =", " S Cl  \r", "UNIT 1"}, 0, 2, "SFAC C H  N O   S Cl"},
+      {{"UNIT 24=", " 44"}, 0, 0, "UNIT 24="},  // the mark is a field of its own
+      {{"UNIT 24,=", " 44"}, 0, 1, "UNIT 24,  44"},
       {{"SFAC C =", "H =", "UNIT 1 2"}, 0, 1, "SFAC C  H "},  // a card of its own after the first line
       {{"UNIT 1 2 =", "\t3 =", "\t4"}, 0, 2, "UNIT 1 2  \t3  \t4"},
       {{"TITL x", "UNIT 24 =", " 44 ="}, 1, 2, "UNIT 24   44 "},  // the file ends on a mark

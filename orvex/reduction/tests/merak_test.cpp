@@ -270,7 +270,7 @@ TEST(MerakMaster, CardsContinuedOverThreeLines) {
       {{"SFAC C =", " H N =", "\tO S", "UNIT 24 44 =", " 8 =", " 4 2"},
        {"C ", "H ", "N ", "O ", "S "},
        {24, 44, 8, 4, 2}},
-      {{"SFAC C H =", "O =", "REM x", "UNIT 10=", "20 =", " 30 =", "  40"}, {"C ", "H ", "O "}, {10, 20, 30, 40}},
+      {{"SFAC C H =", "O =", "REM x", "UNIT 10 =", "20 =", " 30 =", "  40"}, {"C ", "H ", "O "}, {10, 20, 30, 40}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = {"TITL x", "CELL 0.71073 10 11 12 90 100 90", "ZERR 1 0 0 0 0 0 0"};
