@@ -43,10 +43,10 @@ void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& wid
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width);
 
 // A SHELX card goes on over the lines after it while each ends in "=" (its last field, after blanks, tabs
-// and a carriage return are dropped; "a=" ends in a word, not in the mark): the first continuation line whatever it holds, each further one where it begins
-// with a blank or a tab, as a continuation line does (a line that begins in column 1 is a card of its own).
-// So the solver and the refinement read them, and every reader and copier of cards takes them so, whatever
-// the number of lines.
+// and a carriage return are dropped; "a=" ends in a word, not in the mark): the first continuation line whatever it
+// holds, each further one where it begins with a blank or a tab, as a continuation line does (a line that begins in
+// column 1 is a card of its own). So the solver and the refinement read them, and every reader and copier of cards
+// takes them so, whatever the number of lines.
 bool ends_continued(std::string_view line);
 bool continues_card(std::string_view next, bool first_continuation);
 
