@@ -40,13 +40,13 @@ using Rows = std::array<std::array<double, 3>, 3>;
 
 constexpr Rows identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 // The primitive cells and supercells of the table, rows = new axes in the conventional ones.
-constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};  // of a C lattice
-constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};     // of an I lattice
+[[maybe_unused]] constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};  // of a C lattice
+[[maybe_unused]] constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};     // of an I lattice
 constexpr Rows r_primitive{{{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};
-constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
-constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};   // I-centred, twice the volume
-constexpr Rows cyclic{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};        // c, a, b
-constexpr Rows reverse{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};     // an R lattice's reverse hexagonal axes
+[[maybe_unused]] constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
+constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};                    // I-centred, twice the volume
+[[maybe_unused]] constexpr Rows cyclic{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};        // c, a, b
+constexpr Rows reverse{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};  // an R lattice's reverse hexagonal axes
 
 struct Setting {
   const char* name;
