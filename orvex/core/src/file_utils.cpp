@@ -307,12 +307,18 @@ void forget_job_folder_files() { job_folder_files() = JobFolderFiles{}; }
 namespace {
 
 // Erases what the clean-up may take: a program the job started without waiting (a silent refinement beside
-// Orvex) may have made its listing a moment ago and not yet written into it.
-void erase_unless_open(const std::vector<std::string>& files) {
+// Orvex) may have made its listing a moment ago and not yet written into it. With `only_if_empty`, a file
+// that has something in it by now stays: the program may have written and closed it between the look at the
+// folder and the look at the open files.
+void erase_unless_open(const std::vector<std::string>& files, bool only_if_empty = false) {
   if (files.empty()) return;
   const syskit::OpenFiles open;
-  for (const std::string& file : files)
-    if (cleanup_may_take(file, open)) ERASE_FILE(file);
+  for (const std::string& file : files) {
+    if (!cleanup_may_take(file, open)) continue;
+    std::error_code ec;
+    if (only_if_empty && !(fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0 && !ec)) continue;
+    ERASE_FILE(file);
+  }
 }
 
 }  // namespace
@@ -335,7 +341,7 @@ void OVXDELETEEMPTYFILES() {
   for (const auto& entry : OVXGETFILES((fs::path(folder) / "*").string(), 200))
     if (entry.size == 0 && !there_before_the_job(folder, std::string(short_name(entry.name))))
       empty.push_back(entry.name);
-  erase_unless_open(empty);
+  erase_unless_open(empty, true);
 }
 
 void OVXGETRECENTSOLVEFILE(std::string_view pattern, std::string& name) {

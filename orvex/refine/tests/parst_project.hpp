@@ -4,11 +4,9 @@
 // from the model and CIF.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "orvex/core/file_names.hpp"
@@ -16,6 +14,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex_test/file_appears.hpp"
 #include "orvex_test/test_data.hpp"
 #include "project_folder_fixture.hpp"
 #include "refine_test_text.hpp"
@@ -31,11 +30,7 @@ inline std::vector<double> numbers_after(const std::string& line, std::size_t fr
 }
 
 // A file that a program started without waiting writes soon after.
-inline bool appears(const std::filesystem::path& file) {
-  for (int i = 0; i < 250 && !std::filesystem::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return std::filesystem::exists(file);
-}
+inline bool appears(const std::filesystem::path& file) { return orvex_test::file_appears(file); }
 
 // The record of the stand-in: its working folder, then its arguments.
 inline std::vector<std::string> standin_record(const std::filesystem::path& file) {

@@ -70,14 +70,14 @@ class CifJobFolder : public ::testing::Test {
       std::filesystem::copy_file(png(name), std::string(keep) + "_" + name + ".png",
                                  std::filesystem::copy_options::overwrite_existing);
   }
-  // A file that a program started without waiting writes, waited for up to five seconds.
+  // A file that a program started without waiting writes, once it holds something.
   std::string wait_for_file(const std::string& name) const {
-    for (int k = 0; k < 100; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       const std::string text = read(name);
-      if (!text.empty()) return text;
+      if (!text.empty() || std::chrono::steady_clock::now() >= until) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return {};
   }
 
   orvex_test::TempFolder folder_;

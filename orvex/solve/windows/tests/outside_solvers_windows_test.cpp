@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui/driver.hpp"
@@ -21,6 +19,7 @@
 #include "orvex/core/routines.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/solve/install.hpp"
+#include "orvex_test/file_appears.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -49,10 +48,7 @@ std::vector<std::string> recorded(const fs::path& file) {
 }
 
 // A program started without waiting has its files written soon after.
-bool appears(const fs::path& file) {
-  for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return fs::exists(file);
-}
+bool appears(const fs::path& file) { return orvex_test::file_appears(file); }
 
 class OutsideSolvers : public ::testing::Test {
  protected:
