@@ -10,6 +10,12 @@ if(ORVEX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
+# The optimisation of the test programs' own code, where it differs from the build's: CI's build (preset ci)
+# compiles the test sources and their precompiled header with -Og, which takes about 0.6 of the time -O2 takes
+# on them; the libraries that the tests check keep the build's -O2, so the tests run almost as fast. It
+# comes after the build type's flags on the command line, so it is the one that counts.
+set(ORVEX_TEST_OPTIMIZATION "" CACHE STRING "Optimisation option of the test sources (empty: the build type's)")
+
 # CI's build (preset ci) parses GoogleTest and the standard headers that most tests include once, into one
 # precompiled header that every test program takes (REUSE_FROM): each test source otherwise spends seconds
 # on them before its own first line. GCC takes a precompiled header only where the flags that shape code
@@ -36,6 +42,8 @@ if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     set(ORVEX_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
+  # The header is compiled as the tests are, or GCC would not take it.
+  target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_OPTIMIZATION})
 endif()
 
 # Published structures (res, hkl and the CIF without its embedded reflections) used as end-to-end fixtures.
@@ -50,6 +58,7 @@ function(orvex_add_test)
   # A static library: a test takes from orvex_test_match only what it calls.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} orvex_test_support orvex_test_match orvex_test_cif GTest::gtest GTest::gtest_main
                                           GTest::gmock)
+  target_compile_options(${T_NAME} PRIVATE ${ORVEX_TEST_OPTIMIZATION})
   if(TARGET orvex_test_pch)
     target_precompile_headers(${T_NAME} REUSE_FROM orvex_test_pch)
     target_compile_options(${T_NAME} PRIVATE -fPIC ${ORVEX_TEST_PCH_OPTIONS})

@@ -98,7 +98,8 @@ TEST_F(AssignLaueClass, AMonoclinicCrystalWhoseTwoFoldAxisIsNotBInACellOfOrthorh
     ASSERT_TRUE(to_b.has_value()) << c.group;
     EXPECT_NEAR(to_b->determinant(), 1.0, 1e-12);
     // x' = (M^-1)^T x: the group's operations in the new axes are P 1 21/c 1's, in gemmi's reading.
-    gemmi::Op change;
+    // gemmi's Op leaves its translation unset: the change of axes shifts no origin.
+    gemmi::Op change = gemmi::Op::identity();
     const xtalmath::Mat3& r = *to_b;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) change.rot[i][j] = static_cast<int>(r(i + 1, j + 1)) * gemmi::Op::DEN;

@@ -1,0 +1,77 @@
+# CI's build (preset ci) parses the standard headers that the libraries and programs include once, into one
+# precompiled header that every library and program of the project takes (REUSE_FROM): a source of ours spends
+# about as long on them as on its own code. The tests have their own (OrvexTesting.cmake).
+#
+# GCC takes a precompiled header only where the flags that shape code match, so the programs are compiled as
+# position-independent code like the libraries, and a source or target with flags of its own (another
+# standard, other floating-point rules) goes without; -Winvalid-pch, which CMake adds, makes any mismatch a
+# build error under -Werror rather than a silent slow build. The header comes in ahead of every source, so a
+# source that forgets one of these includes still compiles here: the developer's build (preset default) has
+# it off, and a missing include shows there.
+option(ORVEX_PRECOMPILE_LIBRARY_HEADERS
+       "Parse the common standard headers once for all libraries and programs" OFF)
+
+if(ORVEX_PRECOMPILE_LIBRARY_HEADERS)
+  file(WRITE "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp" "// The owner of the libraries' precompiled header.\n")
+  add_library(orvex_library_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp")
+  set_target_properties(orvex_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(orvex_library_pch PRIVATE
+    <algorithm> <array> <cctype> <cerrno> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <exception> <filesystem> <fstream> <functional> <iosfwd> <limits> <map> <memory> <numbers>
+    <numeric> <optional> <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error>
+    <utility> <vector>)
+  # As for the tests' header: GCC 12 loses libstdc++'s diagnostic pragmas in a precompiled header (PR 64117,
+  # mended in 13), and the bounds warnings that they silence in std::string's inlined copies come back as
+  # false errors. The developer's build keeps these three warnings.
+  set(ORVEX_LIBRARY_PCH_OPTIONS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(ORVEX_LIBRARY_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endif()
+
+function(orvex_collect_targets directory out)
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    orvex_collect_targets("${subdirectory}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once every target is defined: each library and program that compiles C++20 with the build's own
+# flags takes the shared header; the tests keep theirs.
+function(orvex_precompile_library_headers)
+  if(NOT ORVEX_PRECOMPILE_LIBRARY_HEADERS)
+    return()
+  endif()
+  orvex_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       OR target STREQUAL "orvex_library_pch")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(standard ${target} CXX_STANDARD)
+    if(own OR reused OR (standard AND NOT standard EQUAL 20))
+      continue()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM orvex_library_pch)
+    target_compile_options(${target} PRIVATE -fPIC ${ORVEX_LIBRARY_PCH_OPTIONS})
+    # A source with options of its own (another optimisation, other floating-point rules) would not match.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "^\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" OUTPUT_VARIABLE path)
+      get_source_file_property(options "${path}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(options)
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
