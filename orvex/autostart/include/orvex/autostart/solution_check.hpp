@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -377,5 +378,32 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b);
 // peak heights may have misnamed them. What two runs that reach the same structure confirm is these; an atom
 // with no such neighbour is confirmed by nothing.
 std::vector<bool> bonded_atoms(const SolutionResult& result);
+
+// Where one heavy atom holds most of the scattering, the intensities follow neither of Wilson's distributions
+// and their moments do not tell a centric crystal from an acentric one; the structure does. The share of the
+// cell's scattering power (sum of n f^2 at sin(theta)/lambda = 0 over the cell contents but hydrogen) that the
+// heaviest element holds: alert with one C made Br 0.60, sucrose with O4 made Br 0.53, a C 2/c crystal of 20
+// light atoms with Pt on its two-fold axis 0.67, a light-atom crystal with one Cl among twenty C 0.29. 0
+// without cell contents.
+double heaviest_element_share(const SolutionResult& result);
+inline constexpr double HEAVY_ELEMENT_SHARE = 0.4;
+
+// A centre of symmetry the atoms of a result hold though the group they were solved in lacks one: a point
+// through which every heavy atom and most of the others (CENTRE_SHARE of the atoms but the doubtful peaks)
+// stand on an image of an atom within CENTRE_TOLERANCE, and whose inversion with the group's operations makes a
+// space group of the tables with its origin there. An E-map or a Patterson run places atoms up to half an
+// angstrom off; a light atom of an acentric structure finds some atom within 0.7 A of its image through a point
+// one time in twelve, and the found atoms of a centric structure solved without its centre hold both images of
+// most of its atoms.
+inline constexpr double CENTRE_TOLERANCE = 0.7;
+inline constexpr double CENTRE_SHARE = 0.6;
+struct StructureCentre {
+  std::array<double, 3> centre{};  // fractional, in the result's axes
+  std::string group;               // the group with the centre at its origin, as the tables name it ("C 1 2/c 1")
+  int atoms = 0;                   // atoms tested
+  int matched = 0;                 // of them, those whose image through the centre stands on an atom
+};
+// Nothing for a group that holds an inversion already, for fewer than four atoms, and where no point passes.
+std::optional<StructureCentre> centre_from_structure(const SolutionResult& result);
 
 }  // namespace orvex
