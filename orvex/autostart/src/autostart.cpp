@@ -638,7 +638,8 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   if (!centre) return;
   const std::string before(xtalmath::trim(CRYSTAL_INFO.space_group));
   write_to_job_window("");
-  say(" --->>> One element holds " + fixed(share, 2) + " of the scattering power of the cell, so that the intensities " +
+  say(" --->>> One element holds " + fixed(share, 2) +
+      " of the scattering power of the cell, so that the intensities " +
       "do not tell whether the crystal has a centre of symmetry; its atoms do: " + std::to_string(centre->matched) +
       " of the " + std::to_string(centre->atoms) + " atoms found in " + before +
       " stand on an image of an atom through the point " + fixed(centre->centre[0], 4) + " " +

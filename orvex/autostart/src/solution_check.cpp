@@ -1850,7 +1850,9 @@ std::optional<StructureCentre> centre_from_structure(const SolutionResult& resul
         if (distance_between(result, x, apply(g, b.xyz)) < CENTRE_TOLERANCE) return true;
     return false;
   };
-  const auto through = [](const Vec& c, const Vec& x) { return Vec{2 * c[0] - x[0], 2 * c[1] - x[1], 2 * c[2] - x[2]}; };
+  const auto through = [](const Vec& c, const Vec& x) {
+    return Vec{2 * c[0] - x[0], 2 * c[1] - x[1], 2 * c[2] - x[2]};
+  };
   // Any centre maps the first heavy atom onto an image of a heavy atom: the midpoints are the places to try.
   std::vector<StructureCentre> passing;
   for (const SolutionAtom& b : heavy)
@@ -1858,7 +1860,8 @@ std::optional<StructureCentre> centre_from_structure(const SolutionResult& resul
       const Vec image = apply(g, b.xyz);
       StructureCentre s;
       for (int i = 0; i < 3; ++i) s.centre[i] = 0.5 * (heavy.front().xyz[i] + image[i]);
-      if (!std::all_of(heavy.begin(), heavy.end(), [&](const SolutionAtom& a) { return on_atom(through(s.centre, a.xyz), heavy); }))
+      if (!std::all_of(heavy.begin(), heavy.end(),
+                       [&](const SolutionAtom& a) { return on_atom(through(s.centre, a.xyz), heavy); }))
         continue;
       s.atoms = static_cast<int>(atoms.size());
       for (const SolutionAtom& a : atoms) s.matched += on_atom(through(s.centre, a.xyz), atoms) ? 1 : 0;

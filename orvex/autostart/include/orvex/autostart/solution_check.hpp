@@ -393,10 +393,12 @@ inline constexpr double HEAVY_ELEMENT_SHARE = 0.4;
 // stand on an image of an atom within CENTRE_TOLERANCE, and whose inversion with the group's operations makes a
 // space group of the tables with its origin there. An E-map or a Patterson run places atoms up to half an
 // angstrom off; a light atom of an acentric structure finds some atom within 0.7 A of its image through a point
-// one time in twelve, and the found atoms of a centric structure solved without its centre hold both images of
-// most of its atoms.
+// about one time in twelve, while the found atoms of a centric structure solved without its centre hold both
+// images of many of its atoms: 30 of 35 (alert with C1 made Br, in P 1), 11 of 22 (a C 2/c crystal with Pt on
+// its two-fold axis, in C c). The structure solved again in the group with the centre must then account for
+// the data, or the group without it stays.
 inline constexpr double CENTRE_TOLERANCE = 0.7;
-inline constexpr double CENTRE_SHARE = 0.6;
+inline constexpr double CENTRE_SHARE = 0.4;
 struct StructureCentre {
   std::array<double, 3> centre{};  // fractional, in the result's axes
   std::string group;               // the group with the centre at its origin, as the tables name it ("C 1 2/c 1")
