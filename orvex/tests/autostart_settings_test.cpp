@@ -40,13 +40,14 @@ using Rows = std::array<std::array<double, 3>, 3>;
 
 constexpr Rows identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 // The primitive cells and supercells of the table, rows = new axes in the conventional ones.
-constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};  // of a C lattice
-constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};     // of an I lattice
+[[maybe_unused]] constexpr Rows c_primitive{{{0.5, 0.5, 0}, {-0.5, 0.5, 0}, {0, 0, 1}}};  // of a C lattice
+[[maybe_unused]] constexpr Rows i_primitive{{{1, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}};     // of an I lattice
 constexpr Rows r_primitive{{{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};
-constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
-constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};   // I-centred, twice the volume
-constexpr Rows cyclic{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};        // c, a, b
-constexpr Rows reverse{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};     // an R lattice's reverse hexagonal axes
+[[maybe_unused]] constexpr Rows c_supercell{{{1, -1, 0}, {1, 1, 0}, {0, 0, 1}}};  // C-centred, twice the volume
+constexpr Rows i_supercell{{{1, 0, 0}, {0, 1, 0}, {1, 1, 2}}};                    // I-centred, twice the volume
+constexpr Rows cyclic{{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}};                         // c, a, b
+[[maybe_unused]] constexpr Rows cyclic_back{{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};   // b, c, a
+constexpr Rows reverse{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};  // an R lattice's reverse hexagonal axes
 
 struct Setting {
   const char* name;
@@ -265,6 +266,10 @@ Setting monoclinic(const char* name, double beta, const char* said = "") {
 
 constexpr const char* lepage_cell_not_fitting = " --->>> No space group of the data fits the cell LePage offered";
 constexpr const char* forbidden_r = "reflections that the rhombohedral (obverse) lattice forbids";
+constexpr const char* two_fold_along_c =
+    " --->>> The two-fold axis of the crystal is the cell's c axis: the reflections go to the axes where it is b";
+[[maybe_unused]] constexpr const char* two_fold_along_a =
+    " --->>> The two-fold axis of the crystal is the cell's a axis: the reflections go to the axes where it is b";
 constexpr const char* to_obverse =
     " --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n)";
 
@@ -293,8 +298,10 @@ const Setting settings[] = {
     // In the hexagonal P cell, the reflections the R lattice forbids in the file: the E statistics count only
     // those it allows, and the group is chosen in R within the class the data show.
     {"r32hp", "R 3 2:H", {12.0, 12.0, 14.0, 90, 90, 120}, 18, identity, 1, "R 3 2", 155, 6, 0, 0, forbidden_r},
-    // A cell exactly of a higher metric than the Laue class (beta 90.000), and an R lattice on reverse axes.
+    // A cell exactly of a higher metric than the Laue class (beta 90.000), also with the two-fold axis along c,
+    // and an R lattice on reverse axes.
     {"p21cb90", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, identity, 1, "P 21/c", 14, 14},
+    {"p21cb90c", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, cyclic, 1, "P 21/c", 14, 14, 0, 0, two_fold_along_c},
     {"rm3crev", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, reverse, 3, "R -3 c", 167, 6, 0, 0, to_obverse},
 };
 #else
@@ -363,8 +370,22 @@ const Setting settings[] = {
     {"r3chp", "R 3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 18, identity, 1, "R 3 c", 161, 12, 0, 0, forbidden_r},
     {"rm3mhp", "R -3 m:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 m", 166, 6, 0, 0, forbidden_r},
     {"rm3chp", "R -3 c:H", {12.0, 12.0, 28.0, 90, 90, 120}, 36, identity, 1, "R -3 c", 167, 6, 0, 0, forbidden_r},
-    // Cells exactly of a higher metric than the crystal's Laue class: beta 90.000, a = c, a = b, a = b = c.
+    // Cells exactly of a higher metric than the crystal's Laue class: beta 90.000 (the two-fold axis along b, c
+    // and a), a = c, a = b, a = b = c.
     {"p21cb90", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, identity, 1, "P 21/c", 14, 14},
+    {"p21cb90c", "P 1 21/c 1", {10.0, 12.0, 12.5, 90, 90, 90}, 4, cyclic, 1, "P 21/c", 14, 14, 0, 0, two_fold_along_c},
+    {"p21cb90a",
+     "P 1 21/c 1",
+     {10.0, 12.0, 12.5, 90, 90, 90},
+     4,
+     cyclic_back,
+     1,
+     "P 21/c",
+     14,
+     14,
+     0,
+     0,
+     two_fold_along_a},
     {"pna21ac", "P n a 21", {12.0, 10.0, 12.0, 90, 90, 90}, 4, identity, 1, "P n a 21", 33, 14},
     {"pbcaab", "P b c a", {12.0, 12.0, 20.0, 90, 90, 90}, 8, identity, 1, "P b c a", 61, 14},
     {"p4212abc", "P 4 21 2", {11.0, 11.0, 11.0, 90, 90, 90}, 8, identity, 1, "P 4 21 2", 90, 8},

@@ -74,6 +74,12 @@ inline constexpr Case exact_metric_cases[] = {
     {"P b c a", "P b c a", "", {12.0, 12.0, 20.0, 90, 90, 90}, 14},
     {"P 4 21 2", "P 4 21 2", "", {11.0, 11.0, 11.0, 90, 90, 90}, 8},
 };
+// The monoclinic crystal of the first of them with its two-fold axis along c and along a: in a cell of
+// orthorhombic metric nothing but the intensities tells which axis is the unique one.
+inline constexpr Case exact_metric_other_axes[] = {
+    {"P 1 1 21/a", "P 1 1 21/a", "", {12.5, 10.0, 12.0, 90, 90, 90}, 14},
+    {"P 21/b 1 1", "P 21/b 1 1", "", {12.0, 12.5, 10.0, 90, 90, 90}, 14},
+};
 // The rows of the primitive rhombohedral cell of an R lattice in its hexagonal (obverse) axes.
 inline constexpr std::array<std::array<double, 3>, 3> r_primitive{
     {{2. / 3, 1. / 3, 1. / 3}, {-1. / 3, 1. / 3, 1. / 3}, {-1. / 3, -2. / 3, 1. / 3}}};

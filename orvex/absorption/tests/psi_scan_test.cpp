@@ -4,8 +4,6 @@
 // file (psi scans, needle, sphere and cylinder) cannot use.
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/reflections/hkl_records.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
 #include "generated_inputs.hpp"
@@ -216,11 +215,12 @@ TEST(PsiScanPlate, RecoversTheKnownTransmission) {
   EXPECT_LT(job.s.r_after, job.s.r_before);
 
   // The CIF records the range of the applied factors as transmissions.
-  const gemmi::cif::Document doc = gemmi::cif::read_file((job.folder / "psi_scan.cif").string());
-  const gemmi::cif::Block& block = doc.blocks.at(0);
-  EXPECT_EQ(block.name, "sucrose");
-  auto number = [&](const char* tag) { return std::stod(*block.find_value(tag)); };
-  EXPECT_EQ(*block.find_value("_exptl_absorpt_correction_type"), "psi-scan");
+  const auto blocks = orvex_test::read_cif_file(job.folder / "psi_scan.cif");
+  ASSERT_FALSE(blocks.empty());
+  const orvex_test::CifBlock& block = blocks.front();
+  EXPECT_EQ(block.name(), "sucrose");
+  auto number = [&](const char* tag) { return orvex_test::cif_number(block.value(tag).value_or("?")); };
+  EXPECT_EQ(orvex_test::cif_text(block.value("_exptl_absorpt_correction_type").value_or("")), "psi-scan");
   const double t_min = number("_exptl_absorpt_correction_T_min"), t_max = number("_exptl_absorpt_correction_T_max");
   EXPECT_NEAR((t_min / t_max) / (known_low / known_high), 1.0, 0.02);
   EXPECT_NEAR(t_max, std::exp(-options.plate.mu * options.plate.half[0]) * job.s.factor_max, 1e-4);

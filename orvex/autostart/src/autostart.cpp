@@ -978,6 +978,44 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
   // statistics and the group read the lattice from that card: both are worked out again on the data in the
   // setting the card describes.
   const bool lepage_cell = new_cell.applied();
+  // The group worked out again on the data in new axes, after their E statistics where the lattice changed;
+  // the step that stopped, or empty. (The statistics read the cell of the instruction file, which has not
+  // taken new axes yet: a change that keeps the lattice keeps their verdict, and they are not run again.)
+  const auto group_again = [&](bool statistics) -> std::string {
+    write_to_job_window("");
+    if (statistics) {
+      banner(AUTOSTART_ESTATS);
+      if (steps.estats) steps.estats(1, ierr);
+      if (ierr != 0) return "its E statistics";
+      OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
+      JOB_CONTROL.stop_flag = 0;
+      write_to_job_window("");
+    }
+    banner(AUTOSTART_ASSIGN);
+    CRYSTAL_INFO.crystal_system = "unknown";
+    if (steps.laue) steps.laue();
+    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
+    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+    return {};
+  };
+  // A monoclinic crystal in a cell of orthorhombic metric whose two-fold axis is a or c: no group of either
+  // system fits the data in these axes, and the Monoclinic groups take the two-fold axis as b. The data go
+  // to axes where it is (kept numbered, and put back if the run stops before the instruction file is written),
+  // and the statistics and the group are worked out there.
+  if (unknown_space_group()) {
+    if (const std::optional<xtalmath::Mat3> axes = monoclinic_axis_to_b()) {
+      const xtalmath::UnitCell given = STRUCTURE_MODEL.cell;
+      const xtalmath::Mat3& m = *axes;
+      const auto length = [&](int row) { return m(row, 1) != 0 ? given.a() : m(row, 2) != 0 ? given.b() : given.c(); };
+      const xtalmath::UnitCell to_b(length(1), length(2), length(3), 90, 90, 90);
+      write_to_job_window("");
+      say(" --->>> The two-fold axis of the crystal is the cell's " + std::string(m(2, 1) != 0 ? "a" : "c") +
+          " axis: the reflections go to the axes where it is b (" + cell_words(to_b) +
+          "), and the space group is worked out again");
+      LEPAGE_TRHKL(m, to_b, 'm');
+      if (const std::string stop = group_again(false); !stop.empty()) return stop;
+    }
+  }
   if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
     write_to_job_window("");
     say(" --->>> The reflections are those of the reverse setting of the rhombohedral lattice (h-k+l = 3n), and the "
@@ -986,18 +1024,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
         " describes the obverse one: they are taken to the obverse setting (a' = -a, b' = -b, c' = c; "
         "TRANSFORM's R(reverse) to R(obverse)), and the E statistics and the space group are worked out again");
     LEPAGE_TRHKL(reverse_to_obverse_axes(), STRUCTURE_MODEL.cell, 'h');
-    write_to_job_window("");
-    banner(AUTOSTART_ESTATS);
-    if (steps.estats) steps.estats(1, ierr);
-    if (ierr != 0) return "its E statistics";
-    OVXSTARTJOB("AUTO-START - E-STATISTICS", 0);
-    JOB_CONTROL.stop_flag = 0;
-    write_to_job_window("");
-    banner(AUTOSTART_ASSIGN);
-    CRYSTAL_INFO.crystal_system = "unknown";
-    if (steps.laue) steps.laue();
-    if (JOB_CONTROL.stop_flag != 0) return "the space-group assignment";
-    OVXSTARTJOB("AUTO-START - Automatic Space Group Assignment", 0);
+    if (const std::string stop = group_again(true); !stop.empty()) return stop;
     if (!unknown_space_group() && reverse_rhombohedral_setting_chosen()) {
       say(" --->>> The reflections are still those of the reverse setting: no card can describe them, and the "
           "solution does not start");

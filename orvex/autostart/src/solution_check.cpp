@@ -1044,6 +1044,26 @@ std::string replace_lines(const std::string& file, const std::vector<std::string
   return {};
 }
 
+// A text file's lines, without their line ends, and whether the last one ended; the words of the fault
+// where the file cannot be read.
+struct FileLines {
+  std::vector<std::string> lines;
+  bool newline_at_end = false;
+  std::string fault;
+};
+
+FileLines read_lines(const std::string& file) {
+  FileLines f;
+  try {
+    const std::string text = syskit::read_text_file(file);
+    f.lines = text_lines(text);
+    f.newline_at_end = text.ends_with('\n');
+  } catch (const syskit::SystemError& e) {
+    f.fault = e.what();
+  }
+  return f;
+}
+
 // The labels of the ripples and doubtful peaks, in the order they are named.
 std::vector<std::string> peak_labels(const SolutionResult& result) {
   std::vector<std::string> peaks;
@@ -1079,15 +1099,11 @@ std::vector<std::pair<std::string, std::string>> peak_names(const SolutionResult
   std::vector<std::pair<std::string, std::string>> names;
   const std::vector<std::string> peaks = peak_labels(result);
   if (peaks.empty() || result.result_file.empty()) return names;
-  std::string text;
-  try {
-    text = syskit::read_text_file(result.result_file);
-  } catch (const syskit::SystemError&) {
-    return names;
-  }
+  const FileLines file = read_lines(result.result_file);
+  if (!file.fault.empty()) return names;
   // The peaks the solver named Q1, Q2 ... go on: a ripple becomes the next of them.
   int last_q = 0;
-  const std::vector<std::string> lines = text_lines(text);
+  const std::vector<std::string>& lines = file.lines;
   for (const std::string& line : lines) {
     const std::string word = first_word(line);
     if (word.size() > 1 && word.size() < 9 && word[0] == 'Q' &&
@@ -1122,13 +1138,9 @@ std::string with_peak_names(const std::string& text, const std::vector<std::pair
 std::string keep_ripples_as_peaks(const SolutionResult& result) {
   const std::vector<std::pair<std::string, std::string>> names = peak_names(result);
   if (names.empty()) return {};
-  std::string text;
-  try {
-    text = syskit::read_text_file(result.result_file);
-  } catch (const syskit::SystemError& e) {
-    return e.what();
-  }
-  std::vector<std::string> lines = text_lines(text);
+  FileLines file = read_lines(result.result_file);
+  if (!file.fault.empty()) return file.fault;
+  std::vector<std::string>& lines = file.lines;
   bool changed = false;
   for (const auto& [peak, q] : names) {
     const std::string label = xtalmath::upper(peak);
@@ -1144,7 +1156,7 @@ std::string keep_ripples_as_peaks(const SolutionResult& result) {
     }
   }
   if (!changed) return {};
-  return replace_lines(result.result_file, lines, text.ends_with('\n'));
+  return replace_lines(result.result_file, lines, file.newline_at_end);
 }
 
 // ---- the fit of the atoms to the observed data
@@ -1716,13 +1728,9 @@ int renamed_by_data(const SolutionResult& result) {
 
 std::string write_fitted_atoms(SolutionResult& result) {
   if (result.result_file.empty()) return {};
-  std::string text;
-  try {
-    text = syskit::read_text_file(result.result_file);
-  } catch (const syskit::SystemError& e) {
-    return e.what();
-  }
-  std::vector<std::string> lines = text_lines(text);
+  FileLines file = read_lines(result.result_file);
+  if (!file.fault.empty()) return file.fault;
+  std::vector<std::string>& lines = file.lines;
   // The SFAC types in the order of the cards, and every label the file holds.
   std::vector<std::string> types;
   std::set<std::string> labels;
@@ -1811,7 +1819,7 @@ std::string write_fitted_atoms(SolutionResult& result) {
   }
   for (RipplePeak& p : result.ripples) rename(p.near);
   for (AtomFit& f : result.fit.atom_fits) rename(f.label);
-  return replace_lines(result.result_file, lines, text.ends_with('\n'));
+  return replace_lines(result.result_file, lines, file.newline_at_end);
 }
 
 double heaviest_element_share(const SolutionResult& result) {

@@ -1,6 +1,5 @@
 // Mean planes of the sucrose rings against an independent least-squares plane, the neighbour grid on a
 // small cell far beyond four cells, search limits, and a whole run with its files.
-#include <gemmi/cif.hpp>
 #include <gemmi/unitcell.hpp>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/gx_model.hpp"
 #include "orvex/model/shelx_reader.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/structure_match.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -307,11 +307,13 @@ TEST_F(GeomRun, RidingHydrogenAtomsPrintTheirResolvedU) {
   EXPECT_EQ(table.find("-1.200"), std::string::npos);
   EXPECT_EQ(tables.find("-1.500"), std::string::npos);
   // Each hydrogen row of the table against the CIF's Uiso (gemmi's reading).
-  const gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("sucrose", "cif").string());
-  gemmi::cif::Block block = doc.blocks.at(0);
+  const auto blocks = orvex_test::read_cif_file(orvex_test::structure_file("sucrose", "cif"));
+  ASSERT_FALSE(blocks.empty());
+  const auto sites = blocks.front().loop({"_atom_site_label", "_atom_site_U_iso_or_equiv", "_atom_site_type_symbol"});
+  ASSERT_TRUE(sites.has_value());
   std::map<std::string, double> published;
-  for (const auto& row : block.find("_atom_site_", {"label", "U_iso_or_equiv", "type_symbol"}))
-    if (row[2] == "H") published[row[0]] = std::stod(row[1]);
+  for (const auto& row : *sites)
+    if (row[2] == "H") published[row[0]] = orvex_test::cif_number(row[1]);
   ASSERT_GT(published.size(), 20u);
   int rows = 0;
   std::istringstream lines(table);
@@ -349,12 +351,12 @@ TEST_F(GeomRun, ResidueLabelsTellEveryPublishedBondOfP21cApart) {
   for (std::size_t i = 0; i < w.atoms.size(); ++i)
     EXPECT_TRUE(labels.emplace(plain(w.atoms[i].label), static_cast<int>(i)).second) << w.atoms[i].label << " twice";
   const BondSearch bonds = find_bonds(w, false, Limits{});
-  const gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("p21c", "cif").string());
-  gemmi::cif::Block block = doc.blocks.at(0);
-  for (gemmi::cif::Block& b : const_cast<gemmi::cif::Document&>(doc).blocks)
-    if (b.find_loop("_geom_bond_distance").length() > 0) block = b;
+  std::vector<std::vector<std::string>> bond_rows;
+  for (const orvex_test::CifBlock& b : orvex_test::read_cif_file(orvex_test::structure_file("p21c", "cif")))
+    if (auto loop = b.loop({"_geom_bond_atom_site_label_1", "_geom_bond_atom_site_label_2", "_geom_bond_distance"}))
+      bond_rows = std::move(*loop);
   int found = 0, rows = 0;
-  for (const auto& row : block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2"})) {
+  for (const auto& row : bond_rows) {
     ++rows;
     const auto a = labels.find(plain(row[0])), b = labels.find(plain(row[1]));
     ASSERT_NE(a, labels.end()) << row[0];

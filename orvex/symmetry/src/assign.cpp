@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace orvex {
 
@@ -48,6 +49,30 @@ CandidateChoice absences_and_candidates(const ReflectionSpan& reflections, const
 
 // Whether the last ABSEN took the groups of a system below the cell's.
 bool below_cell_system = false;
+// The axis of the cell along which the last assignment found the two-fold axis of a monoclinic crystal in a cell
+// of orthorhombic metric ('a' or 'c'; 0 for none or b).
+char monoclinic_axis = 0;
+
+// Of the two monoclinic Laue classes whose two-fold axis is not b (2/m 1 1, 1 1 2/m), the one the intensities
+// show, as its axis ('a', 'c'), where 2/m about b does not fit them; 0 for neither. The cell's metric is
+// orthorhombic: the three axes are at right angles, and nothing but the intensities tells the unique one.
+char monoclinic_axis_of_data(const ReflectionSpan& reflections, const LaueResults& laue) {
+  constexpr int unique_a = 15, unique_c = 16;
+  if (acceptable_laue_class(laue, 2)) return 0;
+  LaueMerger merger;
+  const LaueMerge friedel{laue.rint[1], laue.r1[1], laue.nobs[1], 0};
+  char found = 0;
+  float best = 0;
+  for (const int code : {unique_a, unique_c}) {
+    const LaueMerge m = merger.merge(code, reflections, nullptr);
+    const bool fits = (m.rint > 0.0f && m.rint < 0.1f) || agrees_as_well_as_friedel_pairs(m, friedel);
+    if (fits && (found == 0 || m.rint < best)) {
+      found = code == unique_a ? 'a' : 'c';
+      best = m.rint;
+    }
+  }
+  return found;
+}
 
 // The crystal system (its index in CRYSTAL_SYSTEM_WORDS) whose groups have the Laue class of `code` (1 to 14).
 int system_of_laue_code(int code) {
@@ -63,12 +88,29 @@ int system_of_laue_code(int code) {
 CandidateChoice candidates_of_the_data(const ReflectionSpan& reflections, std::string& crystal_system,
                                        AssignmentCodes& codes, const AbsenceOptions& options, const LaueResults& laue,
                                        AbsenceCounts& counts, AbsenceFlags& flags, const AssignListing& out) {
+  monoclinic_axis = 0;
   CandidateChoice choice = absences_and_candidates(reflections, codes, options, laue, counts, flags, out);
   if (choice.chosen >= 0) return choice;
   const int index = lattice_setting_index(crystal_system);
   const int data_code = highest_acceptable_laue_code(laue, laue.metric_code);
   const int lower = system_of_laue_code(data_code);
   if (index <= lower) return choice;
+  constexpr int orthorhombic = 4;
+  if (index == orthorhombic && data_code == 1) {
+    monoclinic_axis = monoclinic_axis_of_data(reflections, laue);
+    if (monoclinic_axis != 0) {
+      const bool a = monoclinic_axis == 'a';
+      out.both("");
+      out.both(
+          std::string(" --->>> No Orthorhombic space group fits the data; their Laue class is 2/m with its two-fold "
+                      "axis along ") +
+          monoclinic_axis + (a ? " (2/m 1 1)" : " (1 1 2/m)") +
+          ", which the metric of the cell allows as well: the Monoclinic space groups take that axis as b, so "
+          "the reflections must go to the axes " +
+          (a ? "a' = c, b' = a, c' = b" : "a' = b, b' = c, c' = a") + " first");
+      return choice;
+    }
+  }
   const std::string_view word = CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(lower)];
   out.both("");
   out.both(" --->>> No " + std::string(CRYSTAL_SYSTEM_WORDS[static_cast<std::size_t>(index)]) +
@@ -137,6 +179,22 @@ AssignmentCodes assignment_codes(std::string_view crystal_system, int metric_lau
 }
 
 bool group_below_cell_system() { return below_cell_system; }
+
+std::optional<xtalmath::Mat3> monoclinic_axis_to_b() {
+  if (monoclinic_axis == 0) return std::nullopt;
+  // Rows: the new axes in the old ones, a cyclic change that keeps the hand.
+  xtalmath::Mat3 m{};
+  if (monoclinic_axis == 'a') {
+    m(1, 3) = 1;
+    m(2, 1) = 1;
+    m(3, 2) = 1;
+  } else {
+    m(1, 2) = 1;
+    m(2, 3) = 1;
+    m(3, 1) = 1;
+  }
+  return m;
+}
 
 bool reverse_rhombohedral_setting_chosen() {
   const std::string_view group = xtalmath::trim(CRYSTAL_INFO.space_group);
@@ -219,6 +277,11 @@ void ABSEN(const AssignmentQuestions& ask) {
     if (update == 1 && OVXUPDATESPACEGROUPINS(CRYSTAL_INFO.space_group, FILE_NAME_TABLE[file_slot::ins], &note)) {
       out.both("");
       out.both(note);
+    }
+    if (monoclinic_axis != 0) {
+      out.both("");
+      out.both(std::string(" Model > TRANSFORM with \"") + (monoclinic_axis == 'a' ? "cab" : "bca") +
+               "\" (cyclically permute axes) takes the data to those axes; then assign the space group again.");
     }
     if (reverse_rhombohedral_setting_chosen()) {
       out.both("");

@@ -8,6 +8,7 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,36 @@ TEST_F(AssignLaueClass, RhombohedralGroupsGivenInAHexagonalPrimitiveCell) {
 // of the cell's crystal system fits, and the groups of the class the data show are tried.
 TEST_F(AssignLaueClass, CellsOfAMetricHigherThanTheirClass) {
   for (const Case& c : computed_data::exact_metric_cases) expect_chosen(c, std::string(c.symbol), false);
+}
+
+// The monoclinic crystal with its two-fold axis along c or a in that cell: the Monoclinic groups take that axis as b,
+// so none is chosen in these axes; the listing says why, and the change of axes that makes the axis b is offered
+// (checked by the operations of the model's group carried to the new axes: gemmi's P 1 21/c 1).
+TEST_F(AssignLaueClass, AMonoclinicCrystalWhoseTwoFoldAxisIsNotBInACellOfOrthorhombicMetric) {
+  for (const Case& c : computed_data::exact_metric_other_axes) {
+    const computed_data::RandomModel m = computed_data::model_of(c, computed_data::ordinary_strength, 5);
+    std::string text;
+    EXPECT_EQ(assign(m, true, text), "unknown") << c.group << "\n" << text;
+    const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.group);
+    ASSERT_NE(sg, nullptr);
+    const char axis = sg->qualifier[0];
+    EXPECT_NE(text.find(std::string("their Laue class is 2/m with its two-fold axis along ") + axis), std::string::npos)
+        << c.group << "\n"
+        << text;
+    const std::optional<xtalmath::Mat3> to_b = monoclinic_axis_to_b();
+    ASSERT_TRUE(to_b.has_value()) << c.group;
+    EXPECT_NEAR(to_b->determinant(), 1.0, 1e-12);
+    // x' = (M^-1)^T x: the group's operations in the new axes are P 1 21/c 1's, in gemmi's reading.
+    gemmi::Op change;
+    const xtalmath::Mat3& r = *to_b;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) change.rot[i][j] = static_cast<int>(r(i + 1, j + 1)) * gemmi::Op::DEN;
+    gemmi::GroupOps ops = sg->operations();
+    ops.change_basis_forward(change);
+    const gemmi::SpaceGroup* found = gemmi::find_spacegroup_by_ops(ops);
+    ASSERT_NE(found, nullptr) << c.group;
+    EXPECT_EQ(std::string(found->hm), "P 1 21/c 1") << c.group;
+  }
 }
 
 TEST_F(AssignLaueClass, TheLowestGroupOfEveryOtherClass) {

@@ -7,6 +7,9 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <iterator>
+#include <vector>
+
 namespace hkl {
 namespace {
 
@@ -69,15 +72,21 @@ TEST(HklLaueClass, TheLowestGroupOfEveryOtherClass) {
 }
 
 // A cell exactly of a higher metric than the crystal's Laue class: the class is the one the data show (gemmi's of
-// the model's group), and the group the model's.
+// the model's group, with the axis of a monoclinic one), and the group the model's.
 TEST(HklLaueClass, CellsOfAMetricHigherThanTheirClass) {
-  for (const computed_data::Case& c : computed_data::exact_metric_cases) {
+  std::vector<computed_data::Case> cases(std::begin(computed_data::exact_metric_cases),
+                                         std::end(computed_data::exact_metric_cases));
+  cases.insert(cases.end(), std::begin(computed_data::exact_metric_other_axes),
+               std::end(computed_data::exact_metric_other_axes));
+  for (const computed_data::Case& c : cases) {
     std::string listing;
     EXPECT_EQ(selected(c, identity, listing), c.symbol) << c.group << "\n" << listing;
     const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_name(c.group);
     ASSERT_NE(sg, nullptr);
-    EXPECT_NE(listing.find(std::string(" Highest diffraction symmetry compatible with cell metrics = ") +
-                           sg->laue_str() + "\n"),
+    std::string laue = sg->laue_str();
+    if (laue == "2/m" && sg->qualifier[0] == 'a') laue = "2/m 1 1";
+    if (laue == "2/m" && sg->qualifier[0] == 'c') laue = "1 1 2/m";
+    EXPECT_NE(listing.find(std::string(" Highest diffraction symmetry compatible with cell metrics = ") + laue + "\n"),
               std::string::npos)
         << c.group << "\n"
         << listing;

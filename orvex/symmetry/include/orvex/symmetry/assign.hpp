@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,11 @@ AssignmentOutcome assign_space_group(const ReflectionSpan& reflections, const As
 // Whether the last ABSEN found no group of the cell's crystal system and took one of the lower system whose Laue
 // class the data show: the cell's metric is higher than the crystal's symmetry.
 bool group_below_cell_system();
+
+// Where the last assignment found no group because the cell's metric is orthorhombic and the intensities show a
+// monoclinic crystal whose two-fold axis is a or c: the change of axes (rows = new axes in the old ones) that
+// makes it b, as the Monoclinic groups have it; none otherwise.
+std::optional<xtalmath::Mat3> monoclinic_axis_to_b();
 
 // Whether the last assignment chose a rhombohedral group on hexagonal axes for reflections of the reverse
 // setting (h - k + l = 3n) and not of the obverse one (-h + k + l = 3n), the only one a LATT 3 card
