@@ -31,6 +31,7 @@
 #include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
 #include "orvex/symmetry/spgr_tool.hpp"

@@ -23,6 +23,7 @@
 #include "orvex/maps/space_group.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/text_file.hpp"
@@ -1822,18 +1823,7 @@ std::string write_fitted_atoms(SolutionResult& result) {
   return replace_lines(result.result_file, lines, file.newline_at_end);
 }
 
-double heaviest_element_share(const SolutionResult& result) {
-  double all = 0, heaviest = 0;
-  for (const auto& [element, count] : result.cell_content) {
-    const auto f = std::find_if(result.formula.begin(), result.formula.end(),
-                                [&](const FormulaElement& e) { return e.element == element; });
-    if (f == result.formula.end()) continue;
-    const double power = count * f->scattering * f->scattering;
-    all += power;
-    heaviest = std::max(heaviest, power);
-  }
-  return all > 0 ? heaviest / all : 0;
-}
+double heaviest_element_share(const SolutionResult& result) { return heaviest_element_share(result.cell_content); }
 
 std::optional<StructureCentre> centre_from_structure(const SolutionResult& result) {
   const auto inversion = [](const GroupOperation& g) {

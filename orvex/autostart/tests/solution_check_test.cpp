@@ -693,8 +693,8 @@ TEST_F(SolutionCheck, ACentreOfSymmetryTheAtomsHold) {
   };
   const SolutionResult r = atoms_of_result("centric", p1, symmetric);
   ASSERT_EQ(r.atoms.size(), 14u);
-  // Br: 2 x 35^2 of 2 x 35^2 + 20 x 6^2 (the scattering at zero angle is about the atomic number).
-  EXPECT_NEAR(heaviest_element_share(r), 2 * 35.0 * 35 / (2 * 35.0 * 35 + 20 * 6.0 * 6), 0.02);
+  // Br: 2 x 35^2 of 2 x 35^2 + 20 x 6^2.
+  EXPECT_NEAR(heaviest_element_share(r), 2 * 35.0 * 35 / (2 * 35.0 * 35 + 20 * 6.0 * 6), 1e-9);
   const std::optional<StructureCentre> c = centre_from_structure(r);
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->group, "P -1");

@@ -379,14 +379,9 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b);
 // with no such neighbour is confirmed by nothing.
 std::vector<bool> bonded_atoms(const SolutionResult& result);
 
-// Where one heavy atom holds most of the scattering, the intensities follow neither of Wilson's distributions
-// and their moments do not tell a centric crystal from an acentric one; the structure does. The share of the
-// cell's scattering power (sum of n f^2 at sin(theta)/lambda = 0 over the cell contents but hydrogen) that the
-// heaviest element holds: alert with one C made Br 0.60, sucrose with O4 made Br 0.53, a C 2/c crystal of 20
-// light atoms with Pt on its two-fold axis 0.67, a light-atom crystal with one Cl among twenty C 0.29. 0
-// without cell contents.
+// The share of the cell's scattering power that the heaviest element of the result's cell contents holds
+// (heaviest_element_share of the symmetry library); 0 without cell contents.
 double heaviest_element_share(const SolutionResult& result);
-inline constexpr double HEAVY_ELEMENT_SHARE = 0.4;
 
 // A centre of symmetry the atoms of a result hold though the group they were solved in lacks one: a point
 // through which every heavy atom and most of the others (CENTRE_SHARE of the atoms but the doubtful peaks)
