@@ -4,6 +4,7 @@
 
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
+#include "orvex/model/formula.hpp"
 #include "syskit/text_file.hpp"
 
 #include <syskit/atomic_file.hpp>
@@ -100,6 +101,15 @@ std::string substituted(std::string_view name, std::string value, const Switches
     return out;
   }
   if (sw.xtext && equals_nocase(name, "_chemical_formula_sum")) {
+    // The formula as the suite reads it (C2H6OS typed without blanks is C2 H6 O S), its counts lowered; one
+    // that does not read is shown as it stands.
+    if (const FormulaReading reading = read_formula(value); reading.n > 0) {
+      std::vector<std::pair<std::string, double>> elements;
+      for (int i = 0; i < reading.n; ++i)
+        elements.emplace_back(reading.symbols[static_cast<std::size_t>(i)],
+                              reading.counts[static_cast<std::size_t>(i)]);
+      value = cif_formula_text(std::move(elements));
+    }
     std::vector<std::string> words;
     std::string word;
     for (char c : value) {

@@ -171,6 +171,25 @@ TEST(TablesFormat, SectionsSwitchesSubstitutionsAndLeftOutLines) {
                                    "Monoklin C&v10&0H&v8&0O&v2 P&^-&0&B1 ", "Cont 90 and 90.00(3) ", "Rule ________ "));
 }
 
+// The formula's counts are lowered element by element, however it is typed: without blanks a capital letter
+// begins an element (worked out by hand); a formula that does not read is shown as it stands.
+TEST(TablesFormat, FormulaSumLoweredElementByElement) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C10 H8 O2", "C&v10&0H&v8&0O&v2 "},
+      {"C2H6OS", "C&v2&0H&v6&0OS "},
+      {"C22H25NO", "C&v22&0H&v25&0NO "},
+      {"Pb(NO3)2", "N&v2&0O&v6&0Pb "},
+      {"C12H22O11 . 0.5 H2O", "C&v12&0H&v23&0O&v11.5 "},
+      {"NACL", "NACL "},
+  };
+  for (const auto& [formula, shown] : cases) {
+    TablesCif t = read_block(std::string("data_s\n_chemical_formula_sum '") + formula + "'\n");
+    EXPECT_EQ(lines_of(tables(t, "$ xtext\n_chemical_formula_sum\n", TableOptions{}, 1)),
+              std::vector<std::string>{shown})
+        << formula;
+  }
+}
+
 TEST(TablesFormat, MissingItemStopsTheTablesAndNothingIsLeftHalfWritten) {
   TablesCif t = read_block("data_s\n_cell_length_a 5.0\n");
   orvex_test::MessageBoxes boxes;

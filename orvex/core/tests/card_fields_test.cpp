@@ -72,6 +72,33 @@ TEST(CardFields, WideSplitterTakesAsManyFieldsAsItsArraysHold) {
   EXPECT_EQ(width[31], 1);
 }
 
+// A card over as many lines as end in "=": the first continuation line whatever it holds, a further one
+// where it begins with a blank or a tab; the card's text without the marks.
+TEST(CardFields, ContinuedCardsOfAnyLength) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::size_t first, last;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"UNIT 24 =", " 44 =", " 22", "HKLF 4"}, 0, 2, "UNIT 24   44   22"},
+      {{"SFAC C H =\r", "N O =", " S Cl  \r", "UNIT 1"}, 0, 2, "SFAC C H  N O   S Cl"},
+      {{"UNIT 24=", " 44"}, 0, 0, "UNIT 24="},  // the mark is a field of its own
+      {{"UNIT 24,=", " 44"}, 0, 1, "UNIT 24,  44"},
+      {{"SFAC C =", "H =", "UNIT 1 2"}, 0, 1, "SFAC C  H "},  // a card of its own after the first line
+      {{"UNIT 1 2 =", "\t3 =", "\t4"}, 0, 2, "UNIT 1 2  \t3  \t4"},
+      {{"TITL x", "UNIT 24 =", " 44 ="}, 1, 2, "UNIT 24   44 "},  // the file ends on a mark
+      {{"CELL 1 2 3"}, 0, 0, "CELL 1 2 3"},
+      {{"REM a=b", " c"}, 0, 0, "REM a=b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[c.first]);
+    const std::size_t last = last_card_line(c.lines, c.first);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(joined_card(c.lines, c.first, last), c.text);
+  }
+}
+
 TEST(CardFields, OldSplitterSkipsColumnOneCapsWidthAndLeavesArrays) {
   Split s;
   s.start.fill(-7);

@@ -445,10 +445,17 @@ std::string shelx_text(std::span<const ReducedRecord> records) {
 MasterSetup read_instruction_cards(const std::vector<std::string>& lines, std::string_view file) {
   MasterSetup s;
   s.symbols.fill("  ");
-  long line_number = 0;
-  for (const std::string& raw : lines) {
-    ++line_number;
-    const std::string card = xtalmath::upper(xtalmath::padded(raw, 80).substr(0, 80));
+  // Each line in its 80 columns; a card is read whole over its continuation lines (a UNIT or SFAC card of
+  // many types goes on over three lines and more).
+  std::vector<std::string> columns;
+  columns.reserve(lines.size());
+  for (const std::string& raw : lines) columns.push_back(xtalmath::upper(xtalmath::padded(raw, 80).substr(0, 80)));
+  for (std::size_t first = 0; first < columns.size(); ++first) {
+    const long line_number = static_cast<long>(first) + 1;
+    const std::size_t last = last_card_line(columns, first);
+    const std::string card = xtalmath::padded(joined_card(columns, first, last), 80);
+    const std::string& raw = lines[first];
+    first = last;
     const std::string_view key = std::string_view(card).substr(0, 4);
     const std::string_view rest = std::string_view(card).substr(4);
     const std::vector<std::string_view> f = fields(rest);

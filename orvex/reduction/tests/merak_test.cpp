@@ -257,6 +257,34 @@ TEST(MerakMaster, InstructionCardsOfSucrose) {
   EXPECT_EQ(t.symbols[1], "N ");
 }
 
+// SFAC and UNIT cards over three lines and more are read whole: every symbol and every count, worked out
+// by hand (a line that begins in column 1 after the first continuation line is a card of its own).
+TEST(MerakMaster, CardsContinuedOverThreeLines) {
+  struct Case {
+    std::vector<std::string> cards;
+    std::vector<std::string> symbols;
+    std::vector<double> units;
+  };
+  const Case cases[] = {
+      {{"SFAC C H O", "UNIT 24 =", " 44 =", " 22"}, {"C ", "H ", "O "}, {24, 44, 22}},
+      {{"SFAC C =", " H N =", "\tO S", "UNIT 24 44 =", " 8 =", " 4 2"},
+       {"C ", "H ", "N ", "O ", "S "},
+       {24, 44, 8, 4, 2}},
+      {{"SFAC C H =", "O =", "REM x", "UNIT 10 =", "20 =", " 30 =", "  40"}, {"C ", "H ", "O "}, {10, 20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = {"TITL x", "CELL 0.71073 10 11 12 90 100 90", "ZERR 1 0 0 0 0 0 0"};
+    lines.insert(lines.end(), c.cards.begin(), c.cards.end());
+    lines.push_back("HKLF 4");
+    const MasterSetup s = read_instruction_cards(lines);
+    SCOPED_TRACE(c.cards.front());
+    for (std::size_t i = 0; i < 10; ++i) {
+      EXPECT_EQ(s.symbols[i], i < c.symbols.size() ? c.symbols[i] : "  ") << i;
+      EXPECT_EQ(s.units[i], i < c.units.size() ? c.units[i] : 0.0) << i;
+    }
+  }
+}
+
 TEST(MerakMaster, RadiationAndNumberLayouts) {
   struct Case {
     double lambda;

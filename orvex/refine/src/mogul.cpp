@@ -1,5 +1,6 @@
 #include "orvex/refine/mogul.hpp"
 
+#include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/locate.hpp"
 #include "orvex/core/messages.hpp"
@@ -37,24 +38,29 @@ std::string line80(std::string_view line) {
 std::optional<std::string> mogul_res_text(std::string_view source) {
   const auto lines = start_files::lines_of(source);
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = line80(lines[i]);
+  // Each card goes or stays whole, over as many continuation lines as it has (a UNIT or SFAC card of many
+  // types over three lines; an instruction left out takes its continuation lines with it).
+  for (std::size_t first = 0; first < lines.size(); ++first) {
+    const std::size_t last = last_card_line(lines, first);
+    const std::string line = line80(lines[first]);
+    const auto copy = [&out, &lines, begin = first, last] {
+      for (std::size_t i = begin; i <= last; ++i) out += line80(lines[i]) + '\n';
+    };
+    first = last;
     if (xtalmath::is_blank(line)) continue;
     const std::string head = xtalmath::upper(line.substr(0, 4));
     if (std::find(copied.begin(), copied.end(), head) != copied.end()) {
-      out += line + '\n';
+      copy();
       continue;
     }
     if (head == "HKLF") {
-      out += line + '\n';
+      copy();
       break;
     }
     if (std::find(dropped.begin(), dropped.end(), head) != dropped.end()) continue;
-    out += line + '\n';
-    if (line.find('=') != std::string::npos) {
-      if (++i == lines.size()) return std::nullopt;
-      out += line80(lines[i]) + '\n';
-    }
+    // An atom cut short by the end of the file.
+    if (ends_continued(lines[last]) && last + 1 == lines.size()) return std::nullopt;
+    copy();
   }
   out += "END\n";
   return out;

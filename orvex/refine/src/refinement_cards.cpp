@@ -1,5 +1,6 @@
 #include "orvex/refine/refinement_cards.hpp"
 
+#include "orvex/core/card_fields.hpp"
 #include "xtalmath/text.hpp"
 
 #include <algorithm>
@@ -37,11 +38,6 @@ bool is_card(std::string_view line, std::string_view name) {
   const std::string_view text = content(line);
   if (!xtalmath::starts_with_nocase(text, name)) return false;
   return text.size() == name.size() || text[name.size()] == ' ' || text[name.size()] == '\t';
-}
-
-bool continues(std::string_view line) {
-  const std::string_view text = xtalmath::trim_right(content(line));
-  return !text.empty() && text.back() == '=';
 }
 
 std::optional<int> first_number(std::string_view line, std::size_t skip) {
@@ -104,21 +100,24 @@ std::string with_refinement_cards(std::string_view ins_text, const RefinementCar
   std::optional<std::size_t> after_unit;
   std::string acta_line = "ACTA";
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A card written over several lines stays or goes as a whole, however many they are.
+    const std::size_t last = last_card_line(lines, i);
     const Card card = i < end ? card_of(lines[i]) : Card::none;
     if (card == Card::none) {
       if (!before_wght && (is_card(lines[i], "WGHT") || is_card(lines[i], "FVAR"))) before_wght = kept.size();
-      if (i < end && is_card(lines[i], "UNIT")) after_unit = kept.size() + 1;
-      kept.push_back(lines[i]);
+      kept.insert(kept.end(), lines.begin() + static_cast<std::ptrdiff_t>(i),
+                  lines.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+      if (i < end && is_card(lines[i], "UNIT")) after_unit = kept.size();
+      i = last;
       continue;
     }
     if (!place) place = kept.size();
     if (card == Card::acta) acta_line = std::string(xtalmath::trim_right(content(lines[i])));
-    // A card written over several lines goes as a whole.
-    while (continues(lines[i]) && i + 1 < lines.size()) ++i;
+    i = last;
   }
   if (!place) place = before_wght ? before_wght : after_unit;
   if (!place) throw std::invalid_argument("The instruction file has no UNIT, WGHT or FVAR card.");
-  if (continues(acta_line)) acta_line = "ACTA";
+  if (ends_continued(acta_line)) acta_line = "ACTA";
 
   std::string inserted = "L.S. " + std::to_string(std::max(0, cards.least_squares_cycles)) + eol;
   if (cards.fourier_map > 0) inserted += "FMAP " + std::to_string(cards.fourier_map) + eol;

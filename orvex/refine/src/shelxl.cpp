@@ -1,5 +1,6 @@
 #include "orvex/refine/shelxl.hpp"
 
+#include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/file_utils.hpp"
 #include "orvex/core/jobs.hpp"
@@ -229,17 +230,20 @@ struct SolutionCards {
 SolutionCards solution_cards(const std::string& text) {
   SolutionCards cards;
   std::istringstream in(text);
-  bool continued = false;   // the line goes on from a card that ended in " ="
+  bool continued = false;   // the line before ended in "=": this one may go on with its card
+  bool first = false;       // ... as the card's first continuation line
   bool skipping = false;    // ... from a difference peak, which is left out with it
   bool past_atoms = false;  // after HKLF nothing is an atom
   for (std::string line; std::getline(in, line);) {
     const std::string_view trimmed = xtalmath::trim(line);
-    const bool ends_continued = trimmed.size() > 1 && trimmed.ends_with(" =");
-    if (continued) {
-      continued = ends_continued;
+    const bool goes_on = orvex::ends_continued(line);
+    if (continued && orvex::continues_card(line, first)) {
+      continued = goes_on;
+      first = false;
       if (!skipping) cards.without_peaks += line + "\n";
       continue;
     }
+    first = true;
     skipping = false;
     std::string head(trimmed.substr(0, std::min<std::size_t>(trimmed.size(), 4)));
     for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -253,12 +257,12 @@ SolutionCards solution_cards(const std::string& text) {
     if (!past_atoms && !instruction && words.size() >= 5 && std::isalpha(static_cast<unsigned char>(words[0][0]))) {
       if (head[0] == 'Q') {
         skipping = true;
-        continued = ends_continued;
+        continued = goes_on;
         continue;
       }
       ++cards.atoms;
     }
-    continued = ends_continued;
+    continued = goes_on;
     cards.without_peaks += line + "\n";
   }
   return cards;

@@ -11,6 +11,7 @@
 
 #include "parst_project.hpp"
 #include "parst_published.hpp"
+#include "xtalmath/text.hpp"
 
 namespace orvex {
 namespace {
@@ -62,6 +63,34 @@ TEST(MogulMolecule, KeepsTheModelAndDropsTheInstructions) {
   EXPECT_EQ(mogul_res_text("TITL t\nREM x\nC1 1 0.1 0.2 0.3 11 0.05\n"),
             std::string("TITL t").append(74, ' ') + "\n" + std::string("C1 1 0.1 0.2 0.3 11 0.05").append(56, ' ') +
                 "\nEND\n");
+}
+
+// Cards over three lines go whole into the molecule file, record by record, and an instruction left out
+// takes all its continuation lines with it (a line that begins in column 1 after the first continuation
+// line is a card of its own).
+TEST(MogulMolecule, CardsContinuedOverThreeLines) {
+  struct Case {
+    std::string ins;
+    std::vector<std::string> written;  // without END
+  };
+  const Case cases[] = {
+      {"TITL t\nSFAC C =\n H =\n O\nUNIT 24 =\n 44 =\n 22\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4 1 =\n 1 0 0 =\n 0 1 0 0 0 "
+       "1\n",
+       {"TITL t", "SFAC C =", " H =", " O", "UNIT 24 =", " 44 =", " 22", "C1 1 0.1 0.2 0.3 11 0.05",
+        "HKLF 4 1 =", " 1 0 0 =", " 0 1 0 0 0 1"}},
+      {"TITL t\nDFIX 1.5 C1 C2 =\n C3 C4 =\n C5 C6\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n",
+       {"TITL t", "C1 1 0.1 0.2 0.3 11 0.05", "HKLF 4"}},
+      {"TITL t\nREM a =\nb =\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n", {"TITL t", "C1 1 0.1 0.2 0.3 11 0.05", "HKLF 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ins);
+    const std::optional<std::string> text = mogul_res_text(c.ins);
+    ASSERT_TRUE(text);
+    std::vector<std::string> expected;
+    for (const std::string& line : c.written) expected.push_back(xtalmath::padded(line, 80));
+    expected.push_back("END");
+    EXPECT_EQ(lines_of(*text), expected);
+  }
 }
 
 TEST(MogulScript, ThreeLinesForTheGuiTenForTheCheck) {

@@ -81,6 +81,12 @@ TEST(RefinementCards, PlacesForNewCardsAndTheFormsOfTheText) {
        "TITL t\r\nUNIT 4\r\nL.S. 5\r\nFMAP 2\r\nPLAN 15\r\nACTA 52\r\nFVAR 1\r\nPLAN 3\r\n"},
       {"a card continued on the next line goes whole", "UNIT 4\nPLAN 20 =\n  1.2 0.5\nFVAR 1\n",
        "UNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nFVAR 1\n"},
+      {"a card over three lines goes whole", "UNIT 4\nPLAN 20 =\n  1.2 =\n  0.5\nFVAR 1\n",
+       "UNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nFVAR 1\n"},
+      {"a card of its own after the first continuation line stays", "UNIT 4\nPLAN 20 =\n1.2 =\nREM kept\nFVAR 1\n",
+       "UNIT 4\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nREM kept\nFVAR 1\n"},
+      {"after a UNIT card over three lines", "TITL t\nSFAC C H O\nUNIT 24 =\n 44 =\n 22\nC1 1 0 0 0 11 0.05\n",
+       "TITL t\nSFAC C H O\nUNIT 24 =\n 44 =\n 22\nL.S. 5\nFMAP 2\nPLAN 15\nACTA\nC1 1 0 0 0 11 0.05\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(with_refinement_cards(c.in, cards), c.out) << c.name;
   EXPECT_THROW(with_refinement_cards("TITL nothing to refine\n", cards), std::invalid_argument);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "fortio/record.hpp"
 #include "fortio/whole_number.hpp"
@@ -33,17 +37,17 @@ constexpr std::span<const std::string_view, 112> instructions = orvex::shelx_ins
 
 std::string card(std::string_view line) { return xtalmath::padded(line, card_length); }
 
-bool continues(std::string_view line) {
-  const std::string_view t = xtalmath::trim_right(line);
-  return !t.empty() && t.back() == '=';
-}
-
 // Lines of a text file as cards: a trailing CR removed, cut or padded to 80 columns.
 class CardReader {
  public:
   explicit CardReader(const fs::path& file) : in_(file) {}
   bool is_open() const { return in_.is_open(); }
   bool next(std::string& line) {
+    if (held_) {
+      line = std::exchange(held_, std::nullopt).value();
+      ++line_number_;
+      return true;
+    }
     std::string raw;
     if (!std::getline(in_, raw)) return false;
     ++line_number_;
@@ -51,13 +55,35 @@ class CardReader {
     line = card(raw);
     return true;
   }
+  // A card with all its continuation lines, one line each.
+  bool next_card(std::vector<std::string>& lines) {
+    lines.clear();
+    std::string line;
+    if (!next(line)) return false;
+    lines.push_back(line);
+    while (orvex::ends_continued(lines.back()) && next(line)) {
+      if (!orvex::continues_card(line, lines.size() == 1)) {
+        held_ = std::move(line);
+        --line_number_;
+        break;
+      }
+      lines.push_back(line);
+    }
+    return true;
+  }
   // The line last read, counted from 1.
   long line_number() const { return line_number_; }
 
  private:
   std::ifstream in_;
+  std::optional<std::string> held_;  // a card's first line, read while looking for a continuation line
   long line_number_ = 0;
 };
+
+template <class Lines>
+std::string joined_card(const Lines& lines) {
+  return orvex::joined_card(lines, 0, lines.size() - 1);
+}
 
 struct Fields {
   int n = 0;
@@ -104,18 +130,22 @@ bool cell_card_reads(const std::string& line, std::array<double, 7>& v) {
 // `cell_fault`, in the words of every reader of the card.
 void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& bad_cell_line, std::string& cell_fault,
                   const std::string& file) {
-  std::string line;
-  while (in.next(line)) {
+  // Each card is taken whole, over as many continuation lines as it has: a UNIT or SFAC card of many types
+  // goes on over three lines and more.
+  std::vector<std::string> lines;
+  while (in.next_card(lines)) {
+    const std::string& line = lines.front();
     const std::string key = xtalmath::upper(line.substr(0, 4));
     if (key == "TITL") {
       model.titl = line;
     } else if (key == "CELL") {
       model.cell = line;
       std::array<double, 7> v{};
-      bad_cell_line = cell_card_reads(line, v) ? 0 : in.line_number();
+      const long cell_line = in.line_number() - static_cast<long>(lines.size()) + 1;
+      bad_cell_line = cell_card_reads(line, v) ? 0 : cell_line;
       cell_fault = bad_cell_line > 0 ? std::string()
                                      : xtalmath::cell_card_fault(v[0], {v[1], v[2], v[3], v[4], v[5], v[6]},
-                                                                 {"the CELL card", file, in.line_number()});
+                                                                 {"the CELL card", file, cell_line});
     } else if (key == "ZERR") {
       model.zerr = line;
     } else if (key == "LATT") {
@@ -123,29 +153,26 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& 
     } else if (key == "SYMM") {
       if (model.symm.size() < max_symm) model.symm.push_back(line);
     } else if (key == "SFAC") {
-      SXD_SFAC(line, model);
-      if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(line);
-      if (continues(line)) {
-        std::string more;
-        if (!in.next(more)) return;
-        if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(more);
-      }
+      SXD_SFAC(joined_card(lines), model);
+      for (const std::string& l : lines)
+        if (model.sfac.size() < max_sfac_lines) model.sfac.push_back(l);
     } else if (key == "UNIT") {
-      // More types than one card of 80 columns holds counts for go on on the next UNIT card.
+      // More types than one card of 80 columns holds counts for go on on the card's continuation lines, or
+      // on the next UNIT card.
       model.unit = line;
-      model.unit_cards.push_back(line);
+      model.unit_cards.insert(model.unit_cards.end(), lines.begin(), lines.end());
       SXD_UNIT(settings, model);
     } else if (key == "HKLF") {
-      const std::string rest = line.substr(4);
+      const std::string rest = joined_card(lines).substr(4);
       const Fields f(rest);
       int code = 0;
       if (f.n < 1 || !read_int(rest, f, 0, code)) continue;
       settings.hklf = code == 3 || code == 4 ? code : 4;
-      model.hklf_card = std::string(xtalmath::trim_right(line));
+      model.hklf_card.clear();
+      for (const std::string& l : lines)
+        model.hklf_card += (model.hklf_card.empty() ? "" : "\n") + std::string(xtalmath::trim_right(l));
       return;
     } else if (std::find(instructions.begin(), instructions.end(), key) == instructions.end()) {
-      std::string more;
-      if (continues(line) && !in.next(more)) return;
       if (std::string atom = atom_line(line); !atom.empty()) model.atoms.push_back(std::move(atom));
     }
   }
@@ -157,11 +184,9 @@ void read_coordinate_file(SxdSettings& settings, SxdModel& model, const fs::path
   if (name.empty()) return;
   CardReader in(folder / name);
   if (!in.is_open()) return;
-  std::string line, more;
-  while (in.next(line)) {
-    if (continues(line) && !in.next(more)) break;
-    if (std::string atom = atom_line(line); !atom.empty()) model.atoms.push_back(std::move(atom));
-  }
+  std::vector<std::string> lines;
+  while (in.next_card(lines))
+    if (std::string atom = atom_line(lines.front()); !atom.empty()) model.atoms.push_back(std::move(atom));
 }
 
 // The ATOM and HETATM records of the PDB file, upper-cased, as 80-column lines.
@@ -267,9 +292,19 @@ void SXD_INIT(SxdSettings& settings, SxdModel& model) {
 void SXD_SFAC(std::string_view line, SxdModel& model) {
   const std::string rest(line.substr(std::min<std::size_t>(4, line.size())));
   const Fields f(rest);
-  if (continues(line)) {
+  // An element with its scattering factors (the second field a number) names one element, a list of
+  // symbols as many as it gives.
+  const auto number = [&](int i) {
+    const std::string_view field =
+        std::string_view(rest).substr(static_cast<std::size_t>(f.start[static_cast<std::size_t>(i)] - 1),
+                                      static_cast<std::size_t>(f.width[static_cast<std::size_t>(i)]));
+    double value = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return ec == std::errc{} && end == field.data() + field.size();
+  };
+  if (f.n >= 2 && number(1)) {
     std::string word;
-    if (f.n < 1 || !read_text(rest, f, 0, 4, word)) return;
+    if (!read_text(rest, f, 0, 4, word)) return;
     word = xtalmath::upper(word);
     if (word[0] == '$') word = word.substr(1) + ' ';
     const bool two = word[1] >= 'A' && word[1] <= 'Z';
@@ -291,16 +326,24 @@ void SXD_UNIT(SxdSettings& settings, SxdModel& model) {
   // Without a usable Z (no ZERR card, an unreadable or non-positive number) the cell counts as one.
   if (zerr.n < 2 || !read_real(model.zerr, zerr, 1, z) || z <= 0.0) z = 1.0;
   // Summed and divided in reals: UNIT counts near an int's largest add up beyond it, and a Z of 1e-300 gives
-  // atoms beyond any int, which are taken as none. The counts go on over every UNIT card, type by type.
+  // atoms beyond any int, which are taken as none. The counts go on over every UNIT card, type by type, and
+  // over each card's continuation lines.
   double total = 0;
   int type = 0;
-  const std::vector<std::string> cards =
+  const std::vector<std::string> lines =
       model.unit_cards.empty() ? std::vector<std::string>{model.unit} : model.unit_cards;
-  for (const std::string& card : cards) {
-    const Fields unit(card);
-    for (int i = 1; i < unit.n; ++i) {
-      int count = 0;
-      if (++type != h && read_int(card, unit, i, count)) total += count;
+  for (std::size_t first = 0; first < lines.size(); ++first) {
+    const std::size_t last = orvex::last_card_line(lines, first);
+    // The wide splitter leaves column 1 out, as the card buffers of the model readers do.
+    const std::string card = " " + orvex::joined_card(lines, first, last);
+    first = last;
+    std::vector<int> start(card.size() / 2 + 2), width(card.size() / 2 + 2);
+    int n = 0;
+    orvex::split_card_fields(card, n, start, width);
+    for (int i = 1; i < n; ++i) {
+      int count = 0, ierr = 0;
+      orvex::IFORMT_(card, start[static_cast<std::size_t>(i)], width[static_cast<std::size_t>(i)], count, ierr, 1);
+      if (++type != h && ierr == 0) total += count;
     }
   }
   model.non_hydrogen_total = fortio::whole_number(total).value_or(0);
@@ -453,9 +496,12 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
   // The project's card as given where the code stands as chosen: its scale and index matrix say how the
   // reflection file is read.
   // A card of its code alone is written in the panel's layout.
-  const Fields given(model.hklf_card.size() > 4 ? model.hklf_card.substr(4) : std::string());
+  const std::vector<std::string_view> hklf_lines = xtalmath::split_lines(model.hklf_card);
+  const std::string hklf_text = hklf_lines.empty() ? std::string() : joined_card(hklf_lines);
+  const std::string given_text = hklf_text.size() > 4 ? hklf_text.substr(4) : std::string();
+  const Fields given(given_text);
   int given_code = 0;
-  if (given.n >= 2 && read_int(model.hklf_card.substr(4), given, 0, given_code) && given_code == s.hklf) {
+  if (given.n >= 2 && read_int(given_text, given, 0, given_code) && given_code == s.hklf) {
     ins.line(model.hklf_card);
   } else {
     ins.card("HKLF") << I(1) << s.hklf;

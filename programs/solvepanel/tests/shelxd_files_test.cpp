@@ -41,6 +41,18 @@ std::vector<std::string> words(const std::string& line) {
 
 std::string keyword(const std::string& line) { return line.substr(0, std::min<std::size_t>(4, line.size())); }
 
+std::string xtalmath_trim_right(std::string line) {
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 class ShelxdFiles : public ::testing::Test {
  protected:
   void write(const std::string& name, const std::string& text) { std::ofstream(folder_.path() / name) << text; }
@@ -176,6 +188,73 @@ TEST_F(ShelxdFiles, TheHklfCardAndUnitCardsAsTheProjectGivesThem) {
   EXPECT_EQ(settings_.plop[0], 15);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return keyword(l) == "UNIT"; }), 2);
   EXPECT_EQ(card(lines, "HKLF"), "HKLF 4 1 0 1 0 1 0 0 0 0 1");
+}
+
+// Cards continued over three lines and more are read whole and written whole: every element of the SFAC
+// card and every count of the UNIT card reach the peak counts (worked out by hand), and shelxd.ins repeats
+// the cards line for line. A line that begins in column 1 after the first continuation line is a card of
+// its own.
+TEST_F(ShelxdFiles, CardsContinuedOverThreeLines) {
+  struct Case {
+    const char* what;
+    std::string cards;  // between LATT and HKLF
+    std::string hklf;
+    std::vector<std::string> elements;
+    int non_hydrogen, first_plop, find, atoms;
+    std::vector<std::string> written;  // from SFAC up to the card after UNIT
+  };
+  const std::string atom = "C1 1 0.1 0.2 0.3 11 0.05\n";
+  const Case cases[] = {
+      {"UNIT over three lines",
+       "SFAC C H O\nUNIT 24 =\n 44 =\n 22\n" + atom,
+       "HKLF 4 1",
+       {"C ", "H ", "O "},
+       46,
+       46,
+       37,
+       1,
+       {"SFAC C H O", "UNIT 24 =", " 44 =", " 22"}},
+      {"SFAC and UNIT over three lines, HKLF with its matrix over three",
+       "SFAC C =\n H N =\n\tO S\nUNIT 24 44 =\n 8 =\n 4 2\n" + atom,
+       "HKLF 4 1 =\n 0 1 0 1 0 =\n 0 0 0 1",
+       {"C ", "H ", "N ", "O ", "S "},
+       38,
+       38,
+       30,
+       1,
+       {"SFAC C =", " H N =", "\tO S", "UNIT 24 44 =", " 8 =", " 4 2"}},
+      {"a card of its own after the first continuation line",
+       "SFAC C H =\nO =\nC2 1 0.5 0.5 0.5 11 0.05\nUNIT 10 20 =\n 30\n" + atom,
+       "HKLF 4 1",
+       {"C ", "H ", "O "},
+       40,
+       40,
+       32,
+       2,
+       {"SFAC C H =", "O =", "UNIT 10 20 =", " 30"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("abc.ins", "TITL abc\nCELL 0.71073 10 11 12 90 100 90\nZERR 1 0.001 0.001 0.001 0 0.01 0\nLATT 1\n" +
+                         c.cards + c.hklf + "\n");
+    const std::vector<std::string> lines = run();
+    EXPECT_EQ(model_.elements, c.elements);
+    EXPECT_EQ(model_.non_hydrogen_total, c.non_hydrogen);
+    EXPECT_EQ(settings_.plop[0], c.first_plop);
+    EXPECT_EQ(settings_.FIND_na, c.find);
+    EXPECT_EQ(model_.atoms.size(), static_cast<std::size_t>(c.atoms));
+    ASSERT_FALSE(lines.empty());
+    const auto sfac =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return keyword(l) == "SFAC"; });
+    ASSERT_GE(static_cast<std::size_t>(lines.end() - sfac), c.written.size());
+    for (std::size_t i = 0; i < c.written.size(); ++i)
+      EXPECT_EQ(xtalmath_trim_right(*(sfac + static_cast<std::ptrdiff_t>(i))), c.written[i]);
+    // The HKLF card stands whole before END.
+    const std::vector<std::string> hklf = split(c.hklf);
+    ASSERT_GE(lines.size(), hklf.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 1 - static_cast<std::ptrdiff_t>(hklf.size()), lines.end() - 1),
+              hklf);
+  }
 }
 
 TEST_F(ShelxdFiles, ElementSymbolsOfShortAndLongSfacCards) {
