@@ -642,7 +642,7 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   say(" --->>> One element holds " + fixed(share, 2) +
       " of the scattering power of the cell, so that the intensities " +
       "do not tell whether the crystal has a centre of symmetry; its atoms do: " + std::to_string(centre->matched) +
-      " of the " + std::to_string(centre->atoms) + " atoms found in " + before +
+      " of the " + std::to_string(centre->atoms) + " atoms in general positions found in " + before +
       " stand on an image of an atom through the point " + fixed(centre->centre[0], 4) + " " +
       fixed(centre->centre[1], 4) + " " + fixed(centre->centre[2], 4) + ", a centre of symmetry: the structure is " +
       "solved again in " + centre->group + ", with its origin there");

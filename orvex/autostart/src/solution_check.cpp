@@ -1836,7 +1836,12 @@ std::optional<StructureCentre> centre_from_structure(const SolutionResult& resul
   std::vector<SolutionAtom> atoms;
   for (const SolutionAtom& a : result.atoms)
     if (!doubtful_peak(result, a)) atoms.push_back(a);
-  if (atoms.size() < 4) return std::nullopt;
+  // An atom on a special position stands through some point on an image of itself in many groups (on a two-fold
+  // axis of P -4 2 m through any point of the axis): only atoms in general positions tell.
+  std::vector<SolutionAtom> general;
+  for (const SolutionAtom& a : atoms)
+    if (multiplicity(result, a) == static_cast<int>(result.group.size())) general.push_back(a);
+  if (static_cast<int>(general.size()) < CENTRE_FEWEST_ATOMS) return std::nullopt;
   double heaviest = 0;
   for (const SolutionAtom& a : atoms) heaviest = std::max(heaviest, a.scattering);
   std::vector<SolutionAtom> heavy;
@@ -1861,8 +1866,8 @@ std::optional<StructureCentre> centre_from_structure(const SolutionResult& resul
       if (!std::all_of(heavy.begin(), heavy.end(),
                        [&](const SolutionAtom& a) { return on_atom(through(s.centre, a.xyz), heavy); }))
         continue;
-      s.atoms = static_cast<int>(atoms.size());
-      for (const SolutionAtom& a : atoms) s.matched += on_atom(through(s.centre, a.xyz), atoms) ? 1 : 0;
+      s.atoms = static_cast<int>(general.size());
+      for (const SolutionAtom& a : general) s.matched += on_atom(through(s.centre, a.xyz), atoms) ? 1 : 0;
       if (s.matched >= CENTRE_SHARE * s.atoms) passing.push_back(s);
     }
   std::stable_sort(passing.begin(), passing.end(),

@@ -384,7 +384,8 @@ std::vector<bool> bonded_atoms(const SolutionResult& result);
 double heaviest_element_share(const SolutionResult& result);
 
 // A centre of symmetry the atoms of a result hold though the group they were solved in lacks one: a point
-// through which every heavy atom and most of the others (CENTRE_SHARE of the atoms but the doubtful peaks)
+// through which every heavy atom and many of the others (CENTRE_SHARE of the atoms in general positions, but the
+// doubtful peaks; an atom on a special position stands on its own image through any point of some axes)
 // stand on an image of an atom within CENTRE_TOLERANCE, and whose inversion with the group's operations makes a
 // space group of the tables with its origin there. An E-map or a Patterson run places atoms up to half an
 // angstrom off; a light atom of an acentric structure finds some atom within 0.7 A of its image through a point
@@ -394,13 +395,18 @@ double heaviest_element_share(const SolutionResult& result);
 // the data, or the group without it stays.
 inline constexpr double CENTRE_TOLERANCE = 0.7;
 inline constexpr double CENTRE_SHARE = 0.4;
+// Of a few atoms that share is two or three, which chance and pseudo-symmetry give: 3 of 6 light atoms of a
+// computed P -4 2 m crystal and 4 of 6 of a P 6 m m one stood on images through a point, though neither group
+// has the centre.
+inline constexpr int CENTRE_FEWEST_ATOMS = 8;
 struct StructureCentre {
   std::array<double, 3> centre{};  // fractional, in the result's axes
   std::string group;               // the group with the centre at its origin, as the tables name it ("C 1 2/c 1")
-  int atoms = 0;                   // atoms tested
+  int atoms = 0;                   // atoms tested: those in general positions
   int matched = 0;                 // of them, those whose image through the centre stands on an atom
 };
-// Nothing for a group that holds an inversion already, for fewer than four atoms, and where no point passes.
+// Nothing for a group that holds an inversion already, for fewer than CENTRE_FEWEST_ATOMS atoms in general
+// positions, and where no point passes.
 std::optional<StructureCentre> centre_from_structure(const SolutionResult& result);
 
 }  // namespace orvex
