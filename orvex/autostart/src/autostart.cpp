@@ -31,8 +31,10 @@
 #include "orvex/model/formula.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/symmetry/assign.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
 #include "orvex/symmetry/reflection_list.hpp"
+#include "orvex/symmetry/spgr_tool.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
@@ -561,18 +563,19 @@ std::vector<std::string> result_lines(const SolutionResult& result, bool confirm
   return lines;
 }
 
-// The solution (step 12): the run of the instruction file's card, and for a Patterson card, or a direct-
-// methods card of few trials whose E-map is no solution, a second run with the direct methods' defaults;
-// the better result stays the project's. Then the result line.
-void solve_structure(const AutostartSteps& steps) {
+// The runs of the solution on shelxs.ins: the run of its card, and for a Patterson card, or a direct-methods
+// card of few trials whose E-map is no solution, a second run with the direct methods' defaults; the better
+// result stays the project's. Nothing where the solver left no result (said); `instructions` the text the
+// runs read.
+std::optional<KeptResult> solution_runs(const AutostartSteps& steps, std::string& instructions) {
   if (steps.solve) steps.solve();
   const std::string result = slot_file(file_slot::res), listing = FULLPATH("shelxs.lst");
   if (!syskit::is_file(result)) {
     write_to_job_window("");
     say(no_result_line(listing, "AUTO-START"));
-    return;
+    return std::nullopt;
   }
-  std::string instructions;
+  instructions.clear();
   try {
     instructions = syskit::read_text_file(FULLPATH("shelxs.ins"));
   } catch (const std::exception&) {}
@@ -599,8 +602,87 @@ void solve_structure(const AutostartSteps& steps) {
     kept = solve_once_more(steps, instructions, card, std::move(kept.result), lines);
     append_to_listing(listing, lines);
   }
+  return kept;
+}
+
+// The project's instruction file and struct.cif given the group's cards and names (each kept first as a
+// numbered backup, as the Space Group Tool's Update Model keeps them), and shelxs.ins made from the instruction
+// file; false where a step failed (said).
+bool write_space_group(const std::string& group) {
+  SpaceGroupDisplay display;
+  std::vector<std::string> notes;
+  if (lookup_space_group(group, display))
+    update_model_space_group(slot_file(file_slot::ins), FULLPATH("struct.cif"), display, notes);
+  for (const std::string& note : notes) say(" --->>> " + note);
+  if (display.shelx_cards.empty()) {
+    say(" --->>> No cards could be made for the space group " + group);
+    return false;
+  }
+  CRYSTAL_INFO.space_group = group;
+  int copy_error = 0;
+  COPY_FILE_ASCII_MODE(slot_file(file_slot::ins), FULLPATH("shelxs.ins"), copy_error);
+  return copy_error != 1;
+}
+
+// Where one heavy atom holds most of the scattering its intensities do not tell a centric crystal from an
+// acentric one, and the group chosen by them may lack a centre of symmetry that the crystal has. The atoms of
+// the result then tell: where they stand symmetric through a point, the structure is solved again in the group
+// with that centre, and that result is kept where its atoms are a solution. The result in the group without
+// the centre stays beside it (name-p1.res, shelxs-p1.lst); where the group with it gives no solution, the
+// project goes back to the group without.
+void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, std::string& instructions) {
+  const SolutionResult& r = kept.result;
+  if (!r.read || !r.fit.judged || !(r.fit.fits() || data_solution(r))) return;
+  const double share = heaviest_element_share(r);
+  if (share < HEAVY_ELEMENT_SHARE) return;
+  const std::optional<StructureCentre> centre = centre_from_structure(r);
+  if (!centre) return;
+  const std::string before(xtalmath::trim(CRYSTAL_INFO.space_group));
   write_to_job_window("");
-  for (const std::string& line : result_lines(kept.result, kept.confirmed, instructions, "AUTO-START")) say(line);
+  say(" --->>> One element holds " + fixed(share, 2) +
+      " of the scattering power of the cell, so that the intensities " +
+      "do not tell whether the crystal has a centre of symmetry; its atoms do: " + std::to_string(centre->matched) +
+      " of the " + std::to_string(centre->atoms) + " atoms in general positions found in " + before +
+      " stand on an image of an atom through the point " + fixed(centre->centre[0], 4) + " " +
+      fixed(centre->centre[1], 4) + " " + fixed(centre->centre[2], 4) + ", a centre of symmetry: the structure is " +
+      "solved again in " + centre->group + ", with its origin there");
+  const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst"));
+  const RunFiles project{result, listing};
+  const RunFiles lower = set_aside_names(result, listing, before);
+  move_files(project, lower);
+  const auto go_back = [&](const std::string& why) {
+    say(" --->>> " + why + ": the result in " + before + " stays the project's");
+    write_space_group(before);
+    move_files(lower, project);
+  };
+  if (!write_space_group(centre->group)) {
+    go_back("The crystal data could not be written for " + centre->group);
+    return;
+  }
+  std::string higher_instructions;
+  std::optional<KeptResult> higher = solution_runs(steps, higher_instructions);
+  if (higher && run_is_solution(higher->result)) {
+    write_to_job_window("");
+    say(" --->>> Kept: the solution in " + centre->group + "; the one in " + before + " stays as " +
+        lower.result.filename().string() + " and " + lower.listing.filename().string());
+    kept = std::move(*higher);
+    instructions = std::move(higher_instructions);
+    return;
+  }
+  move_files(project, set_aside_names(result, listing, centre->group));
+  write_to_job_window("");
+  go_back("The solution in " + centre->group + " is no solution");
+}
+
+// The solution (step 12): the runs of the solution, the centre of symmetry where the structure must tell it,
+// then the result line.
+void solve_structure(const AutostartSteps& steps) {
+  std::string instructions;
+  std::optional<KeptResult> kept = solution_runs(steps, instructions);
+  if (!kept) return;
+  centre_from_the_structure(steps, *kept, instructions);
+  write_to_job_window("");
+  for (const std::string& line : result_lines(kept->result, kept->confirmed, instructions, "AUTO-START")) say(line);
 }
 
 // The reflection file of a run that nobody sees, among several in the folder: the project's own, with the

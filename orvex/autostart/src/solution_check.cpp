@@ -17,10 +17,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <gemmi/symmetry.hpp>
+
 #include "orvex/maps/reflections.hpp"
 #include "orvex/maps/space_group.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/centricity_evidence.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/error.hpp"
 #include "syskit/text_file.hpp"
@@ -1853,6 +1856,84 @@ std::string write_fitted_atoms(SolutionResult& result) {
   for (RipplePeak& p : result.ripples) rename(p.near);
   for (AtomFit& f : result.fit.atom_fits) rename(f.label);
   return replace_lines(result.result_file, lines, file.newline_at_end);
+}
+
+double heaviest_element_share(const SolutionResult& result) { return heaviest_element_share(result.cell_content); }
+
+std::optional<StructureCentre> centre_from_structure(const SolutionResult& result) {
+  const auto inversion = [](const GroupOperation& g) {
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        if (std::abs(g.r(i, j) - (i == j ? -1.0 : 0.0)) > 1e-6) return false;
+    return true;
+  };
+  if (result.group.empty() || std::any_of(result.group.begin(), result.group.end(), inversion)) return std::nullopt;
+  std::vector<SolutionAtom> atoms;
+  for (const SolutionAtom& a : result.atoms)
+    if (!doubtful_peak(result, a)) atoms.push_back(a);
+  // An atom on a special position stands through some point on an image of itself in many groups (on a two-fold
+  // axis of P -4 2 m through any point of the axis): only atoms in general positions tell.
+  std::vector<SolutionAtom> general;
+  for (const SolutionAtom& a : atoms)
+    if (multiplicity(result, a) == static_cast<int>(result.group.size())) general.push_back(a);
+  if (static_cast<int>(general.size()) < CENTRE_FEWEST_ATOMS) return std::nullopt;
+  double heaviest = 0;
+  for (const SolutionAtom& a : atoms) heaviest = std::max(heaviest, a.scattering);
+  std::vector<SolutionAtom> heavy;
+  for (const SolutionAtom& a : atoms)
+    if (a.scattering >= heaviest - 1e-6) heavy.push_back(a);
+  const auto on_atom = [&](const Vec& x, const std::vector<SolutionAtom>& among) {
+    for (const SolutionAtom& b : among)
+      for (const GroupOperation& g : result.group)
+        if (distance_between(result, x, apply(g, b.xyz)) < CENTRE_TOLERANCE) return true;
+    return false;
+  };
+  const auto through = [](const Vec& c, const Vec& x) {
+    return Vec{2 * c[0] - x[0], 2 * c[1] - x[1], 2 * c[2] - x[2]};
+  };
+  // Any centre maps the first heavy atom onto an image of a heavy atom: the midpoints are the places to try.
+  std::vector<StructureCentre> passing;
+  for (const SolutionAtom& b : heavy)
+    for (const GroupOperation& g : result.group) {
+      const Vec image = apply(g, b.xyz);
+      StructureCentre s;
+      for (int i = 0; i < 3; ++i) s.centre[i] = 0.5 * (heavy.front().xyz[i] + image[i]);
+      if (!std::all_of(heavy.begin(), heavy.end(),
+                       [&](const SolutionAtom& a) { return on_atom(through(s.centre, a.xyz), heavy); }))
+        continue;
+      s.atoms = static_cast<int>(general.size());
+      for (const SolutionAtom& a : general) s.matched += on_atom(through(s.centre, a.xyz), atoms) ? 1 : 0;
+      if (s.matched >= CENTRE_SHARE * s.atoms) passing.push_back(s);
+    }
+  std::stable_sort(passing.begin(), passing.end(),
+                   [](const StructureCentre& a, const StructureCentre& b) { return a.matched > b.matched; });
+  // The group's operations with the origin moved to the centre (x' = x - c: t' = t + R c - c, to the nearest
+  // twelfth, the translations of space groups), and each with the inversion.
+  for (StructureCentre& s : passing) {
+    std::vector<gemmi::Op> ops;
+    for (const GroupOperation& g : result.group) {
+      const Vec rc = g.r * s.centre;
+      gemmi::Op op;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) op.rot[i][j] = static_cast<int>(std::lround(g.r(i + 1, j + 1) * gemmi::Op::DEN));
+        const double t = g.t[i] + rc[i] - s.centre[i];
+        const long twelfths = std::lround(t * 12);
+        op.tran[i] = static_cast<int>(((twelfths * 2) % gemmi::Op::DEN + gemmi::Op::DEN) % gemmi::Op::DEN);
+      }
+      gemmi::Op inverted{op.negated_rot(), {}};
+      for (int i = 0; i < 3; ++i) inverted.tran[i] = (gemmi::Op::DEN - op.tran[i]) % gemmi::Op::DEN;
+      ops.push_back(op);
+      ops.push_back(inverted);
+    }
+    const gemmi::GroupOps group = gemmi::split_centering_vectors(ops);
+    if (group.order() != 2 * static_cast<int>(result.group.size())) continue;
+    if (const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_ops(group)) {
+      s.group = sg->hm;
+      for (double& c : s.centre) c -= std::floor(c);
+      return s;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvex

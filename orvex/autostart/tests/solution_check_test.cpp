@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -647,6 +649,81 @@ TEST_F(SolutionCheck, TheListingSaysWhereTheRunStopped) {
     EXPECT_EQ(stop.line, c.stop.line);
     EXPECT_EQ(stop.card, c.stop.card);
   }
+}
+
+// A centre of symmetry the atoms hold, by hand: a Br atom and five light atoms with their images through
+// (0.3, 0.4, 0.1) in P 1 are P -1 with its origin there; the same atoms with their images through a point
+// turned by a mirror are not; a group with an inversion has nothing to add. In C c, an atom on the two-fold
+// axis of C 2/c (0, y, 1/4 from an inversion centre at the origin of C 2/c, put here at 0.1 0 0.2) and light atoms
+// with their images through that centre under -x, -y, -z are C 2/c.
+TEST_F(SolutionCheck, ACentreOfSymmetryTheAtomsHold) {
+  const std::string p1 =
+      "CELL 0.71073 9.0 10.0 11.0 80 75 70\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\nLATT -1\n"
+      "SFAC C BR\nUNIT 20 2\n";
+  const std::array<std::array<double, 3>, 6> light{{{0.11, 0.21, 0.31},
+                                                    {0.52, 0.13, 0.44},
+                                                    {0.71, 0.62, 0.05},
+                                                    {0.25, 0.83, 0.67},
+                                                    {0.93, 0.37, 0.58},
+                                                    {0.14, 0.48, 0.9}}};
+  const std::array<double, 3> br{0.41, 0.06, 0.23}, centre{0.3, 0.4, 0.1};
+  std::string symmetric, mirrored;
+  const auto line = [](const std::string& label, int sfac, const std::array<double, 3>& x) {
+    char text[120];
+    std::snprintf(text, sizeof text, "%s %d %.5f %.5f %.5f 11 0.04\n", label.c_str(), sfac, x[0], x[1], x[2]);
+    return std::string(text);
+  };
+  const auto through = [&](const std::array<double, 3>& x) {
+    return std::array<double, 3>{2 * centre[0] - x[0], 2 * centre[1] - x[1], 2 * centre[2] - x[2]};
+  };
+  symmetric += line("BR1", 2, br) + line("BR2", 2, through(br));
+  mirrored += line("BR1", 2, br) + line("BR2", 2, through(br));
+  for (std::size_t i = 0; i < light.size(); ++i) {
+    const std::array<double, 3> image = through(light[i]);
+    symmetric += line("C" + std::to_string(i + 1), 1, light[i]) + line("C" + std::to_string(i + 11), 1, image);
+    // The image's x mirrored about the centre: no point maps these onto each other.
+    mirrored += line("C" + std::to_string(i + 1), 1, light[i]) +
+                line("C" + std::to_string(i + 11), 1, {2 * centre[0] - image[0], image[1], image[2]});
+  }
+  // The made-up sites stand at no bonding distance: none of them is to be taken for a doubtful peak here.
+  const auto atoms_of_result = [&](const std::string& name, const std::string& cards, const std::string& atoms) {
+    SolutionResult r = result(name, cards, atoms);
+    r.doubtful.clear();
+    return r;
+  };
+  const SolutionResult r = atoms_of_result("centric", p1, symmetric);
+  ASSERT_EQ(r.atoms.size(), 14u);
+  // Br: 2 x 35^2 of 2 x 35^2 + 20 x 6^2.
+  EXPECT_NEAR(heaviest_element_share(r), 2 * 35.0 * 35 / (2 * 35.0 * 35 + 20 * 6.0 * 6), 1e-9);
+  const std::optional<StructureCentre> c = centre_from_structure(r);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->group, "P -1");
+  EXPECT_EQ(c->matched, 14);
+  // The centre or one of the others half a lattice translation away.
+  for (int i = 0; i < 3; ++i) {
+    const double twice = 2 * (c->centre[static_cast<std::size_t>(i)] - centre[static_cast<std::size_t>(i)]);
+    EXPECT_NEAR(twice, std::round(twice), 1e-3);
+  }
+  EXPECT_FALSE(centre_from_structure(atoms_of_result("acentric", p1, mirrored)).has_value());
+  const std::string pm1 =
+      "CELL 0.71073 9.0 10.0 11.0 80 75 70\nZERR 2 0.001 0.001 0.001 0.01 0.01 0.01\nLATT 1\n"
+      "SFAC C BR\nUNIT 20 2\n";
+  EXPECT_FALSE(centre_from_structure(atoms_of_result("inversion", pm1, symmetric)).has_value());
+
+  // C c: the C 2/c inversion centre at o = (0.1, 0, 0.2) of these axes, the glide x, -y, 1/2 + z through it.
+  const std::string cc =
+      "CELL 0.71073 12.0 14.0 16.0 90 104 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\nLATT -7\n"
+      "SYMM X, -Y, 1/2+Z\nSFAC C PT\nUNIT 48 4\n";
+  const std::array<double, 3> o{0.1, 0.0, 0.2};
+  std::string c2c = line("PT1", 2, {o[0], o[1] + 0.37, o[2] + 0.25});
+  for (std::size_t i = 0; i < light.size(); ++i) {
+    const std::array<double, 3>& x = light[i];
+    c2c += line("C" + std::to_string(i + 1), 1, x) +
+           line("C" + std::to_string(i + 11), 1, {2 * o[0] - x[0], 2 * o[1] - x[1], 2 * o[2] - x[2]});
+  }
+  const std::optional<StructureCentre> c2 = centre_from_structure(atoms_of_result("cc", cc, c2c));
+  ASSERT_TRUE(c2.has_value());
+  EXPECT_EQ(c2->group, "C 1 2/c 1");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "fortio/format.hpp"
 
+#include <gemmi/elem.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -289,6 +291,36 @@ std::string centricity_evidence_line(const CentricityEvidence& e) {
   return fortio::formatted(fortio::Format("(\" Intensity distribution of\",I7,\" unique general reflections: \","
                                           "\"P(centrosymmetric) =\",F5.2)"),
                            e.reflections, e.p_centric);
+}
+
+double heaviest_element_share(std::span<const std::pair<std::string, double>> contents) {
+  double all = 0, heaviest = 0;
+  int heaviest_z = 0;
+  bool lighter = false;  // another element than the heaviest scatters at all
+  for (const auto& [symbol, count] : contents) {
+    const gemmi::Element element(symbol);
+    const int z = element.atomic_number();
+    if (element.is_hydrogen() || z == 0 || count <= 0) continue;
+    const double power = count * z * z;
+    all += power;
+    if (z > heaviest_z) {
+      lighter = lighter || heaviest_z > 0;
+      heaviest_z = z;
+      heaviest = power;
+    } else if (z == heaviest_z) {
+      heaviest += power;
+    } else {
+      lighter = true;
+    }
+  }
+  return all > 0 && lighter ? heaviest / all : 0;
+}
+
+std::string heavy_element_line(double share) {
+  return fortio::formatted(fortio::Format("(\" One element holds\",F5.2,\" of the scattering power of the cell \","
+                                          "\"contents: the intensities do not tell the centricity, the \","
+                                          "\"structure does (AUTO-START tests the atoms it finds)\")"),
+                           share);
 }
 
 }  // namespace orvex

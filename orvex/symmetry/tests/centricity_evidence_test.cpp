@@ -90,4 +90,24 @@ TEST(CentricityEvidence, AHeavyAtomCrystalIsNotReadAsAcentric) {
   }
 }
 
+// The heaviest element's share of the cell's scattering power, sum of n Z^2 by hand; hydrogen and an element the
+// periodic table does not know count for nothing, and an element alone holds no share (a hydrocarbon).
+TEST(CentricityEvidence, TheShareOfTheHeaviestElement) {
+  using Contents = std::vector<std::pair<std::string, double>>;
+  struct Case {
+    Contents contents;
+    double share;
+  };
+  const Case cases[] = {
+      {{{"C", 42}, {"H", 46}, {"BR", 2}, {"N", 2}}, 2 * 35.0 * 35 / (2 * 35.0 * 35 + 42 * 36 + 2 * 49)},
+      {{{"C", 20}, {"Cl", 1}}, 17.0 * 17 / (17 * 17 + 20 * 36)},
+      {{{"C", 44}, {"H", 46}, {"N", 2}}, 2 * 49.0 / (2 * 49 + 44 * 36)},
+      {{{"C", 20}, {"Xx", 4}, {"H", 20}}, 0.0},
+      {{{"Pt", 4}, {"S", 24}, {"pt", 4}}, 8 * 78.0 * 78 / (8 * 78 * 78 + 24 * 16 * 16)},
+      {{}, 0.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(orvex::heaviest_element_share(c.contents), c.share, 1e-12);
+  EXPECT_LT(17.0 * 17 / (17 * 17 + 20 * 36), orvex::HEAVY_ELEMENT_SHARE);
+}
+
 }  // namespace

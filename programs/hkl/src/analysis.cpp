@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 
 #include "fortio/error.hpp"
 #include "fortio/format.hpp"
@@ -75,6 +77,9 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
   }
   syskit::skip_byte_order_mark(in);
   std::string line;
+  std::vector<std::string> elements;
+  std::vector<double> units;
+  bool plain_sfac = true;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
@@ -94,11 +99,31 @@ std::optional<Instructions> read_instructions(const fs::path& file) {
           ins.wavelength = v[0];
           ins.cell = xtalmath::UnitCell(v[1], v[2], v[3], v[4], v[5], v[6]);
         }
+      } else if (line.compare(0, 4, "SFAC") == 0 || line.compare(0, 4, "UNIT") == 0) {
+        std::istringstream words{std::string(rest)};
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        if (line[0] == 'S') {
+          for (const std::string& w : fields) {
+            // A scattering factor given by its coefficients names no element by itself alone.
+            if (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-' || w[0] == '.' || w == "=")
+              plain_sfac = false;
+            else
+              elements.push_back(w);
+          }
+        } else {
+          units.clear();
+          for (const std::string& w : fields) units.push_back(std::stod(w));
+        }
       }
     } catch (const fortio::Error&) {
       // A card that does not read leaves the one before it in force.
+    } catch (const std::exception&) {
+      units.clear();
     }
   }
+  if (plain_sfac && !elements.empty() && elements.size() == units.size())
+    for (std::size_t i = 0; i < elements.size(); ++i) ins.contents.emplace_back(elements[i], units[i]);
   return ins;
 }
 

@@ -274,6 +274,11 @@ RunOutcome run_hkl(const CommandLine& command, const fs::path& folder, const Run
       const std::vector<Candidate> ranked =
           rank_candidates(list, panel.laue, *agreement, evidence, zones, &zone_reflections);
       out.lines(candidate_lines(list, ranked, *agreement, evidence, zone_reflections));
+      // The choice between a group and its centrosymmetric partner here rests on the intensities alone; where
+      // one element holds most of the scattering they cannot make it, and the listing says so.
+      if (const double share = orvex::heaviest_element_share(ins->contents);
+          evidence.reflections > 0 && share >= orvex::HEAVY_ELEMENT_SHARE)
+        out.lines({orvex::heavy_element_line(share)});
       if (!ranked.empty()) {
         outcome.selected = ranked.front().symbol;
         outcome.number = ranked.front().number;

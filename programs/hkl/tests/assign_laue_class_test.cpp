@@ -93,5 +93,40 @@ TEST(HklLaueClass, CellsOfAMetricHigherThanTheirClass) {
   }
 }
 
+// Where one element holds most of the scattering the intensities cannot choose between a group and its
+// centrosymmetric partner, and hkl, which has no structure, says so beside the odds it lists: alert (P -1)
+// with its C1 made Br at Mo (2 x 35^2 of 2 x 35^2 + 42 x 6^2 + 2 x 7^2: 0.60 of the cell's scattering power),
+// not alert itself (its N 2 x 7^2 of 2 x 7^2 + 44 x 6^2: 0.06).
+TEST(HklCentricity, AHeavyAtomCrystalIsSaidToNeedItsStructure) {
+  struct Case {
+    const char* label;  // the atom made Br, empty for none
+    bool said;
+  };
+  for (const Case c : {Case{"C1", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.label);
+    computed_data::Model m = computed_data::read_cif_model(orvex_test::structure_file("alert", "cif"));
+    if (*c.label) m = computed_data::with_heavy_atom(m, c.label, "Br", 1.94);
+    computed_data::DataOptions options;
+    options.dispersion = true;
+    options.noise = computed_data::Noise::relative;
+    options.theta_max = 27.5;
+    const computed_data::Files files = computed_data::make_files(m, options, "TREF");
+    orvex_test::TempFolder dir("hkl-heavy");
+    dir.write("computed.ins", files.ins);
+    dir.write("computed.hkl", files.hkl);
+    CommandLine command;
+    command.reflections = "computed.hkl";
+    command.instructions = "computed.ins";
+    command.steps = {false, true, true, true, true};
+    const RunOutcome out = run_hkl(command, dir.path(), RunWindows{});
+    EXPECT_EQ(out.end, RunEnd::finished);
+    const std::string listing = orvex_test::read_file(dir.path() / "hkl.lst");
+    EXPECT_EQ(listing.find(" One element holds 0.60 of the scattering power of the cell contents: the intensities "
+                           "do not tell the centricity") != std::string::npos,
+              c.said)
+        << listing;
+  }
+}
+
 }  // namespace
 }  // namespace hkl

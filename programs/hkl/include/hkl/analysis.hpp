@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvex/reflections/hkl_records.hpp"
@@ -44,6 +45,9 @@ struct Instructions {
   // the structure solution reads it; `hklf_fault` names the file, line and card where it cannot serve.
   orvex::InstructionHklf hklf;
   std::string hklf_fault;
+  // The cell contents of the SFAC (element names) and UNIT cards, element by element; empty where the cards
+  // are not there, give scattering factors by their coefficients or do not pair up.
+  std::vector<std::pair<std::string, double>> contents;
   bool transforms() const;
 };
 

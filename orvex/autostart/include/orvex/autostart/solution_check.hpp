@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -386,5 +387,35 @@ bool same_structure(const SolutionResult& a, const SolutionResult& b);
 // peak heights may have misnamed them. What two runs that reach the same structure confirm is these; an atom
 // with no such neighbour is confirmed by nothing.
 std::vector<bool> bonded_atoms(const SolutionResult& result);
+
+// The share of the cell's scattering power that the heaviest element of the result's cell contents holds
+// (heaviest_element_share of the symmetry library); 0 without cell contents.
+double heaviest_element_share(const SolutionResult& result);
+
+// A centre of symmetry the atoms of a result hold though the group they were solved in lacks one: a point
+// through which every heavy atom and many of the others (CENTRE_SHARE of the atoms in general positions, but the
+// doubtful peaks; an atom on a special position stands on its own image through any point of some axes)
+// stand on an image of an atom within CENTRE_TOLERANCE, and whose inversion with the group's operations makes a
+// space group of the tables with its origin there. An E-map or a Patterson run places atoms up to half an
+// angstrom off; a light atom of an acentric structure finds some atom within 0.7 A of its image through a point
+// about one time in twelve, while the found atoms of a centric structure solved without its centre hold both
+// images of many of its atoms: 30 of 35 (alert with C1 made Br, in P 1), 11 of 22 (a C 2/c crystal with Pt on
+// its two-fold axis, in C c). The structure solved again in the group with the centre must then account for
+// the data, or the group without it stays.
+inline constexpr double CENTRE_TOLERANCE = 0.7;
+inline constexpr double CENTRE_SHARE = 0.4;
+// Of a few atoms that share is two or three, which chance and pseudo-symmetry give: 3 of 6 light atoms of a
+// computed P -4 2 m crystal and 4 of 6 of a P 6 m m one stood on images through a point, though neither group
+// has the centre.
+inline constexpr int CENTRE_FEWEST_ATOMS = 8;
+struct StructureCentre {
+  std::array<double, 3> centre{};  // fractional, in the result's axes
+  std::string group;               // the group with the centre at its origin, as the tables name it ("C 1 2/c 1")
+  int atoms = 0;                   // atoms tested: those in general positions
+  int matched = 0;                 // of them, those whose image through the centre stands on an atom
+};
+// Nothing for a group that holds an inversion already, for fewer than CENTRE_FEWEST_ATOMS atoms in general
+// positions, and where no point passes.
+std::optional<StructureCentre> centre_from_structure(const SolutionResult& result);
 
 }  // namespace orvex

@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvex/symmetry/assign_support.hpp"
@@ -68,5 +69,17 @@ std::vector<bool> zone_misfits(const ZoneFit& fit);
 // The listing line of the evidence: " Intensity distribution of N unique general reflections: P(centrosymmetric)
 // = p".
 std::string centricity_evidence_line(const CentricityEvidence& e);
+
+// Where one heavy atom holds most of the scattering the intensities follow neither of Wilson's distributions,
+// and their odds do not tell a centric crystal from an acentric one: the structure does. The share of a cell's
+// scattering power (the sum of n Z^2 over its contents, hydrogen left out) that its heaviest element (of the
+// highest atomic number) holds; `contents` are element symbols (any case) with their numbers in the cell, an
+// element the periodic table does not know counting for nothing; 0 without contents or without a lighter
+// element beside it (the atoms of a hydrocarbon are all alike). Alert with one C made Br 0.60, sucrose with O4 made Br
+// 0.53, a C 2/c crystal of 20 light atoms with Pt on its two-fold axis 0.67, one Cl among twenty C 0.29.
+double heaviest_element_share(std::span<const std::pair<std::string, double>> contents);
+inline constexpr double HEAVY_ELEMENT_SHARE = 0.4;
+// The line that follows the evidence where the contents give one element HEAVY_ELEMENT_SHARE or more.
+std::string heavy_element_line(double share);
 
 }  // namespace orvex

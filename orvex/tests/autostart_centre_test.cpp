@@ -1,0 +1,120 @@
+// The main job on centrosymmetric crystals whose scattering one heavy atom holds, headless through the driver
+// script: alert (P -1) with one atom made Br at Mo or I at Mo and Cu, and a C 2/c crystal of light atoms with Pt
+// on its two-fold axis, data with f' and f'' and noise (tools/computed_data). Their intensities follow neither
+// of Wilson's distributions, and the group their moments point to lacks the centre of symmetry. The result file
+// must stand in the true group (its LATT and SYMM cards named by gemmi's tables) with its atoms on true atoms
+// (the tests' own matcher, origin and hand allowed).
+#include "autostart_wavelength_fixture.hpp"
+
+#include <gemmi/symmetry.hpp>
+
+namespace {
+
+using namespace orvex32_test;
+
+class AutostartCentre : public AutostartProjects {
+ protected:
+  // A project of the model with PATT, as the user's instruction file before the space group is known holds
+  // it, and its true structure as true.res.
+  fs::path heavy_project(const std::string& name, const computed_data::Model& m) {
+    computed_data::DataOptions options;
+    options.dispersion = true;
+    options.noise = computed_data::Noise::relative;
+    options.theta_max = m.wavelength > 1 ? 67.5 : 27.5;
+    const computed_data::Files files = computed_data::make_files(m, options, "PATT");
+    const fs::path folder = root_ / name;
+    fs::create_directories(folder);
+    write(folder / (name + ".ins"), files.ins);
+    write(folder / (name + ".hkl"), files.hkl);
+    write(folder / "true.res", files.res);
+    write(folder / "struct.cif", computed_data::crystal_data_cif(name, computed_data::formula_sum(m)));
+    return folder;
+  }
+
+  // The run ends in the model's group, with its named atoms on true atoms but one at most and at least
+  // `least` of them.
+  void expect_solved_in_group(const fs::path& folder, const std::string& name, const computed_data::Model& m,
+                              int least) {
+    ASSERT_EQ(run_script(folder, name), 0) << output_;
+    const std::string log = read_file(folder / "orvex.log");
+    const orvex::match_test::Structure result = orvex::match_test::read_res(folder / (name + ".res"));
+    const gemmi::SpaceGroup* found = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(result.ops));
+    const gemmi::SpaceGroup* truth = gemmi::find_spacegroup_by_ops(computed_data::group_operations(m.group));
+    ASSERT_NE(truth, nullptr);
+    ASSERT_NE(found, nullptr) << read_file(folder / (name + ".res"));
+    EXPECT_EQ(found->number, truth->number) << found->hm << "\n" << log;
+    const std::vector<NamedSite> sites = named_sites(folder / (name + ".res"));
+    const int on_true = sites_on_true_atoms(orvex::match_test::read_res(folder / "true.res"), sites);
+    const int named = static_cast<int>(sites.size());
+    std::printf("%s: %s, %d of %d named sites on true atoms; %s\n", name.c_str(), found->hm, on_true, named,
+                result_line(log).line.c_str());
+    EXPECT_LE(named - on_true, 1) << log;
+    EXPECT_GE(on_true, least) << log;
+  }
+};
+
+struct HeavyAtom {
+  const char* name;
+  const char* label;
+  const char* element;
+  double bond;
+  double wavelength;
+};
+
+TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
+  // Each of these the intensity moments read as acentric (P(centrosymmetric) 0.00).
+  const HeavyAtom cases[] = {
+      {"alertc1brmo", "C1", "Br", 1.94, 0.71073},
+      {"alertc14icu", "C14", "I", 2.14, 1.54184},
+      {"alertc11imo", "C11", "I", 2.14, 0.71073},
+  };
+  for (const HeavyAtom& c : cases) {
+    SCOPED_TRACE(c.name);
+    computed_data::Model m = computed_data::with_heavy_atom(
+        computed_data::read_cif_model(orvex_test::structure_file("alert", "cif")), c.label, c.element, c.bond);
+    m.wavelength = c.wavelength;
+    expect_solved_in_group(heavy_project(c.name, m), c.name, m, 17);
+  }
+}
+
+// Twenty light atoms of C 2/c at random bonded sites, with Pt on the two-fold axis (0, y, 1/4) at least 3 A
+// from every atom and image.
+computed_data::Model c2c_with_platinum() {
+  computed_data::RandomModel r;
+  r.group = "C 1 2/c 1";
+  r.cell = computed_data::UnitCell(12.4, 14.2, 16.8, 90, 104, 90);
+  r.atoms = 20;
+  r.seed = 2;
+  r.bonded = true;
+  computed_data::Model m = computed_data::random_model(r);
+  m.wavelength = 0.71073;
+  const gemmi::GroupOps ops = computed_data::group_operations(m.group);
+  const gemmi::UnitCell cell(12.4, 14.2, 16.8, 90, 104, 90);
+  double best_y = 0, best_clearance = 0;
+  for (int step = 0; step < 200; ++step) {
+    const double y = step / 200.0;
+    double clearance = 1e9;
+    for (const computed_data::Atom& a : m.atoms)
+      for (const gemmi::Op& op : ops.all_ops_sorted()) {
+        const std::array<double, 3> image = op.apply_to_xyz(a.xyz);
+        const gemmi::Fractional d = gemmi::Fractional(image[0], image[1] - y, image[2] - 0.25).wrap_to_zero();
+        clearance = std::min(clearance, cell.orthogonalize_difference(d).length());
+      }
+    if (clearance > best_clearance) {
+      best_clearance = clearance;
+      best_y = y;
+    }
+  }
+  EXPECT_GE(best_clearance, 3.0);
+  m.atoms.push_back({"PT1", "Pt", {0.0, best_y, 0.25}, 0.03});
+  return m;
+}
+
+// The moments of this crystal read it as acentric (C c). Its group is told from the structure; the light atoms
+// do not yet grow from the Pt atom on the axis in C 2/c (a partial structure of the Pt and S atoms is said).
+TEST_F(AutostartCentre, C2cWithPlatinumOnItsTwoFoldAxis) {
+  const computed_data::Model m = c2c_with_platinum();
+  expect_solved_in_group(heavy_project("c2cpt", m), "c2cpt", m, 4);
+}
+
+}  // namespace
