@@ -1664,6 +1664,9 @@ Vec on_its_site(const SolutionResult& r, const SolutionAtom& a) { return special
 // A number right-aligned in a field of `width` columns with `decimals` decimals, as the result file's
 // columns hold it.
 std::string column(double value, int width, int decimals) {
+  // A value that rounds to zero is written without a sign: -0.0000 on a symmetry element is the noise of the
+  // last bit of a mean of images, not a place.
+  if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0.0;
   char text[64];
   std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
   return text;

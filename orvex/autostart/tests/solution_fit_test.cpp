@@ -430,6 +430,9 @@ TEST_F(SolutionFit, AnAtomBesideASpecialPositionIsWrittenOnItOrOffItWithThePlace
     if (c.multiplicity == 12) {
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], c.xyz[static_cast<std::size_t>(i)], 1e-4);
     }
+    // A coordinate on a symmetry element at 0 is written 0.0000, whatever sign its last bit of noise has.
+    EXPECT_EQ(orvex_test::read_file(r.result_file).find("-0.0000"), std::string::npos)
+        << orvex_test::read_file(r.result_file);
   }
 }
 
