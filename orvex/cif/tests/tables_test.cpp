@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gemmi/cif.hpp>
 #include <gemmi/symmetry.hpp>
 
 #include "orvex/cif/tables_writer.hpp"
 #include "orvex/core/project_state.hpp"
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/message_boxes.hpp"
 #include "orvex_test/temp_folder.hpp"
 #include "orvex_test/test_data.hpp"
@@ -18,8 +18,6 @@
 
 namespace orvex::cif_tables {
 namespace {
-
-namespace cif = gemmi::cif;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -239,13 +237,25 @@ class PublishedTables : public testing::TestWithParam<const char*> {};
 TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
   const std::string name = GetParam();
   const auto path = orvex_test::structure_file(name, "cif");
-  cif::Document doc = cif::read_file(path.string());
-  cif::Block& block = doc.blocks.at(0);
+  const std::vector<orvex_test::CifBlock> blocks = orvex_test::read_cif_file(path);
+  ASSERT_FALSE(blocks.empty());
+  const orvex_test::CifBlock& block = blocks.front();
+  // gemmi's reading of a value as text: a null stays "?" or ".", quotes go.
+  const auto text_of = [](const std::string& raw) {
+    return raw == "?" || raw == "." ? raw : orvex_test::cif_text(raw);
+  };
+  // A loop's rows with its optional tags where the loop has them all, else without them.
+  const auto rows_of = [&](std::vector<std::string> tags, const std::vector<std::string>& optional) {
+    std::vector<std::string> all = tags;
+    all.insert(all.end(), optional.begin(), optional.end());
+    if (auto rows = block.loop(all)) return std::pair{std::move(*rows), true};
+    return std::pair{block.loop(tags).value_or(std::vector<std::vector<std::string>>{}), false};
+  };
 
   orvex_test::MessageBoxes boxes(1);
   TablesCif t;
   ASSERT_EQ(choose_tables_block(ciftbx::read_contents(path), name, t), ReadAnswer::loaded);
-  EXPECT_EQ(t.block, block.name);
+  EXPECT_EQ(t.block, block.name());
 
   const std::vector<std::string> singles = {"_cell_length_a",
                                             "_cell_length_b",
@@ -265,7 +275,8 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
   format +=
       "loop__geom_angle_atom_site_label_1 _geom_angle_atom_site_label_2<20 _\n"
       "_geom_angle_atom_site_label_3<40 _geom_angle<60\n";
-  const bool hbonds = block.find_loop("_geom_hbond_atom_site_label_D").length() > 0;
+  const bool hbonds =
+      !block.loop({"_geom_hbond_atom_site_label_D"}).value_or(std::vector<std::vector<std::string>>{}).empty();
   if (hbonds)
     format +=
         "loop__geom_hbond_atom_site_label_D _geom_hbond_atom_site_label_H<20 _\n"
@@ -278,8 +289,8 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
   std::size_t k = 0;
   for (const std::string& item : singles) {
     ASSERT_LT(k, out.size());
-    const std::string& raw = *block.find_value(item);
-    EXPECT_EQ(trimmed(out[k++]), cif::is_null(raw) ? raw : cif::as_string(raw)) << item;
+    const std::string raw = block.value(item).value_or("");
+    EXPECT_EQ(trimmed(out[k++]), text_of(raw)) << item;
   }
 
   std::map<std::string, std::size_t> codes;  // code -> mark number, in order of first use
@@ -291,52 +302,60 @@ TEST_P(PublishedTables, ValuesAsTheCifWritesThem) {
     if (added) code_order.push_back(full);
     return "#" + std::to_string(it->second);
   };
-  cif::Table atoms = block.find("_atom_site_", {"label", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"});
-  ASSERT_GT(atoms.length(), 0u);
-  for (cif::Table::Row row : atoms) {
+  const auto atoms = rows_of({"_atom_site_label", "_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z",
+                              "_atom_site_U_iso_or_equiv"},
+                             {})
+                         .first;
+  ASSERT_GT(atoms.size(), 0u);
+  for (const auto& row : atoms) {
     ASSERT_LT(k, out.size());
     std::string expected;
-    for (std::size_t c = 0; c < 5; ++c) expected += row.str(c);
+    for (std::size_t c = 0; c < 5; ++c) expected += orvex_test::cif_text(row[c]);
     EXPECT_EQ(trimmed(out[k++]), expected);
   }
-  cif::Table bonds =
-      block.find("_geom_bond_", {"atom_site_label_1", "atom_site_label_2", "distance", "?site_symmetry_2"});
-  ASSERT_GT(bonds.length(), 0u);
-  for (cif::Table::Row row : bonds) {
+  const auto [bonds, bond_codes] =
+      rows_of({"_geom_bond_atom_site_label_1", "_geom_bond_atom_site_label_2", "_geom_bond_distance"},
+              {"_geom_bond_site_symmetry_2"});
+  ASSERT_GT(bonds.size(), 0u);
+  for (const auto& row : bonds) {
     ASSERT_LT(k, out.size());
-    const std::string second = row.str(1) + (row.has(3) ? mark(row[3]) : "");
-    EXPECT_EQ(trimmed(out[k].substr(0, 19)), row.str(0));
+    const std::string second = orvex_test::cif_text(row[1]) + (bond_codes ? mark(row[3]) : "");
+    EXPECT_EQ(trimmed(out[k].substr(0, 19)), orvex_test::cif_text(row[0]));
     EXPECT_EQ(trimmed(out[k].substr(19, 20)), second);
-    EXPECT_EQ(trimmed(out[k++].substr(39)), row.str(2));
+    EXPECT_EQ(trimmed(out[k++].substr(39)), orvex_test::cif_text(row[2]));
   }
-  cif::Table angles = block.find("_geom_angle", {"_atom_site_label_1", "_atom_site_label_2", "_atom_site_label_3", "",
-                                                 "?_site_symmetry_1", "?_site_symmetry_3"});
-  ASSERT_GT(angles.length(), 0u);
-  for (cif::Table::Row row : angles) {
+  const auto [angles, angle_codes] = rows_of({"_geom_angle_atom_site_label_1", "_geom_angle_atom_site_label_2",
+                                              "_geom_angle_atom_site_label_3", "_geom_angle"},
+                                             {"_geom_angle_site_symmetry_1", "_geom_angle_site_symmetry_3"});
+  ASSERT_GT(angles.size(), 0u);
+  for (const auto& row : angles) {
     ASSERT_LT(k, out.size());
-    const std::string first = row.str(0) + (row.has(4) ? mark(row[4]) : "");
-    const std::string third = row.str(2) + (row.has(5) ? mark(row[5]) : "");
+    const std::string first = orvex_test::cif_text(row[0]) + (angle_codes ? mark(row[4]) : "");
+    const std::string third = orvex_test::cif_text(row[2]) + (angle_codes ? mark(row[5]) : "");
     EXPECT_EQ(trimmed(out[k].substr(0, 19)), first);
-    EXPECT_EQ(trimmed(out[k].substr(19, 20)), row.str(1));
+    EXPECT_EQ(trimmed(out[k].substr(19, 20)), orvex_test::cif_text(row[1]));
     EXPECT_EQ(trimmed(out[k].substr(39, 20)), third);
-    EXPECT_EQ(trimmed(out[k++].substr(59)), row.str(3));
+    EXPECT_EQ(trimmed(out[k++].substr(59)), orvex_test::cif_text(row[3]));
   }
   if (hbonds) {
-    cif::Table hb = block.find("_geom_hbond", {"_atom_site_label_D", "_atom_site_label_H", "_atom_site_label_A",
-                                               "_angle_DHA", "?_site_symmetry_A"});
-    for (cif::Table::Row row : hb) {
+    const auto [hb, hb_codes] = rows_of({"_geom_hbond_atom_site_label_D", "_geom_hbond_atom_site_label_H",
+                                         "_geom_hbond_atom_site_label_A", "_geom_hbond_angle_DHA"},
+                                        {"_geom_hbond_site_symmetry_A"});
+    for (const auto& row : hb) {
       ASSERT_LT(k, out.size());
-      EXPECT_EQ(trimmed(out[k].substr(0, 19)), row.str(0));
-      EXPECT_EQ(trimmed(out[k].substr(19, 20)), row.str(1));
-      EXPECT_EQ(trimmed(out[k].substr(39, 20)), row.str(2) + (row.has(4) ? mark(row[4]) : ""));
-      EXPECT_EQ(trimmed(out[k++].substr(59)), row.str(3));
+      EXPECT_EQ(trimmed(out[k].substr(0, 19)), orvex_test::cif_text(row[0]));
+      EXPECT_EQ(trimmed(out[k].substr(19, 20)), orvex_test::cif_text(row[1]));
+      EXPECT_EQ(trimmed(out[k].substr(39, 20)), orvex_test::cif_text(row[2]) + (hb_codes ? mark(row[4]) : ""));
+      EXPECT_EQ(trimmed(out[k++].substr(59)), orvex_test::cif_text(row[3]));
     }
   }
   // The operator list: each mark's operator, gemmi's operator of the code with its lattice translation.
   std::string list;
   for (; k < out.size(); ++k) list += out[k];
   std::vector<std::string> ops;
-  for (const std::string& op : block.find_values("_space_group_symop_operation_xyz")) ops.push_back(cif::as_string(op));
+  for (const auto& row :
+       block.loop({"_space_group_symop_operation_xyz"}).value_or(std::vector<std::vector<std::string>>{}))
+    ops.push_back(orvex_test::cif_text(row[0]));
   for (std::size_t i = 0; i < code_order.size(); ++i) {
     const std::string& code = code_order[i];
     gemmi::Op op = gemmi::parse_triplet(ops.at(std::stoul(code.substr(0, code.find('_'))) - 1));

@@ -1,6 +1,7 @@
 // DIRDIF's start file "crysin": the published cell and group through a STRUCT.CIF made from the published
 // CIF (read with gemmi), the radiation of each wavelength, the control panel's reading and rewriting, and
 // the tidy of DIRDIF's files.
+#include "orvex_test/cif_block.hpp"
 #include "orvex/refine/dirdif.hpp"
 
 #include <gmock/gmock.h>
@@ -29,15 +30,17 @@ class Crysin : public test::FrontEndProject {};
 
 TEST_F(Crysin, HoldsThePublishedCellGroupAndContents) {
   use_structure("alert");
-  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file("alert", "cif").string());
-  gemmi::cif::Block& b = doc.blocks.at(0);
+  const std::vector<orvex_test::CifBlock> blocks =
+      orvex_test::read_cif_file(orvex_test::structure_file("alert", "cif"));
+  ASSERT_FALSE(blocks.empty());
+  const orvex_test::CifBlock& b = blocks.front();
   std::string text = "data_abc\n";
   for (const char* item :
        {"_symmetry_space_group_name_H-M", "_cell_formula_units_Z", "_cell_length_a", "_cell_length_b", "_cell_length_c",
         "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"})
-    text += std::string(item) + " " + *b.find_value(item) + "\n";
+    text += std::string(item) + " " + b.value(item).value_or("?") + "\n";
   // C22 H23 N with Z = 2, as the crystal-data sheet writes the contents of the cell.
-  text += "_cell_measurement_wavelength " + *b.find_value("_diffrn_radiation_wavelength") +
+  text += "_cell_measurement_wavelength " + b.value("_diffrn_radiation_wavelength").value_or("?") +
           "\nloop_\n_atom_type_symbol\n_atom_type_number_in_cell\nC 44\nH 46\nN 2\n";
   write(folder_ / "struct.cif", text);
   const CrysinFactsRead read = read_crysin_facts(folder_ / "struct.cif", "abc");

@@ -3,8 +3,6 @@
 // coordinates and anisotropic displacement parameters with their standard uncertainties.
 #pragma once
 
-#include <gemmi/cif.hpp>
-#include <gemmi/numb.hpp>
 #include <gemmi/symmetry.hpp>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "orvex_test/cif_block.hpp"
 #include "orvex_test/test_data.hpp"
 
 namespace orvex::published {
@@ -30,7 +29,7 @@ struct Value {
 // "7.716(3)" as 7.716 and 0.003.
 inline Value value_of(const std::string& raw) {
   Value v;
-  v.value = gemmi::cif::as_number(raw);
+  v.value = orvex_test::cif_number(raw);
   const auto open = raw.find('(');
   const auto end = open == std::string::npos ? raw.size() : open;
   const auto point = raw.find('.');
@@ -67,31 +66,35 @@ inline const Site* Structure::site(std::string_view label) const {
 }
 
 inline Structure read(const std::string& name) {
-  gemmi::cif::Document doc = gemmi::cif::read_file(orvex_test::structure_file(name, "cif").string());
-  gemmi::cif::Block& b = doc.blocks.at(0);
+  const std::vector<orvex_test::CifBlock> blocks = orvex_test::read_cif_file(orvex_test::structure_file(name, "cif"));
   Structure s;
+  if (blocks.empty()) return s;
+  const orvex_test::CifBlock& b = blocks.front();
   const char* cell_items[] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                               "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
-  for (int k = 0; k < 6; ++k) s.cell[k] = value_of(*b.find_value(cell_items[k]));
-  gemmi::cif::Column ops = b.find_values("_space_group_symop_operation_xyz");
-  if (ops.length() == 0) ops = b.find_values("_symmetry_equiv_pos_as_xyz");
-  for (const std::string& op : ops) s.ops.push_back(gemmi::parse_triplet(gemmi::cif::as_string(op)));
-  gemmi::cif::Table atoms = b.find("_atom_site_", {"label", "fract_x", "fract_y", "fract_z"});
-  for (auto row : atoms) {
-    Site site;
-    site.label = row.str(0);
-    for (int k = 0; k < 3; ++k) site.xyz[k] = value_of(row[k + 1]);
-    s.sites.push_back(site);
-  }
-  gemmi::cif::Table aniso = b.find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_23", "U_13", "U_12"});
-  for (auto row : aniso) {
-    for (Site& site : s.sites) {
-      if (site.label != row.str(0)) continue;
-      std::array<Value, 6> u;
-      for (int k = 0; k < 6; ++k) u[k] = value_of(row[k + 1]);
-      site.u = u;
+  for (int k = 0; k < 6; ++k) s.cell[k] = value_of(b.value(cell_items[k]).value_or("?"));
+  auto ops = b.loop({"_space_group_symop_operation_xyz"});
+  if (!ops || ops->empty()) ops = b.loop({"_symmetry_equiv_pos_as_xyz"});
+  if (ops)
+    for (const auto& row : *ops) s.ops.push_back(gemmi::parse_triplet(orvex_test::cif_text(row[0])));
+  if (const auto atoms = b.loop({"_atom_site_label", "_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"}))
+    for (const auto& row : *atoms) {
+      Site site;
+      site.label = orvex_test::cif_text(row[0]);
+      for (int k = 0; k < 3; ++k) site.xyz[k] = value_of(row[k + 1]);
+      s.sites.push_back(site);
     }
-  }
+  if (const auto aniso =
+          b.loop({"_atom_site_aniso_label", "_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
+                  "_atom_site_aniso_U_23", "_atom_site_aniso_U_13", "_atom_site_aniso_U_12"}))
+    for (const auto& row : *aniso) {
+      for (Site& site : s.sites) {
+        if (site.label != orvex_test::cif_text(row[0])) continue;
+        std::array<Value, 6> u;
+        for (int k = 0; k < 6; ++k) u[k] = value_of(row[k + 1]);
+        site.u = u;
+      }
+    }
   return s;
 }
 
