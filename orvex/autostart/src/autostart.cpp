@@ -624,6 +624,81 @@ bool write_space_group(const std::string& group) {
   return copy_error != 1;
 }
 
+// The first run's atoms carried into the group with the centre (StructureCentre::carried), written by the
+// solver as its result, become the project's where their fit beats that of the runs in that group (`higher`,
+// whose files then stay beside them): a run there may place the heavy atom and few others, where the first
+// run's two halves held most of the structure.
+void carry_atoms_into_group(const AutostartSteps& steps, const StructureCentre& centre,
+                            std::optional<KeptResult>& higher, std::string& higher_instructions) {
+  if (centre.carried.empty() || !steps.solve_again) return;
+  std::string project_instructions;
+  try {
+    project_instructions = syskit::read_text_file(slot_file(file_slot::ins));
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::string carried_instructions = with_carried_atoms(project_instructions, centre.carried);
+  if (carried_instructions.empty()) return;
+  const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst")), input(FULLPATH("shelxs.ins"));
+  const RunFiles project{result, listing};
+  const RunFiles runs_aside = set_aside_names(result, listing, "centric");
+  const RunFiles carried_aside = set_aside_names(result, listing, "carried");
+  std::string input_before;
+  try {
+    input_before = syskit::read_text_file(input);
+    move_files(project, runs_aside);
+    syskit::write_file_atomic(input, carried_instructions);
+  } catch (const std::exception& e) {
+    say(std::string(" --->>> The atoms cannot be carried into the new group: ") + e.what());
+    return;
+  }
+  write_to_job_window("");
+  std::vector<std::string> lines;
+  lines.push_back(" --->>> The " + std::to_string(centre.carried.size()) +
+                  " atoms of the first result carried into " + centre.group +
+                  " (each averaged with the atom on its image through the centre)");
+  say(lines.back());
+  SolutionResult carried;
+  try {
+    steps.solve_again();
+    carried = read_solution(result.string(), listing.string());
+    judge_fit(carried, carried_instructions);
+  } catch (const std::exception& e) {
+    write_to_job_window(std::string(" --->>> The run of the carried atoms failed: ") + e.what());
+  }
+  const bool runs_solved = higher && run_is_solution(higher->result);
+  const bool better = carried.read && !carried.atoms.empty() && carried.fit.judged && data_solution(carried) &&
+                      (!runs_solved || !higher->result.fit.judged || carried.fit.r1 < higher->result.fit.r1);
+  const std::string runs_r1 =
+      higher && higher->result.fit.judged ? fixed(higher->result.fit.r1) : std::string("none judged");
+  lines.push_back(" --->>> The carried atoms: " + (carried.read ? run_figures(carried) : std::string("no result")));
+  say(lines.back());
+  try {
+    if (better) {
+      lines.push_back(" --->>> Kept: the carried atoms (R1 = " + fixed(carried.fit.r1) + ", against " + runs_r1 +
+                      " for the runs in " + centre.group + ", which stay as " +
+                      runs_aside.result.filename().string() + " and " + runs_aside.listing.filename().string() + ")");
+      say(lines.back());
+      append_to_listing(listing.string(), lines);
+      carried.result_file = result.string();
+      carried.listing_file = listing.string();
+      higher = KeptResult{std::move(carried), false};
+      higher_instructions = carried_instructions;
+      return;
+    }
+    move_files(project, carried_aside);
+    move_files(runs_aside, project);
+    syskit::write_file_atomic(input, input_before);
+  } catch (const std::exception& e) {
+    say(std::string(" --->>> The files of the runs cannot be put back: ") + e.what());
+    return;
+  }
+  lines.push_back(" --->>> Kept: the runs in " + centre.group + " (R1 = " + runs_r1 + "); the carried atoms stay as " +
+                  carried_aside.result.filename().string() + " and " + carried_aside.listing.filename().string());
+  say(lines.back());
+  append_to_listing(listing.string(), lines);
+}
+
 // Where one heavy atom holds most of the scattering its intensities do not tell a centric crystal from an
 // acentric one, and the group chosen by them may lack a centre of symmetry that the crystal has. The atoms of
 // the result then tell: where they stand symmetric through a point, the structure is solved again in the group
@@ -661,6 +736,7 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   }
   std::string higher_instructions;
   std::optional<KeptResult> higher = solution_runs(steps, higher_instructions);
+  carry_atoms_into_group(steps, *centre, higher, higher_instructions);
   if (higher && run_is_solution(higher->result)) {
     write_to_job_window("");
     say(" --->>> Kept: the solution in " + centre->group + "; the one in " + before + " stays as " +

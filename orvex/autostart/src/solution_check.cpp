@@ -1757,6 +1757,25 @@ int renamed_by_data(const SolutionResult& result) {
   }));
 }
 
+namespace {
+
+// The types an SFAC card names, upper case, added in its order to `types`. A card of one type with its
+// scattering factor's coefficients names that type alone.
+void add_sfac_types(const std::string& line, std::vector<std::string>& types) {
+  std::istringstream in(line);
+  std::string card;
+  in >> card;
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(xtalmath::upper(w));
+  const bool coefficients = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+    return !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) != 0 || w[0] == '-' || w[0] == '.');
+  });
+  if (coefficients && !words.empty()) words.resize(1);
+  types.insert(types.end(), words.begin(), words.end());
+}
+
+}  // namespace
+
 std::string write_fitted_atoms(SolutionResult& result) {
   if (result.result_file.empty()) return {};
   FileLines file = read_lines(result.result_file);
@@ -1772,19 +1791,7 @@ std::string write_fitted_atoms(SolutionResult& result) {
       end = k;
       break;
     }
-    if (word == "SFAC") {
-      std::istringstream in(lines[k]);
-      std::string card;
-      in >> card;
-      // A card of one type with its scattering factor's coefficients names that type alone.
-      std::vector<std::string> words;
-      for (std::string w; in >> w;) words.push_back(xtalmath::upper(w));
-      const bool coefficients = std::any_of(words.begin(), words.end(), [](const std::string& w) {
-        return !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) != 0 || w[0] == '-' || w[0] == '.');
-      });
-      if (coefficients && !words.empty()) words.resize(1);
-      types.insert(types.end(), words.begin(), words.end());
-    }
+    if (word == "SFAC") add_sfac_types(lines[k], types);
     labels.insert(word);
   }
   const double order = static_cast<double>(std::max<std::size_t>(result.group.size(), 1));
@@ -1863,6 +1870,65 @@ std::string write_fitted_atoms(SolutionResult& result) {
 
 double heaviest_element_share(const SolutionResult& result) { return heaviest_element_share(result.cell_content); }
 
+namespace {
+
+// The atoms of `result` in the group it makes with the inversion through `centre`, moved to the origin there:
+// each averaged with the atom nearest its image through the centre (within CENTRE_TOLERANCE), then of those
+// the new group makes equivalent the first kept, the heaviest first.
+std::vector<CarriedAtom> atoms_through_centre(const SolutionResult& result, std::vector<SolutionAtom> atoms,
+                                              const Vec& centre) {
+  // The group with the centre, in the result's axes and origin: each operation, and it followed by the
+  // inversion through the centre (x -> 2c - R x - t).
+  SolutionResult higher;
+  higher.cell = result.cell;
+  for (const GroupOperation& g : result.group) {
+    higher.group.push_back(g);
+    GroupOperation inverted;
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) inverted.r(i, j) = -g.r(i, j);
+    for (int i = 0; i < 3; ++i) inverted.t[i] = 2 * centre[i] - g.t[i];
+    higher.group.push_back(inverted);
+  }
+  std::stable_sort(atoms.begin(), atoms.end(),
+                   [](const SolutionAtom& a, const SolutionAtom& b) { return a.scattering > b.scattering; });
+  std::vector<CarriedAtom> carried;
+  for (const SolutionAtom& a : atoms) {
+    const Vec image{2 * centre[0] - a.xyz[0], 2 * centre[1] - a.xyz[1], 2 * centre[2] - a.xyz[2]};
+    // The offset of the nearest atom from the image, at its lattice shift nearest to it; the mean of the atom
+    // and that atom taken back through the centre is the atom moved by half of it the other way.
+    double nearest = CENTRE_TOLERANCE;
+    Vec offset{};
+    for (const SolutionAtom& b : atoms)
+      for (const GroupOperation& g : result.group) {
+        const Vec y = apply(g, b.xyz);
+        const Vec d{wrap(y[0] - image[0]), wrap(y[1] - image[1]), wrap(y[2] - image[2])};
+        const double length = distance(result.cell, d);
+        if (length < nearest) {
+          nearest = length;
+          offset = d;
+        }
+      }
+    SolutionAtom mean = a;
+    for (int i = 0; i < 3; ++i) mean.xyz[i] = a.xyz[i] - 0.5 * offset[i];
+    const bool known = std::any_of(carried.begin(), carried.end(), [&](const CarriedAtom& c) {
+      return std::any_of(higher.group.begin(), higher.group.end(), [&](const GroupOperation& g) {
+        return distance_between(result, mean.xyz, apply(g, c.atom.xyz)) < CENTRE_TOLERANCE;
+      });
+    });
+    if (known) continue;
+    const double share = multiplicity(higher, mean) / static_cast<double>(higher.group.size());
+    carried.push_back({mean, share});
+  }
+  for (CarriedAtom& c : carried)
+    for (int i = 0; i < 3; ++i) {
+      c.atom.xyz[i] -= centre[i];
+      c.atom.xyz[i] -= std::floor(c.atom.xyz[i]);
+    }
+  return carried;
+}
+
+}  // namespace
+
 std::optional<StructureCentre> centre_from_structure(const SolutionResult& result) {
   const auto inversion = [](const GroupOperation& g) {
     for (int i = 1; i <= 3; ++i)
@@ -1933,10 +1999,50 @@ std::optional<StructureCentre> centre_from_structure(const SolutionResult& resul
     if (const gemmi::SpaceGroup* sg = gemmi::find_spacegroup_by_ops(group)) {
       s.group = sg->hm;
       for (double& c : s.centre) c -= std::floor(c);
+      s.carried = atoms_through_centre(result, atoms, s.centre);
       return s;
     }
   }
   return std::nullopt;
+}
+
+std::string with_carried_atoms(const std::string& instructions, const std::vector<CarriedAtom>& atoms) {
+  std::vector<std::string> types;
+  std::istringstream in(instructions);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (xtalmath::upper(first_word(line)) == "SFAC") add_sfac_types(line, types);
+    lines.push_back(line);
+  }
+  std::string atom_lines;
+  int n = 0;
+  for (const CarriedAtom& c : atoms) {
+    const auto type = std::find(types.begin(), types.end(), c.atom.element);
+    if (type == types.end()) return {};
+    // Labels of their own: two atoms of the two halves may have had one name.
+    std::string label = symbol_of(c.atom.element) + std::to_string(++n);
+    if (label.size() < 4) label.resize(4, ' ');
+    atom_lines += label + column(static_cast<int>(type - types.begin()) + 1, 3, 0);
+    for (int i = 0; i < 3; ++i) atom_lines += column(c.atom.xyz[static_cast<std::size_t>(i)], 8, 4);
+    atom_lines += column(10 + c.site_share, 10, 6) + column(0.05, 6, 2) + "\n";
+  }
+  std::string out;
+  bool placed = false;
+  for (const std::string& line : lines) {
+    const std::string word = xtalmath::upper(line.substr(0, 4));
+    if (word == "TREF" || word == "PATT") {
+      out += atom_lines;
+      placed = true;
+      continue;
+    }
+    if (!placed && (word == "HKLF" || word == "END")) {
+      out += atom_lines;
+      placed = true;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace orvex

@@ -408,14 +408,30 @@ inline constexpr double CENTRE_SHARE = 0.4;
 // computed P -4 2 m crystal and 4 of 6 of a P 6 m m one stood on images through a point, though neither group
 // has the centre.
 inline constexpr int CENTRE_FEWEST_ATOMS = 8;
+// An atom of the result carried into the group with the centre, with its origin at the centre.
+struct CarriedAtom {
+  SolutionAtom atom;
+  double site_share = 1;  // the site's multiplicity over the group's order (1/2 on a two-fold axis)
+};
 struct StructureCentre {
   std::array<double, 3> centre{};  // fractional, in the result's axes
   std::string group;               // the group with the centre at its origin, as the tables name it ("C 1 2/c 1")
   int atoms = 0;                   // atoms tested: those in general positions
   int matched = 0;                 // of them, those whose image through the centre stands on an atom
+  // The result's atoms in that group: a result in a group without its centre holds a centric structure twice
+  // over (the structure and its image through the centre) or parts of each, so that each atom is averaged with
+  // the atom on its image, and one of each set the centre makes equivalent is kept, the heaviest first. They
+  // hold every atom either half held (17 of C 2/c Pt's 21 sites, all on true atoms, from 22 atoms of its two
+  // halves in C c) where a run in the group with the centre may find fewer (5).
+  std::vector<CarriedAtom> carried;
 };
 // Nothing for a group that holds an inversion already, for fewer than CENTRE_FEWEST_ATOMS atoms in general
 // positions, and where no point passes.
 std::optional<StructureCentre> centre_from_structure(const SolutionResult& result);
+
+// The instruction file with the atoms carried into the group with the centre in place of its solution card
+// (PATT or TREF): the solver then writes them as its result, named by the file's SFAC cards. Empty where an
+// atom's element has no SFAC card.
+std::string with_carried_atoms(const std::string& instructions, const std::vector<CarriedAtom>& atoms);
 
 }  // namespace orvex
