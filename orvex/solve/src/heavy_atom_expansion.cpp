@@ -7,6 +7,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace orvex::maps {
 
@@ -150,6 +151,7 @@ class Expansion {
     if (!s_.placed_light.empty()) starts.push_back(s_.placed_light);
     for (const ExpansionAtom& p : first) starts.push_back({p});
     out.trials = static_cast<int>(starts.size());
+    const std::optional<std::array<double, 3>> centre = false_centre();
     double best = -2;
     for (std::size_t t = 0; t < starts.size(); ++t) {
       std::vector<ExpansionAtom> light = starts[t];
@@ -159,7 +161,12 @@ class Expansion {
         map();
         const int wanted =
             std::min(s_.light_atoms, static_cast<int>(std::ceil(s_.light_atoms * (cycle + 1) / 4.0)) + 1);
-        light = pick(peaks(), s_.heavy, cycle + 1 < CYCLES ? wanted : s_.light_atoms + s_.light_atoms / 5 + 1);
+        // While the heavy atoms rule the phases, the map shows the structure and its image through their
+        // false centre at almost equal heights: the peaks taken are kept to one of the two, the one the
+        // start's atoms lean to, until the light atoms taken break the false symmetry by themselves.
+        const bool one_image = centre && 2 * wanted <= s_.light_atoms + 2;
+        light = pick(peaks(), s_.heavy, cycle + 1 < CYCLES ? wanted : s_.light_atoms + s_.light_atoms / 5 + 1,
+                     one_image ? &*centre : nullptr);
       }
       // The last map's peaks: the first as many as the atoms expected phased the map that found them.
       if (static_cast<int>(light.size()) > s_.light_atoms) light.resize(static_cast<std::size_t>(s_.light_atoms));
@@ -434,10 +441,36 @@ class Expansion {
     return out;
   }
 
+  // A centre of symmetry that the heavy atoms hold though the group lacks one: a point through which every
+  // heavy atom and each of its images stands on an image of a heavy atom (one heavy atom in P 21: the midpoint of it and its image).
+  // Any one serves: the others are it moved by the group's operations and half its lattice translations.
+  // None in a centric group, or where the heavy atoms stand in no such way.
+  std::optional<std::array<double, 3>> false_centre() const {
+    if (s_.centric || s_.heavy.empty()) return std::nullopt;
+    constexpr double SAME_HEAVY = 0.3;  // A
+    std::vector<std::array<double, 3>> heavy_images;
+    for (const ExpansionAtom& a : s_.heavy)
+      for (const auto& y : images(a.x)) heavy_images.push_back(y);
+    const std::array<double, 3>& first = s_.heavy.front().x;
+    for (const auto& y : heavy_images) {
+      const std::array<double, 3> c{0.5 * (first[0] + y[0]), 0.5 * (first[1] + y[1]), 0.5 * (first[2] + y[2])};
+      const bool holds = std::all_of(heavy_images.begin(), heavy_images.end(), [&](const std::array<double, 3>& x) {
+        return nearest2(through(c, x), heavy_images) < SAME_HEAVY * SAME_HEAVY;
+      });
+      if (holds) return c;
+    }
+    return std::nullopt;
+  }
+
+  static std::array<double, 3> through(const std::array<double, 3>& c, const std::array<double, 3>& x) {
+    return {2 * c[0] - x[0], 2 * c[1] - x[1], 2 * c[2] - x[2]};
+  }
+
   // The highest peaks that stand clear of the heavy atoms, of each other and of each other's images, at
-  // most `count`: one of each set of symmetry equivalents.
+  // most `count`: one of each set of symmetry equivalents. With a false centre, also none whose image through
+  // it stands on a peak taken before: of the structure and its false image, the one the higher peaks lean to.
   std::vector<ExpansionAtom> pick(const std::vector<ExpansionAtom>& found, const std::vector<ExpansionAtom>& heavy,
-                                  int count) const {
+                                  int count, const std::array<double, 3>* centre = nullptr) const {
     std::vector<std::array<double, 3>> heavy_images;
     for (const ExpansionAtom& a : heavy)
       for (const auto& y : images(a.x)) heavy_images.push_back(y);
@@ -447,6 +480,7 @@ class Expansion {
       if (static_cast<int>(out.size()) >= count) break;
       if (nearest2(p.x, heavy_images) < NEAR_HEAVY * NEAR_HEAVY) continue;
       if (nearest2(p.x, taken_images) < NEAR_LIGHT * NEAR_LIGHT) continue;
+      if (centre && nearest2(through(*centre, p.x), taken_images) < NEAR_LIGHT * NEAR_LIGHT) continue;
       // A peak on a special position meets its own image: no light atom of a molecule sits there.
       const auto own = images(p.x);
       bool special = false;
