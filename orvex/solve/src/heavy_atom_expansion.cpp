@@ -170,7 +170,16 @@ class Expansion {
       }
       // The last map's peaks: the first as many as the atoms expected phased the map that found them.
       if (static_cast<int>(light.size()) > s_.light_atoms) light.resize(static_cast<std::size_t>(s_.light_atoms));
-      cc = phase(with_light(light));
+      if (centre) {
+        // The peaks turned to one image phase a map free of the other: once more from it.
+        turn_to_one_image(light, *centre);
+        phase(with_light(light));
+        map();
+        light = pick(peaks(), s_.heavy, s_.light_atoms);
+        cc = turn_to_one_image(light, *centre);
+      } else {
+        cc = phase(with_light(light));
+      }
       out.trial_cc.push_back(cc);
       if (cc > best) {
         best = cc;
@@ -179,7 +188,7 @@ class Expansion {
         out.peaks = light;
       }
     }
-    confirm(out);
+    confirm(out, centre);
     out.cycles = CYCLES;
     return out;
   }
@@ -223,10 +232,28 @@ class Expansion {
     return model;
   }
 
+  // A mixture of the structure and its image through the heavy atoms' false centre fits the data less well
+  // than the structure: each peak whose image fits better with the others is moved there (the peaks of the
+  // one most of them stand in then put the others right). Returns the correlation of the peaks as they end.
+  double turn_to_one_image(std::vector<ExpansionAtom>& peaks, const std::array<double, 3>& centre) {
+    double whole = phase(with_light(peaks));
+    for (ExpansionAtom& p : peaks) {
+      const ExpansionAtom was = p;
+      p.x = through(centre, p.x);
+      const double turned = phase(with_light(peaks));
+      if (turned > whole)
+        whole = turned;
+      else
+        p = was;
+    }
+    return whole;
+  }
+
   // The peaks of the best start that stand as atoms: none nearer to a heavy atom than their bond to it
   // (the ripples of a heavy atom's series), none whose omission fits the E values as well, and none bonded to
   // no other atom.
-  void confirm(ExpansionResult& out) {
+  void confirm(ExpansionResult& out, const std::optional<std::array<double, 3>>& centre) {
+    if (centre) turn_to_one_image(out.peaks, *centre);
     std::vector<ExpansionAtom> kept;
     for (const ExpansionAtom& p : out.peaks) {
       bool ripple = false;

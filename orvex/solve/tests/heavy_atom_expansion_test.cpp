@@ -1,5 +1,5 @@
 // A Patterson run on heavy-atom crystals made from published ones (alert with its methyl carbon C2 made Br
-// or I, or a ring carbon made I or Sn; sucrose with its O4 made Br; data with f' and f'' at Mo and Cu and 2 %
+// or I, or a ring carbon made I or Sn; sucrose with its O4 made Br, or one of its O and C atoms made I; data with f' and f'' at Mo and Cu and 2 %
 // noise): the heavy atom stands on its site, its atoms phase the rest, and the result file holds the
 // structure, not only its heavy atoms. Judged against the
 // true model by the tests' own matcher (every origin shift and hand the group allows) and by the R1 of the
@@ -104,6 +104,34 @@ TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
     // A structure this complete accounts for the data: light-atom errors of a few tenths of an angstrom
     // and missing atoms keep R1 above a refined model's, but far below the heavy atom's alone (0.3).
     EXPECT_LT(r1, 0.2);
+  }
+}
+
+// One I atom in sucrose (P 21) at Mo, on sites all over the molecule: the I atom and its image stand
+// symmetric through a point the group lacks, so that the map its phases give shows the structure and its image
+// through that point at almost equal heights, and an expansion that takes peaks of both ends in a mixture that
+// fits the data little better than the I atom alone. The expansion must grow one of the two.
+TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
+  const HeavyCase cases[] = {
+      {"sucrose", "O1", "I", 0.0, 0.71073, 16}, {"sucrose", "O3", "I", 0.0, 0.71073, 16},
+      {"sucrose", "O5", "I", 0.0, 0.71073, 18}, {"sucrose", "O6", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O7", "I", 0.0, 0.71073, 18}, {"sucrose", "O9", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O11", "I", 0.0, 0.71073, 18},
+  };
+  for (const HeavyCase& c : cases) {
+    const std::string name = name_of(c);
+    SCOPED_TRACE(name);
+    const Run run = solve(c);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
+    const int named = static_cast<int>(run.atoms.size());
+    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
+    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
+    EXPECT_GE(on_true, c.least_on_true) << read_file(folder / "test.res");
+    // One image only: every atom named on a true one, but one at most.
+    EXPECT_LE(named - on_true, 1) << read_file(folder / "test.res");
+    EXPECT_LT(r1, 0.15);
   }
 }
 
