@@ -59,21 +59,23 @@ struct HeavyAtom {
   const char* element;
   double bond;
   double wavelength;
+  int least;  // of the 23 atoms
 };
 
 TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
-  // Each of these the intensity moments read as acentric (P(centrosymmetric) 0.00).
+  // Each of these the intensity moments read as acentric (P(centrosymmetric) 0.00). The run in P 1 finds the
+  // structure and its image; the atoms of both, carried into P -1, hold all but a few of the 23.
   const HeavyAtom cases[] = {
-      {"alertc1brmo", "C1", "Br", 1.94, 0.71073},
-      {"alertc14icu", "C14", "I", 2.14, 1.54184},
-      {"alertc11imo", "C11", "I", 2.14, 0.71073},
+      {"alertc1brmo", "C1", "Br", 1.94, 0.71073, 20},
+      {"alertc14icu", "C14", "I", 2.14, 1.54184, 22},
+      {"alertc11imo", "C11", "I", 2.14, 0.71073, 22},
   };
   for (const HeavyAtom& c : cases) {
     SCOPED_TRACE(c.name);
     computed_data::Model m = computed_data::with_heavy_atom(
         computed_data::read_cif_model(orvex_test::structure_file("alert", "cif")), c.label, c.element, c.bond);
     m.wavelength = c.wavelength;
-    expect_solved_in_group(heavy_project(c.name, m), c.name, m, 17);
+    expect_solved_in_group(heavy_project(c.name, m), c.name, m, c.least);
   }
 }
 
@@ -110,11 +112,12 @@ computed_data::Model c2c_with_platinum() {
   return m;
 }
 
-// The moments of this crystal read it as acentric (C c). Its group is told from the structure; the light atoms
-// do not yet grow from the Pt atom on the axis in C 2/c (a partial structure of the Pt and S atoms is said).
+// The moments of this crystal read it as acentric (C c). Its group is told from the structure. The runs in
+// C 2/c grow few light atoms from the Pt atom on the axis (5 atoms); the atoms of the two halves the run in C c
+// found, carried into C 2/c, hold 16 of the 21.
 TEST_F(AutostartCentre, C2cWithPlatinumOnItsTwoFoldAxis) {
   const computed_data::Model m = c2c_with_platinum();
-  expect_solved_in_group(heavy_project("c2cpt", m), "c2cpt", m, 4);
+  expect_solved_in_group(heavy_project("c2cpt", m), "c2cpt", m, 16);
 }
 
 }  // namespace
