@@ -654,9 +654,8 @@ void carry_atoms_into_group(const AutostartSteps& steps, const StructureCentre& 
   }
   write_to_job_window("");
   std::vector<std::string> lines;
-  lines.push_back(" --->>> The " + std::to_string(centre.carried.size()) +
-                  " atoms of the first result carried into " + centre.group +
-                  " (each averaged with the atom on its image through the centre)");
+  lines.push_back(" --->>> The " + std::to_string(centre.carried.size()) + " atoms of the first result carried into " +
+                  centre.group + " (each averaged with the atom on its image through the centre)");
   say(lines.back());
   SolutionResult carried;
   try {
@@ -676,8 +675,8 @@ void carry_atoms_into_group(const AutostartSteps& steps, const StructureCentre& 
   try {
     if (better) {
       lines.push_back(" --->>> Kept: the carried atoms (R1 = " + fixed(carried.fit.r1) + ", against " + runs_r1 +
-                      " for the runs in " + centre.group + ", which stay as " +
-                      runs_aside.result.filename().string() + " and " + runs_aside.listing.filename().string() + ")");
+                      " for the runs in " + centre.group + ", which stay as " + runs_aside.result.filename().string() +
+                      " and " + runs_aside.listing.filename().string() + ")");
       say(lines.back());
       append_to_listing(listing.string(), lines);
       carried.result_file = result.string();

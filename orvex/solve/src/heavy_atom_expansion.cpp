@@ -469,9 +469,9 @@ class Expansion {
   }
 
   // A centre of symmetry that the heavy atoms hold though the group lacks one: a point through which every
-  // heavy atom and each of its images stands on an image of a heavy atom (one heavy atom in P 21: the midpoint of it and its image).
-  // Any one serves: the others are it moved by the group's operations and half its lattice translations.
-  // None in a centric group, or where the heavy atoms stand in no such way.
+  // heavy atom and each of its images stands on an image of a heavy atom (one heavy atom in P 21: the midpoint of it
+  // and its image). Any one serves: the others are it moved by the group's operations and half its lattice
+  // translations. None in a centric group, or where the heavy atoms stand in no such way.
   std::optional<std::array<double, 3>> false_centre() const {
     if (s_.centric || s_.heavy.empty()) return std::nullopt;
     constexpr double SAME_HEAVY = 0.3;  // A

@@ -1,9 +1,9 @@
 // A Patterson run on heavy-atom crystals made from published ones (alert with its methyl carbon C2 made Br
-// or I, or a ring carbon made I or Sn; sucrose with its O4 made Br, or one of its O and C atoms made I; data with f' and f'' at Mo and Cu and 2 %
-// noise): the heavy atom stands on its site, its atoms phase the rest, and the result file holds the
-// structure, not only its heavy atoms. Judged against the
-// true model by the tests' own matcher (every origin shift and hand the group allows) and by the R1 of the
-// result's atoms against the data, worked out here with gemmi's scattering factors.
+// or I, or a ring carbon made I or Sn; sucrose with its O4 made Br, or one of its O and C atoms made I; data with f'
+// and f'' at Mo and Cu and 2 % noise): the heavy atom stands on its site, its atoms phase the rest, and the result file
+// holds the structure, not only its heavy atoms. Judged against the true model by the tests' own matcher (every origin
+// shift and hand the group allows) and by the R1 of the result's atoms against the data, worked out here with gemmi's
+// scattering factors.
 #include <gtest/gtest.h>
 
 #include <gemmi/elem.hpp>
@@ -113,9 +113,9 @@ TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
 // fits the data little better than the I atom alone. The expansion must grow one of the two.
 TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
   const HeavyCase cases[] = {
-      {"sucrose", "O1", "I", 0.0, 0.71073, 16}, {"sucrose", "O3", "I", 0.0, 0.71073, 16},
-      {"sucrose", "O5", "I", 0.0, 0.71073, 18}, {"sucrose", "O6", "I", 0.0, 0.71073, 18},
-      {"sucrose", "O7", "I", 0.0, 0.71073, 18}, {"sucrose", "O9", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O1", "I", 0.0, 0.71073, 16},  {"sucrose", "O3", "I", 0.0, 0.71073, 16},
+      {"sucrose", "O5", "I", 0.0, 0.71073, 18},  {"sucrose", "O6", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O7", "I", 0.0, 0.71073, 18},  {"sucrose", "O9", "I", 0.0, 0.71073, 18},
       {"sucrose", "O11", "I", 0.0, 0.71073, 18},
   };
   for (const HeavyCase& c : cases) {
