@@ -700,9 +700,10 @@ bool write_cell_contents(int z) {
 // ZERR and UNIT halved alike pass every check of the cards: the volume per atom of such a cell is that of a
 // loosely packed crystal, and the volume alone cannot tell the two apart. The fit can: where the cards' Z
 // gives no solution and the volume would hold twice as many formula units (a Z the group holds), the
-// structure is solved again at that Z, and that result kept where its atoms are a solution. The result at
-// the cards' Z stays beside it (name-z1.res, shelxs-z1.lst); where the second gives no solution either, the
-// files go back to the cards' Z.
+// structure is solved again at that Z, and that result kept where its atoms are a solution and the data
+// confirm more of them than the sites the cards' Z gives (a loose crystal solved no better at the doubled
+// Z places no more atoms than its own). The result at the cards' Z stays beside it (name-z1.res,
+// shelxs-z1.lst); else the files go back to the cards' Z.
 void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& instructions, int volume_z) {
   const int given = STRUCTURE_MODEL.z;
   const SolutionResult& r = kept.result;
@@ -727,8 +728,12 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
   }
   std::string again_instructions;
   std::optional<KeptResult> again = solution_runs(steps, again_instructions);
-  if (again && run_is_solution(again->result)) {
+  const auto confirmed = [](const SolutionResult& a) { return a.fit.judged ? a.fit.confirmed : a.atoms_found; };
+  const int sites = r.formula_sites;
+  if (again && run_is_solution(again->result) && confirmed(again->result) > sites) {
     write_to_job_window("");
+    say(" --->>> At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
+        " atoms, more than the " + std::to_string(sites) + " sites of the formula at " + cards);
     say(" --->>> Kept: the solution at " + doubled + ", the Z of the instruction file and struct.cif now; the one at " +
         cards + " stays as " + first.result.filename().string() + " and " + first.listing.filename().string());
     kept = std::move(*again);
@@ -737,7 +742,12 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
   }
   move_files(project, set_aside_names(result, listing, "z" + std::to_string(volume_z)));
   write_to_job_window("");
-  go_back("At " + doubled + " the atoms are no solution either");
+  if (again && run_is_solution(again->result))
+    go_back("At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
+            " atoms, no more than the " + std::to_string(sites) + " sites of the formula at " + cards +
+            " (the fit does not show twice the formula units)");
+  else
+    go_back("At " + doubled + " the atoms are no solution either");
 }
 
 // The solution (step 12): the runs of the solution, Z from the fit where the cell would hold twice the cards'
