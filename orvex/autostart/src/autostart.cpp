@@ -716,17 +716,35 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
   const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst"));
   const RunFiles project{result, listing};
   const RunFiles first = set_aside_names(result, listing, "z" + std::to_string(given));
+  const RunFiles second = set_aside_names(result, listing, "z" + std::to_string(volume_z));
+  // The other runs of one Z, which stand beside its result (name-tref.res), go with it (name-z1-tref.res) while
+  // the runs of the other Z write theirs, and come back with it; `back` the way back. Each move is said.
+  const auto runs_aside = [&](const RunFiles& of, const std::string& card_text, bool back) {
+    for (const std::string& card : {method_card(card_text), std::string("TREF")}) {
+      const RunFiles plain = set_aside_names(result, listing, card),
+                     tagged = set_aside_names(of.result, of.listing, card);
+      const RunFiles& from = back ? tagged : plain;
+      const RunFiles& to = back ? plain : tagged;
+      if (!syskit::is_file(from.result) && !syskit::is_file(from.listing)) continue;
+      move_files(from, to);
+      say(" --->>> " + from.result.filename().string() + " and " + from.listing.filename().string() + " stand as " +
+          to.result.filename().string() + " and " + to.listing.filename().string());
+    }
+  };
   move_files(project, first);
+  runs_aside(first, instructions, false);
+  std::string again_instructions;
   const auto go_back = [&](const std::string& why) {
     say(" --->>> " + why + ": the result at " + cards + " stays the project's, and so do its cards");
     write_cell_contents(given);
+    runs_aside(second, again_instructions, false);
     move_files(first, project);
+    runs_aside(first, instructions, true);
   };
   if (!write_cell_contents(volume_z)) {
     go_back("The crystal data could not be written for " + doubled);
     return;
   }
-  std::string again_instructions;
   std::optional<KeptResult> again = solution_runs(steps, again_instructions);
   const auto confirmed = [](const SolutionResult& a) { return a.fit.judged ? a.fit.confirmed : a.atoms_found; };
   const int sites = r.formula_sites;
@@ -740,7 +758,7 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
     instructions = std::move(again_instructions);
     return;
   }
-  move_files(project, set_aside_names(result, listing, "z" + std::to_string(volume_z)));
+  move_files(project, second);
   write_to_job_window("");
   if (again && run_is_solution(again->result))
     go_back("At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
