@@ -749,12 +749,107 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   go_back("The solution in " + centre->group + " is no solution");
 }
 
-// The solution (step 12): the runs of the solution, the centre of symmetry where the structure must tell it,
-// then the result line.
-void solve_structure(const AutostartSteps& steps) {
+// The project's instruction file and struct.cif written for Z formula units in the cell (ZERR, UNIT and
+// _cell_formula_units_Z; each file kept first as a numbered backup) from the crystal data the run took, and
+// shelxs.ins made from the instruction file; false where a step failed (said).
+bool write_cell_contents(int z) {
+  const std::string ins = slot_file(file_slot::ins), cif = FULLPATH("struct.cif");
+  const std::set<std::string> ins_before = numbered_copies(ins), cif_before = numbered_copies(cif);
+  const int z_before = STRUCTURE_MODEL.z;
+  STRUCTURE_MODEL.z = z;
+  if (run_crystal_data_job(0) != 0 || STRUCTURE_MODEL.z != z) {
+    say(" --->>> The crystal data could not be written for Z = " + std::to_string(z));
+    STRUCTURE_MODEL.z = z_before;
+    return false;
+  }
+  OVXSTARTJOB("AUTO-START - SHELXS - Crystal Structure Solution", 0);
+  for (const std::string& copy : numbered_copies(ins))
+    if (!ins_before.contains(copy)) say(" --->>> Earlier instruction file kept as " + copy);
+  for (const std::string& copy : numbered_copies(cif))
+    if (!cif_before.contains(copy)) say(" --->>> Earlier struct.cif kept as " + copy);
+  int copy_error = 0;
+  COPY_FILE_ASCII_MODE(ins, FULLPATH("shelxs.ins"), copy_error);
+  return copy_error != 1;
+}
+
+// ZERR and UNIT halved alike pass every check of the cards: the volume per atom of such a cell is that of a
+// loosely packed crystal, and the volume alone cannot tell the two apart. The fit can: where the cards' Z
+// gives no solution and the volume would hold twice as many formula units (a Z the group holds), the
+// structure is solved again at that Z, and that result kept where its atoms are a solution and the data
+// confirm more of them than the sites the cards' Z gives (a loose crystal solved no better at the doubled
+// Z places no more atoms than its own). The result at the cards' Z stays beside it (name-z1.res,
+// shelxs-z1.lst); else the files go back to the cards' Z.
+void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& instructions, int volume_z) {
+  const int given = STRUCTURE_MODEL.z;
+  const SolutionResult& r = kept.result;
+  if (given <= 0 || volume_z != 2 * given || !r.read || !r.stop.message.empty() || run_is_solution(r)) return;
+  const std::string cards = "Z = " + std::to_string(given), doubled = "Z = " + std::to_string(volume_z);
+  write_to_job_window("");
+  say(" --->>> At " + cards + " of the cards the atoms found are no solution, and the cell of " +
+      fixed(STRUCTURE_MODEL.cell.volume(), 1) + " A^3 would hold " + doubled + ": the structure is solved again at " +
+      doubled + ", with the cell contents " + std::to_string(volume_z) + " times the formula");
+  const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst"));
+  const RunFiles project{result, listing};
+  const RunFiles first = set_aside_names(result, listing, "z" + std::to_string(given));
+  const RunFiles second = set_aside_names(result, listing, "z" + std::to_string(volume_z));
+  // The other runs of one Z, which stand beside its result (name-tref.res), go with it (name-z1-tref.res) while
+  // the runs of the other Z write theirs, and come back with it; `back` the way back. Each move is said.
+  const auto runs_aside = [&](const RunFiles& of, const std::string& card_text, bool back) {
+    for (const std::string& card : {method_card(card_text), std::string("TREF")}) {
+      const RunFiles plain = set_aside_names(result, listing, card),
+                     tagged = set_aside_names(of.result, of.listing, card);
+      const RunFiles& from = back ? tagged : plain;
+      const RunFiles& to = back ? plain : tagged;
+      if (!syskit::is_file(from.result) && !syskit::is_file(from.listing)) continue;
+      move_files(from, to);
+      say(" --->>> " + from.result.filename().string() + " and " + from.listing.filename().string() + " stand as " +
+          to.result.filename().string() + " and " + to.listing.filename().string());
+    }
+  };
+  move_files(project, first);
+  runs_aside(first, instructions, false);
+  std::string again_instructions;
+  const auto go_back = [&](const std::string& why) {
+    say(" --->>> " + why + ": the result at " + cards + " stays the project's, and so do its cards");
+    write_cell_contents(given);
+    runs_aside(second, again_instructions, false);
+    move_files(first, project);
+    runs_aside(first, instructions, true);
+  };
+  if (!write_cell_contents(volume_z)) {
+    go_back("The crystal data could not be written for " + doubled);
+    return;
+  }
+  std::optional<KeptResult> again = solution_runs(steps, again_instructions);
+  const auto confirmed = [](const SolutionResult& a) { return a.fit.judged ? a.fit.confirmed : a.atoms_found; };
+  const int sites = r.formula_sites;
+  if (again && run_is_solution(again->result) && confirmed(again->result) > sites) {
+    write_to_job_window("");
+    say(" --->>> At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
+        " atoms, more than the " + std::to_string(sites) + " sites of the formula at " + cards);
+    say(" --->>> Kept: the solution at " + doubled + ", the Z of the instruction file and struct.cif now; the one at " +
+        cards + " stays as " + first.result.filename().string() + " and " + first.listing.filename().string());
+    kept = std::move(*again);
+    instructions = std::move(again_instructions);
+    return;
+  }
+  move_files(project, second);
+  write_to_job_window("");
+  if (again && run_is_solution(again->result))
+    go_back("At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
+            " atoms, no more than the " + std::to_string(sites) + " sites of the formula at " + cards +
+            " (the fit does not show twice the formula units)");
+  else
+    go_back("At " + doubled + " the atoms are no solution either");
+}
+
+// The solution (step 12): the runs of the solution, Z from the fit where the cell would hold twice the cards'
+// Z, the centre of symmetry where the structure must tell it, then the result line.
+void solve_structure(const AutostartSteps& steps, int volume_z) {
   std::string instructions;
   std::optional<KeptResult> kept = solution_runs(steps, instructions);
   if (!kept) return;
+  z_from_the_fit(steps, *kept, instructions, volume_z);
   centre_from_the_structure(steps, *kept, instructions);
   write_to_job_window("");
   for (const std::string& line : result_lines(kept->result, kept->confirmed, instructions, "AUTO-START")) say(line);
@@ -871,8 +966,10 @@ std::pair<int, std::string> card_line(const std::string& file, std::string_view 
 // Z, the UNIT card and the formula against the cell volume and the group found, before the crystal data
 // take them: a Z the cell cannot hold is said with both numbers and where they stand, and the one that fits
 // is taken (STRUCTURE_MODEL's Z, which the crystal data take). Returns the words of a stop when none fits,
-// else "". `cell_changed`: LePage's cell was taken, Z and the UNIT card scaled with its volume.
-std::string settle_cell_contents(bool cell_changed) {
+// else "". `cell_changed`: LePage's cell was taken, Z and the UNIT card scaled with its volume. `volume_z`:
+// the Z the group holds nearest to what the volume holds, 0 where the cell contents tell none.
+std::string settle_cell_contents(bool cell_changed, int& volume_z) {
+  volume_z = 0;
   StructureModel& m = STRUCTURE_MODEL;
   std::string formula(xtalmath::trim(CRYSTAL_INFO.formula));
   if (formula.empty()) formula = F_GETCHEMICALFORMULA();
@@ -911,6 +1008,7 @@ std::string settle_cell_contents(bool cell_changed) {
   f.orbits = position_multiplicities(f.group);
   f.least_volume = least_volume_per_atom(symbols);
   const CellContentsVerdict verdict = check_cell_contents(f);
+  volume_z = verdict.volume_z;
   if (verdict.said.empty()) return {};
   write_to_job_window("");
   say(" --->>> " + verdict.said);
@@ -1127,7 +1225,8 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
       return "the crystal data:" + lacks.substr(std::string_view(" --->>>").size());
     }
   }
-  if (const std::string fault = settle_cell_contents(lepage_cell); !fault.empty())
+  int volume_z = 0;
+  if (const std::string fault = settle_cell_contents(lepage_cell, volume_z); !fault.empty())
     return "the cell contents:" + fault.substr(std::string_view(" --->>>").size());
   if (!steps.create_ins || steps.create_ins(0) != 0) return "the crystal data";
   OVXREFRESHWINDOW();
@@ -1167,7 +1266,7 @@ std::string solve_and_draw(const AutostartSteps& steps, bool reduction_ran, bool
       return "the backup of the result file";
     }
   }
-  solve_structure(steps);
+  solve_structure(steps, volume_z);
   write_to_job_window(" Now starting MODELDRAW to view results ......");
   OVXREFRESHWINDOW();
   if (steps.draw) steps.draw();

@@ -404,7 +404,7 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   // Fewer A^3 an atom than any crystal of the formula takes: no rule of thumb, the atoms do not fit.
   const bool too_dense = per_atom(given) < f.least_volume;
   if (!disagree && !too_dense && holds(given) && (fits(given) || nearest == given || nearest == 0 || !fits(nearest)))
-    return {given, ""};
+    return {given, "", nearest};
   // Two cards that agree on a Z the group holds stand: the volume per atom is a rule of thumb that
   // dense inorganic crystals break. The run only says that the volume would hold another Z.
   const bool stands = !disagree && !too_dense && holds(given);
@@ -432,8 +432,10 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
     said += "; " + f.group + " holds Z = " + z_list(f.orbits, std::max(limit, 8));
 
   if (stands)
-    return {given, said + ": Z = " + std::to_string(given) +
-                       " stands, as the cards give it; the volume would hold Z = " + std::to_string(nearest)};
+    return {given,
+            said + ": Z = " + std::to_string(given) +
+                " stands, as the cards give it; the volume would hold Z = " + std::to_string(nearest),
+            nearest};
   int taken = 0;
   if (disagree) {
     for (const int z : {f.z, *f.unit_z})
@@ -442,10 +444,14 @@ CellContentsVerdict check_cell_contents(const CellContentsFacts& f) {
   }
   if (taken == 0 && nearest > 0 && fits(nearest) && per_atom(nearest) >= f.least_volume) taken = nearest;
   if (taken == 0)
-    return {0, said + ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the " +
-                   "cell contents on the UNIT card as the cell holds them)"};
-  return {taken, said + ": Z = " + std::to_string(taken) + " is taken, with the cell contents " +
-                     std::to_string(taken) + " times the formula"};
+    return {0,
+            said + ": no Z fits them all, and the run cannot choose one (give Z on the ZERR card and the " +
+                "cell contents on the UNIT card as the cell holds them)",
+            nearest};
+  return {taken,
+          said + ": Z = " + std::to_string(taken) + " is taken, with the cell contents " + std::to_string(taken) +
+              " times the formula",
+          nearest};
 }
 
 double least_volume_per_atom(const std::vector<std::string>& symbols) {

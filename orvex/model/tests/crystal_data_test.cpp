@@ -290,18 +290,19 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
     std::vector<int> orbits;
     int taken;
     bool said;
+    int volume_z;  // the volume over 18 A^3 for each of the 20 atoms, to the nearest Z the group holds
   };
   const Case cases[] = {
-      {1440, 1, 4, p21c, 4, true},   // ZERR 1, UNIT 4 x the formula
-      {1440, 4, 1, p21c, 4, true},   // and the other way round
-      {1440, 4, 4, p21c, 4, false},  // the cards agree on a Z that fits
-      {1440, 4, std::nullopt, p21c, 4, false},
-      {720, 1, 1, p21, 2, true},  // Z 1 where no special position is: the volume holds 2
-      {720, 2, 2, p21, 2, false},
-      {1440, 2, 2, p21c, 2, true},  // both cards say 2: it stands, the volume's 4 said
-      {2880, 2, 4, c2c, 8, true},   // C 2/c cannot hold 2; 4 x 20 atoms would take 36 A^3 each
-      {1440, 1, 4, {}, 4, true},    // no group known: the volume decides
-      {1000, 1, 2, fd3m, 0, true},  // nothing fits: the run cannot choose
+      {1440, 1, 4, p21c, 4, true, 4},   // ZERR 1, UNIT 4 x the formula
+      {1440, 4, 1, p21c, 4, true, 4},   // and the other way round
+      {1440, 4, 4, p21c, 4, false, 4},  // the cards agree on a Z that fits
+      {1440, 4, std::nullopt, p21c, 4, false, 4},
+      {720, 1, 1, p21, 2, true, 2},  // Z 1 where no special position is: the volume holds 2
+      {720, 2, 2, p21, 2, false, 2},
+      {1440, 2, 2, p21c, 2, true, 4},  // both cards say 2: it stands, the volume's 4 said
+      {2880, 2, 4, c2c, 8, true, 8},   // C 2/c cannot hold 2; 4 x 20 atoms would take 36 A^3 each
+      {1440, 1, 4, {}, 4, true, 4},    // no group known: the volume decides
+      {1000, 1, 2, fd3m, 0, true, 8},  // nothing fits: the run cannot choose; 2.8 formula units, Fd-3m's least 8
   };
   for (const Case& c : cases) {
     CellContentsFacts f;
@@ -316,6 +317,7 @@ TEST(CellContents, AZTheCellCannotHoldIsSaidAndTheOneThatFitsTaken) {
     f.orbits = c.orbits;
     const CellContentsVerdict v = check_cell_contents(f);
     EXPECT_EQ(v.z, c.taken) << c.volume << " " << c.zerr << " " << v.said;
+    EXPECT_EQ(v.volume_z, c.volume_z) << c.volume << " " << c.zerr;
     EXPECT_EQ(!v.said.empty(), c.said) << v.said;
     if (c.said) {
       EXPECT_NE(v.said.find("Z = " + std::to_string(c.zerr) + " of the ZERR card (abc.ins line 3)"), std::string::npos)

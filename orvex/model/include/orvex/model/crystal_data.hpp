@@ -132,6 +132,9 @@ struct CellContentsFacts {
 struct CellContentsVerdict {
   int z = 0;
   std::string said;
+  // The Z the group holds nearest to what the volume holds (VOLUME_PER_NON_HYDROGEN_ATOM an atom), whether or
+  // not the cards' Z stands: 0 where the facts give none.
+  int volume_z = 0;
 };
 
 // Non-hydrogen atoms of an organic or inorganic crystal take up about this much of the cell each.
