@@ -8,6 +8,11 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace orvex32_test;
@@ -50,6 +55,24 @@ class AutostartCentre : public AutostartProjects {
                 result_line(log).line.c_str());
     EXPECT_LE(named - on_true, 1) << log;
     EXPECT_GE(on_true, least) << log;
+    // Each run said to stay beside a result is there at the end under a name of its own, followed through the
+    // moves said after it: the solve in the new group writes files of the same names as the first solve's.
+    const std::regex stays(R"(Run \d stays as ([^ ]+\.res) and)");
+    const std::regex moved(R"(([^ ]+\.res) and [^ ]+\.lst stand as ([^ ]+\.res) and)");
+    std::vector<std::string> kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, stays)) kept.push_back(m[1].str());
+      if (std::regex_search(line, m, moved))
+        for (std::string& file : kept)
+          if (file == m[1].str()) file = m[2].str();
+    }
+    std::set<std::string> distinct;
+    for (const std::string& file : kept) {
+      EXPECT_TRUE(fs::is_regular_file(folder / file)) << file << "\n" << log;
+      EXPECT_TRUE(distinct.insert(file).second) << file << " holds two runs\n" << log;
+    }
   }
 };
 

@@ -266,6 +266,22 @@ void move_files(const RunFiles& from, const RunFiles& to) {
   if (syskit::is_file(from.listing)) syskit::rename_file(from.listing, to.listing);
 }
 
+// The other runs of one solve, which stand beside its result (name-tref.res), go with that result set aside
+// as `of` (name-z1-tref.res) while another solve writes its own, and come back with it (`back`): the second
+// solve would write over them. Each move is said.
+void move_side_runs(const RunFiles& project, const RunFiles& of, const std::string& instructions, bool back) {
+  for (const std::string& card : {method_card(instructions), std::string("TREF")}) {
+    const RunFiles plain = set_aside_names(project.result, project.listing, card),
+                   tagged = set_aside_names(of.result, of.listing, card);
+    const RunFiles& from = back ? tagged : plain;
+    const RunFiles& to = back ? plain : tagged;
+    if (!syskit::is_file(from.result) && !syskit::is_file(from.listing)) continue;
+    move_files(from, to);
+    say(" --->>> " + from.result.filename().string() + " and " + from.listing.filename().string() + " stand as " +
+        to.result.filename().string() + " and " + to.listing.filename().string());
+  }
+}
+
 // Peaks the data do not confirm are set aside, and the rest fitted again, at most this many times: the fit
 // without them has its own scale and B, under which another peak may fit as well left out.
 constexpr int SET_ASIDE_ROUNDS = 3;
@@ -724,16 +740,19 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   const RunFiles project{result, listing};
   const RunFiles lower = set_aside_names(result, listing, before);
   move_files(project, lower);
+  move_side_runs(project, lower, instructions, false);
+  std::string higher_instructions;
   const auto go_back = [&](const std::string& why) {
     say(" --->>> " + why + ": the result in " + before + " stays the project's");
     write_space_group(before);
+    move_side_runs(project, set_aside_names(result, listing, centre->group), higher_instructions, false);
     move_files(lower, project);
+    move_side_runs(project, lower, instructions, true);
   };
   if (!write_space_group(centre->group)) {
     go_back("The crystal data could not be written for " + centre->group);
     return;
   }
-  std::string higher_instructions;
   std::optional<KeptResult> higher = solution_runs(steps, higher_instructions);
   carry_atoms_into_group(steps, *centre, higher, higher_instructions);
   if (higher && run_is_solution(higher->result)) {
@@ -792,29 +811,15 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
   const RunFiles project{result, listing};
   const RunFiles first = set_aside_names(result, listing, "z" + std::to_string(given));
   const RunFiles second = set_aside_names(result, listing, "z" + std::to_string(volume_z));
-  // The other runs of one Z, which stand beside its result (name-tref.res), go with it (name-z1-tref.res) while
-  // the runs of the other Z write theirs, and come back with it; `back` the way back. Each move is said.
-  const auto runs_aside = [&](const RunFiles& of, const std::string& card_text, bool back) {
-    for (const std::string& card : {method_card(card_text), std::string("TREF")}) {
-      const RunFiles plain = set_aside_names(result, listing, card),
-                     tagged = set_aside_names(of.result, of.listing, card);
-      const RunFiles& from = back ? tagged : plain;
-      const RunFiles& to = back ? plain : tagged;
-      if (!syskit::is_file(from.result) && !syskit::is_file(from.listing)) continue;
-      move_files(from, to);
-      say(" --->>> " + from.result.filename().string() + " and " + from.listing.filename().string() + " stand as " +
-          to.result.filename().string() + " and " + to.listing.filename().string());
-    }
-  };
   move_files(project, first);
-  runs_aside(first, instructions, false);
+  move_side_runs(project, first, instructions, false);
   std::string again_instructions;
   const auto go_back = [&](const std::string& why) {
     say(" --->>> " + why + ": the result at " + cards + " stays the project's, and so do its cards");
     write_cell_contents(given);
-    runs_aside(second, again_instructions, false);
+    move_side_runs(project, second, again_instructions, false);
     move_files(first, project);
-    runs_aside(first, instructions, true);
+    move_side_runs(project, first, instructions, true);
   };
   if (!write_cell_contents(volume_z)) {
     go_back("The crystal data could not be written for " + doubled);
