@@ -87,7 +87,9 @@ std::string joined_card(const Lines& lines) {
 }
 
 // A card kept as given, its lines joined by line breaks (one line for a card that does not go on).
-std::string whole_card(const std::vector<std::string>& lines) { return xtalmath::card_lines(lines, 0, lines.size() - 1); }
+std::string whole_card(const std::vector<std::string>& lines) {
+  return xtalmath::card_lines(lines, 0, lines.size() - 1);
+}
 
 // The text of a card kept whole, without its continuation marks, to part into fields.
 std::string card_text(std::string_view whole) {
