@@ -17,15 +17,19 @@ inline std::string_view without_trailing_blanks(std::string_view line) {
     line.remove_suffix(1);
   return line;
 }
+// The line up to a comment ("!" starts one), without trailing blanks: the mark stands before the comment.
+inline std::string_view before_comment(std::string_view line) {
+  return without_trailing_blanks(line.substr(0, line.find('!')));
+}
 }  // namespace continued_cards_detail
 
 // A SHELX card goes on over the lines after it while each ends in "=" (its last field, after blanks, tabs
-// and a carriage return are dropped; "a=" ends in a word, not in the mark): the first continuation line whatever it
-// holds, each further one where it begins with a blank or a tab, as a continuation line does (a line that begins in
-// column 1 is a card of its own). So the solver and the refinement read them, and every reader and copier of cards
-// takes them so, whatever the number of lines.
+// and a carriage return are dropped, before a comment that "!" starts; "a=" ends in a word, not in the mark): the first
+// continuation line whatever it holds, each further one where it begins with a blank or a tab, as a continuation line
+// does (a line that begins in column 1 is a card of its own). So the solver and the refinement read them, and every
+// reader and copier of cards takes them so, whatever the number of lines.
 inline bool ends_continued(std::string_view line) {
-  const std::string_view text = continued_cards_detail::without_trailing_blanks(line);
+  const std::string_view text = continued_cards_detail::before_comment(line);
   // The mark is a field of its own: "a=" ends in a word.
   return !text.empty() && text.back() == '=' &&
          (text.size() == 1 || text[text.size() - 2] == ' ' || text[text.size() - 2] == '\t' ||
@@ -44,10 +48,12 @@ std::size_t last_card_line(const Lines& lines, std::size_t first) {
   return i;
 }
 
-// A line of a card without its continuation mark: the "=" at its end and the carriage return dropped.
+// A line of a card without its continuation mark: the "=" at its end (with the comment after it) and the
+// carriage return dropped.
 inline std::string_view without_continuation(std::string_view line) {
-  std::string_view text = continued_cards_detail::without_trailing_blanks(line);
-  if (ends_continued(text)) text.remove_suffix(1);
+  if (!ends_continued(line)) return continued_cards_detail::without_trailing_blanks(line);
+  std::string_view text = continued_cards_detail::before_comment(line);
+  text.remove_suffix(1);
   return text;
 }
 
