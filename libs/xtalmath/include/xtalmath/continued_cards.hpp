@@ -83,4 +83,24 @@ std::string card_lines(const Lines& lines, std::size_t first, std::size_t last) 
   return continued_cards_detail::joined(lines, first, last, '\n', [](std::string_view l) { return l; });
 }
 
+// The last field of a line that ends in a "=" glued to it ("UNIT 24 44=", before a comment): no continuation mark
+// for any reader of the suite, while the solver, as the programs it follows, would take it for one and read the
+// next card as this one's continuation line. Empty for any other line.
+inline std::string_view glued_mark_field(std::string_view line) {
+  const std::string_view text = continued_cards_detail::before_comment(line);
+  if (text.empty() || text.back() != '=' || ends_continued(line)) return {};
+  const std::size_t blank = text.find_last_of(" \t,");
+  return blank == std::string_view::npos ? text : text.substr(blank + 1);
+}
+
+// The refusal of a card with such a field, where it stands ("sucrose.ins, line 7"): "sucrose.ins, line 7: the
+// "=" of 44= is no continuation mark, which stands apart from the last field (the UNIT card)". Empty for a line
+// without one, and for a title, whose text is the user's own.
+inline std::string glued_mark_fault(std::string_view keyword, std::string_view line, std::string_view where) {
+  const std::string_view field = glued_mark_field(line);
+  if (field.empty() || keyword == "TITL") return {};
+  return std::string(where) + ": the \"=\" of " + std::string(field) +
+         " is no continuation mark, which stands apart from the last field (the " + std::string(keyword) + " card)";
+}
+
 }  // namespace xtalmath

@@ -204,18 +204,6 @@ std::string numbers_card_fault(std::string_view keyword, std::string_view fields
   return {};
 }
 
-// A "=" glued to the last field of a card ("SFAC C H=") is no continuation mark for any reader of the suite,
-// while the solver would take it for one and read the next card as this one's continuation line: the card is
-// refused where the user wrote it. A card that takes numbers says so of the field itself.
-std::string glued_mark_fault(std::string_view keyword, std::string_view line, const std::string& where) {
-  std::string_view text = line.substr(0, line.find('!'));
-  text = text.substr(0, text.find_last_not_of(" \t\r") + 1);
-  if (keyword == "TITL" || text.empty() || text.back() != '=' || ends_continued(line)) return {};
-  const std::string_view field = text.substr(text.find_last_of(" \t,") + 1);
-  return where + ": the \"=\" of " + std::string(field) + " is no continuation mark, which stands apart from the " +
-         "last field (the " + std::string(keyword) + " card)";
-}
-
 // The wavelength of a CELL card the panel has judged; 0 when it does not read.
 double card_wavelength(std::string_view card) {
   double w = 0;
@@ -567,7 +555,7 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         const auto judge = [&](std::string_view text, bool continuation) {
           const std::string where = project.where();
           std::string fault = numbers_card_fault(keyword, continuation ? text : text.substr(4), where, continuation);
-          if (fault.empty()) fault = glued_mark_fault(keyword, text, where);
+          if (fault.empty()) fault = xtalmath::glued_mark_fault(keyword, text, where);
           if (!fault.empty()) throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
         };
         judge(*line, false);
