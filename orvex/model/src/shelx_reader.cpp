@@ -769,6 +769,13 @@ void CardReader::sfac() {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
     return;
   }
+  // A "=" glued to the last symbol is no continuation mark, as every reader of cards takes it; the symbol is no
+  // element's either, and the card is refused where it stands, as the solvers' front ends refuse it.
+  if (const std::string_view last = field(n_); last.size() > 1 && last.back() == '=') {
+    const int line = card_line_ + static_cast<int>(continuation_cuts_.size());
+    refuse_as_said(xtalmath::glued_mark_fault("SFAC", last, file_ + ", line " + std::to_string(line)));
+    return;
+  }
   bool wide = false;
   for (int i = 3; i <= n_; ++i) wide = wide || width_[i - 1] > 4;
   std::string t;

@@ -455,7 +455,12 @@ TEST_F(ShelxCards, AnEqualsSignGluedToTheLastFieldIsNoContinuation) {
   } cases[] = {
       {"SFAC C H O\nUNIT 24 44=\n 22\n",
        "test.ins, line 5: 44= is not a number (the UNIT count): the model is read no further"},
-      {"SFAC C H=\n O\nUNIT 24 44 22\n", "?"},
+      {"SFAC C H=\n O\nUNIT 24 44 22\n",
+       "test.ins, line 4: the \"=\" of H= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card)"},
+      {"SFAC C =\n H =\n O=\nUNIT 24 44 22\n",
+       "test.ins, line 6: the \"=\" of O= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card)"},
       {"SFAC C H O\nUNIT 24 44 = ! the rest\n 22\n", ""},
       {"SFAC C H O\nUNIT 24 =\n 44 =\n 22\n", ""},
   };
