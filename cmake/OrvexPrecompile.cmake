@@ -8,6 +8,8 @@
 # build error under -Werror rather than a silent slow build. The header comes in ahead of every source, so a
 # source that forgets one of these includes still compiles here: the developer's build (preset default) has
 # it off, and a missing include shows there.
+include(${CMAKE_CURRENT_LIST_DIR}/OrvexQtSources.cmake)
+
 option(ORVEX_PRECOMPILE_LIBRARY_HEADERS
        "Parse the common standard headers once for all libraries and programs" OFF)
 
@@ -15,11 +17,22 @@ if(ORVEX_PRECOMPILE_LIBRARY_HEADERS)
   file(WRITE "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp" "// The owner of the libraries' precompiled header.\n")
   add_library(orvex_library_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp")
   set_target_properties(orvex_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_precompile_headers(orvex_library_pch PRIVATE
+  set(ORVEX_LIBRARY_PCH_HEADERS
     <algorithm> <array> <cctype> <cerrno> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <exception> <filesystem> <fstream> <functional> <iosfwd> <limits> <map> <memory> <numbers>
     <numeric> <optional> <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error>
     <utility> <vector>)
+  target_precompile_headers(orvex_library_pch PRIVATE ${ORVEX_LIBRARY_PCH_HEADERS})
+  # The same with Qt's common headers, for the libraries and programs whose sources read Qt.
+  find_package(Qt6 QUIET COMPONENTS Widgets Gui)
+  if(TARGET Qt6::Widgets)
+    file(WRITE "${CMAKE_BINARY_DIR}/orvex_qt_library_pch.cpp" "// The owner of the window code's precompiled header.\n")
+    add_library(orvex_qt_library_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_qt_library_pch.cpp")
+    set_target_properties(orvex_qt_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(orvex_qt_library_pch PRIVATE Qt6::Widgets Qt6::Gui)
+    target_compile_definitions(orvex_qt_library_pch PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
+    target_precompile_headers(orvex_qt_library_pch PRIVATE ${ORVEX_LIBRARY_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS})
+  endif()
   # As for the tests' header: GCC 12 loses libstdc++'s diagnostic pragmas in a precompiled header (PR 64117,
   # mended in 13), and the bounds warnings that they silence in std::string's inlined copies come back as
   # false errors. The developer's build keeps these three warnings.
@@ -49,7 +62,7 @@ function(orvex_precompile_library_headers)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
-       OR target STREQUAL "orvex_library_pch")
+       OR target MATCHES "^orvex_(qt_)?library_pch$")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
@@ -58,11 +71,30 @@ function(orvex_precompile_library_headers)
     if(own OR reused OR (standard AND NOT standard EQUAL 20))
       continue()
     endif()
-    target_precompile_headers(${target} REUSE_FROM orvex_library_pch)
-    target_compile_options(${target} PRIVATE -fPIC ${ORVEX_LIBRARY_PCH_OPTIONS})
-    # A source with options of its own (another optimisation, other floating-point rules) would not match.
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
+    set(pch orvex_library_pch)
+    set(headers ${ORVEX_LIBRARY_PCH_HEADERS})
+    if(TARGET orvex_qt_library_pch)
+      orvex_sources_read_qt("${source_dir}" qt ${sources})
+      if(qt)
+        set(pch orvex_qt_library_pch)
+        list(APPEND headers ${ORVEX_QT_PRECOMPILED_HEADERS})
+        target_compile_definitions(${target} PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
+      endif()
+    endif()
+    # A target whose symbols are seen otherwise than the build's (the window engine exports all of its own)
+    # parses the headers once for itself: their types take the visibility of the header's compile.
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    get_target_property(inlines_hidden ${target} VISIBILITY_INLINES_HIDDEN)
+    if(NOT "${visibility}" STREQUAL "${CMAKE_CXX_VISIBILITY_PRESET}"
+       OR NOT "${inlines_hidden}" STREQUAL "${CMAKE_VISIBILITY_INLINES_HIDDEN}")
+      target_precompile_headers(${target} PRIVATE ${headers})
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+    target_compile_options(${target} PRIVATE -fPIC ${ORVEX_LIBRARY_PCH_OPTIONS})
+    # A source with options of its own (another optimisation, other floating-point rules) would not match.
     foreach(source IN LISTS sources)
       if(source MATCHES "^\\$<")
         continue()

@@ -24,16 +24,18 @@ set(ORVEX_TEST_OPTIMIZATION "" CACHE STRING "Optimisation option of the test sou
 # silent slow build. The header comes in ahead of every test source, so a test that forgets one of these
 # includes still compiles here: the developer's build (preset default) has it off, and a missing include
 # shows there.
+include(${CMAKE_CURRENT_LIST_DIR}/OrvexQtSources.cmake)
 option(ORVEX_PRECOMPILE_TEST_HEADERS "Parse GoogleTest and the common standard headers once for all tests" OFF)
 if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
   file(WRITE "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp" "// The owner of the tests' precompiled header.\n")
   add_library(orvex_test_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp")
   set_target_properties(orvex_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(orvex_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(orvex_test_pch PRIVATE
+  set(ORVEX_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
     <map> <numbers> <optional> <set> <sstream> <string> <thread> <vector>)
+  target_precompile_headers(orvex_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS})
   # GCC 12 does not keep the "#pragma GCC diagnostic" of a header in its precompiled form (PR 64117, mended in
   # 13), and libstdc++ silences with them the bounds warnings that its own inlined string copies raise falsely
   # (-Warray-bounds on char_traits' memcpy): from the precompiled header those come back as errors in the test
@@ -44,6 +46,17 @@ if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
   endif()
   # The header is compiled as the tests are, or GCC would not take it.
   target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_OPTIMIZATION})
+  # The same with Qt's common headers, for the tests whose sources read Qt (OrvexQtSources.cmake).
+  find_package(Qt6 QUIET COMPONENTS Widgets Gui)
+  if(TARGET Qt6::Widgets)
+    file(WRITE "${CMAKE_BINARY_DIR}/orvex_test_qt_pch.cpp" "// The owner of the window tests' precompiled header.\n")
+    add_library(orvex_test_qt_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_test_qt_pch.cpp")
+    set_target_properties(orvex_test_qt_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(orvex_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Gui)
+    target_compile_definitions(orvex_test_qt_pch PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
+    target_precompile_headers(orvex_test_qt_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS})
+    target_compile_options(orvex_test_qt_pch PRIVATE ${ORVEX_TEST_OPTIMIZATION})
+  endif()
 endif()
 
 # Published structures (res, hkl and the CIF without its embedded reflections) used as end-to-end fixtures.
@@ -60,7 +73,15 @@ function(orvex_add_test)
                                           GTest::gmock)
   target_compile_options(${T_NAME} PRIVATE ${ORVEX_TEST_OPTIMIZATION})
   if(TARGET orvex_test_pch)
-    target_precompile_headers(${T_NAME} REUSE_FROM orvex_test_pch)
+    set(pch orvex_test_pch)
+    if(TARGET orvex_test_qt_pch)
+      orvex_sources_read_qt("${CMAKE_CURRENT_SOURCE_DIR}" qt ${T_SOURCES})
+      if(qt)
+        set(pch orvex_test_qt_pch)
+        target_compile_definitions(${T_NAME} PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
+      endif()
+    endif()
+    target_precompile_headers(${T_NAME} REUSE_FROM ${pch})
     target_compile_options(${T_NAME} PRIVATE -fPIC ${ORVEX_TEST_PCH_OPTIONS})
   endif()
   # The module's own folder, for the fixtures of its tests; the shared test data come from tests/support.
