@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,12 @@ inline bool continues_card(std::string_view next, bool first_continuation) {
   return first_continuation || (!next.empty() && (next.front() == ' ' || next.front() == '\t'));
 }
 
-// The index of the last line of the card that begins at lines[first] (first itself for a card of one line).
-template <class Lines>
-std::size_t last_card_line(const Lines& lines, std::size_t first) {
+// The index of the last line of the card that begins at lines[first] (first itself for a card of one line);
+// `text` gives a line's text where the lines are records that hold it.
+template <class Lines, class Text = std::identity>
+std::size_t last_card_line(const Lines& lines, std::size_t first, Text text = {}) {
   std::size_t i = first;
-  while (i + 1 < lines.size() && ends_continued(lines[i]) && continues_card(lines[i + 1], i == first)) ++i;
+  while (i + 1 < lines.size() && ends_continued(text(lines[i])) && continues_card(text(lines[i + 1]), i == first)) ++i;
   return i;
 }
 
