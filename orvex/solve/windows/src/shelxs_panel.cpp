@@ -36,6 +36,7 @@
 #include "xtalmath/crystal_cell.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
+#include "xtalmath/continued_cards.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -610,12 +611,21 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         upcase_first_four(*line);
         const bool atom = last_non_blank(*line) != ' ' && (*line)[0] != 'Q' &&
                           !is_shelxs_instruction_name(std::string_view(*line).substr(0, 4));
-        if (atom) write_line(*out, *line);
+        // An atom the solver would read on over the next card is refused as the instructions are.
+        const std::vector<std::string_view> fields = card_fields(*line);
+        const std::string label = fields.empty() ? std::string() : std::string(fields.front());
+        const auto copy = [&](const std::string& text) {
+          if (!atom) return;
+          if (const std::string fault = xtalmath::glued_mark_fault(label, text, again.where()); !fault.empty())
+            throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+          write_line(*out, text);
+        };
+        copy(*line);
         for (bool first = true;; first = false) {
           auto next = again.continuation(*line, first, true);
           if (!next) break;
           *line = std::move(*next);
-          if (atom) write_line(*out, *line);
+          copy(*line);
         }
       }
     }

@@ -334,6 +334,9 @@ TEST_F(ShelxsFrontEnd, CardsOverThreeLinesAndAGluedMark) {
       {"SFAC C H O\nUNIT 24 =\n 44 22=\n",
        "alert.ins, line 5: 22= is not a number (field 2 of the continuation line of the UNIT card): no SHELXS-97 "
        "instruction file is written"},
+      {"SFAC C H O\nUNIT 24 44 22\nC2 1 0.5 0.5 0.5 11 0.05=\n",
+       "alert.ins, line 5: the \"=\" of 0.05= is no continuation mark, which stands apart from the last field (the C2 "
+       "card): no SHELXS-97 instruction file is written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cards);
