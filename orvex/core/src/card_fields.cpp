@@ -142,32 +142,6 @@ void split_card_fields(std::string_view line, int& n, std::span<int> start, std:
   split(line, std::min<std::size_t>(1, line.size()), line.size(), 40, n, start, width);
 }
 
-namespace {
-std::string_view without_trailing_blanks(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
-    line.remove_suffix(1);
-  return line;
-}
-}  // namespace
-
-bool ends_continued(std::string_view line) {
-  const std::string_view text = without_trailing_blanks(line);
-  // The mark is a field of its own: "a=" ends in a word.
-  return !text.empty() && text.back() == '=' &&
-         (text.size() == 1 || text[text.size() - 2] == ' ' || text[text.size() - 2] == '\t' ||
-          text[text.size() - 2] == ',');
-}
-
-bool continues_card(std::string_view next, bool first_continuation) {
-  return first_continuation || (!next.empty() && (next.front() == ' ' || next.front() == '\t'));
-}
-
-std::string_view without_continuation(std::string_view line) {
-  std::string_view text = without_trailing_blanks(line);
-  if (ends_continued(text)) text.remove_suffix(1);
-  return text;
-}
-
 void AFORMT_(std::string_view line, int start, int width, std::string& text, int& ierr, int quiet) {
   ierr = 0;
   text.clear();

@@ -90,6 +90,7 @@ TEST(CardFields, ContinuedCardsOfAnyLength) {
       {{"TITL x", "UNIT 24 =", " 44 ="}, 1, 2, "UNIT 24   44 "},  // the file ends on a mark
       {{"CELL 1 2 3"}, 0, 0, "CELL 1 2 3"},
       {{"REM a=b", " c"}, 0, 0, "REM a=b"},
+      {{"UNIT 24 = ! the rest", " 44 =!", " 22 ! = no mark", " 9"}, 0, 2, "UNIT 24   44   22 ! = no mark"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[c.first]);

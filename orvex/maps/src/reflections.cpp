@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "fortio/error.hpp"
+#include "orvex/core/card_fields.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/reflections/hkl_records.hpp"
 #include "syskit/error.hpp"
@@ -355,25 +356,12 @@ std::string upper_keyword(std::string_view card) {
 bool data_limits_of(std::string_view text, const std::string& file_name, DataLimits& limits, std::string& error) {
   limits = {};
   limits.file_name = file_name;
-  long number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    // A card with its continuation lines (a card ending in " =" goes on on the next line).
-    const long card_line = number + 1;
-    std::string card;
-    bool continued = true;
-    while (continued && start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
-      start = end == std::string_view::npos ? text.size() : end + 1;
-      ++number;
-      const std::size_t last = line.find_last_not_of(" \t\r");
-      continued = last != std::string_view::npos && line[last] == '=' &&
-                  (last == 0 || line[last - 1] == ' ' || line[last - 1] == '\t');
-      if (continued) line = line.substr(0, last);
-      card += line;
-      card += ' ';
-    }
+  const std::vector<std::string_view> lines = xtalmath::split_lines(text);
+  // Card by card, each over its continuation lines as every reader of the suite takes them.
+  for (std::size_t first = 0, last = 0; first < lines.size(); first = last + 1) {
+    last = last_card_line(lines, first);
+    const long card_line = static_cast<long>(first) + 1;
+    const std::string card = joined_card(lines, first, last);
     const std::string key = upper_keyword(card);
     if (key == "END " || key == "END") break;
     if (key == "CELL" && limits.cell_line == 0) limits.cell_line = card_line;

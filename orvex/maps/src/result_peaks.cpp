@@ -1,7 +1,9 @@
 #include "orvex/maps/result_peaks.hpp"
 
 #include <cctype>
+#include <vector>
 
+#include "orvex/core/card_fields.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
 #include "syskit/resolve.hpp"
@@ -20,12 +22,6 @@ bool is_q_peak_line(std::string_view line) {
 }
 
 namespace {
-
-// A SHELX line continued on the next one ends in " =" (trailing blanks and a carriage return aside).
-bool continues(std::string_view line) {
-  std::size_t end = line.find_last_not_of(" \t\r");
-  return end != std::string_view::npos && line[end] == '=';
-}
 
 // A REM line that tells where the file's Q peaks come from: SHELXL's of its difference map, or an
 // earlier map's.
@@ -46,14 +42,21 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks, s
   bool remark_placed = remark.empty();
   std::string out;
   bool placed = false;
-  bool skip_continuation = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+  // The lines with their ends, kept byte for byte, and without them, to be read as cards.
+  std::vector<std::string_view> whole, lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
     const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
-    const bool peak = skip_continuation || is_q_peak_line(line);
-    skip_continuation = peak && continues(line);
+    whole.push_back(text.substr(start, next - start));
+    lines.push_back(text.substr(start, (end == std::string_view::npos ? text.size() : end) - start));
+    start = next;
+  }
+  // Card by card, each over its continuation lines as every reader of the suite takes them: a peak goes with
+  // its continuation lines, and a line that goes on another card is no peak, whatever it holds.
+  for (std::size_t first = 0, last = 0; first < lines.size(); first = last + 1) {
+    last = last_card_line(lines, first);
+    const std::string_view line = lines[first];
+    const bool peak = is_q_peak_line(line);
     if (!peak && !remark.empty() && is_peaks_remark(line)) {
       // The earlier map's words give way to the new map's, where they stood.
       if (!remark_placed) out += remark_line;
@@ -64,9 +67,8 @@ std::string with_map_peaks(std::string_view text, std::span<const Peak> peaks, s
       if (!placed) out += records;
       placed = true;
     } else {
-      out.append(text.substr(start, next - start));
+      for (std::size_t k = first; k <= last; ++k) out.append(whole[k]);
     }
-    start = next;
   }
   if (!placed) {
     if (!out.empty() && out.back() != '\n') out += '\n';

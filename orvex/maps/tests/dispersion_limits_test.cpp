@@ -232,6 +232,18 @@ TEST(DataLimits, TheCardsAsTheFileGivesThem) {
       // The index matrix row by row, continued on the next line; HKLF 3 and the scale alone.
       {"OMIT 0 0 1\nHKLF 4 1 0 0 1 =\n  0 -1 0 1 0 0\n", 180, inf, 0, "", {{0, 0, 1}}, 4, {0, 0, 1, 0, -1, 0, 1, 0, 0}},
       {"hklf 3 2.5\n", 180, inf, 0, "", {}, 3, unit},
+      // SFAC and UNIT over three lines, the first continuation line taken whatever it holds; the matrix over
+      // three lines, the last beginning with a tab.
+      {"SFAC C H =\n N O =\n S\nUNIT 24 =\nOMIT -2 30 =\n 22 8 2\nSHEL 7 0.9\nHKLF 4 1 0 0 1 =\n 0 -1 0 =\n\t1 0 0\n",
+       180,
+       7,
+       0.9,
+       "SHEL 7.00 0.90",
+       {},
+       4,
+       {0, 0, 1, 0, -1, 0, 1, 0, 0}},
+      // A "=" glued to a card's last field is no mark: the line after it is a card of its own.
+      {"UNIT 24 44=\nOMIT -2 40\n", 40, inf, 0, "OMIT 2theta(lim) 40.0", {}, 4, unit},
       {"HKLF 4 1 .5 0 0 0 1 0 0 0 1 1 0 ! a doubled a\n", 180, inf, 0, "", {}, 4, {0.5, 0, 0, 0, 1, 0, 0, 0, 1}},
   };
   for (const auto& c : cases) {
@@ -261,6 +273,9 @@ TEST(DataLimits, TheCardsAsTheFileGivesThem) {
         {"HKLF 4 1 1 0 0 2 0 0 0 0 0\n",
          "m.res, line 1: the index matrix of the HKLF card is singular (its determinant is below 0.01): "
          "HKLF 4 1 1 0 0 2 0 0 0 0 0"},
+        {"SHEL 10 0.8=\n 0.9\n", "m.res, line 1: the SHEL card cannot be read as the limits of the data: SHEL 10 0.8="},
+        {"TITL x\nHKLF 4=\n 1 0 0 1 0 1 0 1 0 0\n",
+         "m.res, line 2: the HKLF card cannot be read as the code and index matrix of the data: HKLF 4="},
         {"HKLF 4 1 x 0 0 0 1 0 0 0 1\n",
          "m.res, line 1: the HKLF card cannot be read as the code and index matrix of the data: "
          "HKLF 4 1 x 0 0 0 1 0 0 0 1"}}) {

@@ -56,6 +56,10 @@ TEST(ResultPeaks, EarlierPeaksGiveWayWhereTheyStood) {
       {"C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND", "C1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\nEND\n" + q1},
       // An atom line continued with "=" is not a peak even when the next line starts like one.
       {"C1 1 0.1 0.2 0.3 11 =\n 0.05\nq7 1 0.3 0.3 0.3 11 0.05 1\n", "C1 1 0.1 0.2 0.3 11 =\n 0.05\n" + q1},
+      // Nor is the first continuation line of a card, whatever it holds; a peak over three lines goes whole, and
+      // the line after it that begins in column 1 is a card of its own.
+      {"C1 1 0.1 0.2 =\nQ7 1 0.3 0.3 0.3 11 0.05 1\nQ1 1 0.5 0.5 =\n 0.5 11 =\n 0.05 0.9\nREM x\n",
+       "C1 1 0.1 0.2 =\nQ7 1 0.3 0.3 0.3 11 0.05 1\n" + q1 + "REM x\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_map_peaks(c.before, peaks), c.after) << c.before;
   EXPECT_EQ(with_map_peaks("HKLF 4\nQ1 1 0.5 0.5 0.5 11 0.05 0.9\nEND\n", {}), "HKLF 4\nEND\n");

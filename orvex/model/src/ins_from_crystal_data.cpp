@@ -8,9 +8,11 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fortio/edit.hpp"
 #include "fortio/record.hpp"
+#include "orvex/core/card_fields.hpp"
 #include "orvex/model/element_table.hpp"
 #include "orvex/model/model_services.hpp"
 #include "orvex/model/structure_model.hpp"
@@ -122,26 +124,32 @@ GivenCards given_cards(const std::filesystem::path& ins) {
   std::ifstream in(ins);
   if (!in) return out;
   syskit::skip_byte_order_mark(in);
-  bool cell = false, zerr = false;
-  const auto next_line = [&in](std::string& line) {
-    if (!std::getline(in, line)) return false;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 80) line.resize(80);
-    return true;
-  };
-  const auto continued = [](std::string_view line) {
-    line = line.substr(0, line.find('!'));
-    const std::size_t last = line.find_last_not_of(" \t");
-    return last != std::string_view::npos && line[last] == '=';
-  };
-  for (std::string line; next_line(line);) {
+    lines.push_back(std::move(line));
+  }
+  bool cell = false, zerr = false;
+  // Card by card, each over its continuation lines as every reader of the suite takes them.
+  for (std::size_t first = 0, last = 0; first < lines.size(); first = last + 1) {
+    last = last_card_line(lines, first);
+    const std::string& line = lines[first];
     const std::string key = xtalmath::upper(std::string_view(line).substr(0, std::min<std::size_t>(4, line.size())));
     const bool keyword_alone = line.size() <= 4 || line[4] == ' ' || line[4] == '\t';
     if (!keyword_alone) continue;
     const auto fields = [&] {
+      const std::string text = joined_card(lines, first, last);
       std::vector<std::string> f;
-      for (const std::string_view field : card_fields(std::string_view(line).substr(4))) f.emplace_back(field);
+      for (const std::string_view field : card_fields(std::string_view(text).substr(4))) f.emplace_back(field);
       return f;
+    };
+    // The card as given, its lines without trailing blanks.
+    const auto whole = [&] {
+      std::string card;
+      for (std::size_t k = first; k <= last; ++k)
+        card += (k > first ? "\n" : "") + std::string(xtalmath::trim_right(lines[k]));
+      return card;
     };
     if (key == "CELL" && !cell) {
       out.cell = fields();
@@ -150,15 +158,10 @@ GivenCards given_cards(const std::filesystem::path& ins) {
       out.zerr = fields();
       zerr = true;
     } else if (key == "HKLF" && out.hklf.empty()) {
-      out.hklf = std::string(xtalmath::trim_right(line));
-      for (std::string more; continued(line) && next_line(more); line = more)
-        out.hklf += "\n" + std::string(xtalmath::trim_right(more));
+      out.hklf = whole();
     } else if (key == "DISP") {
       const std::vector<std::string> f = fields();
-      std::string card(xtalmath::trim_right(line));
-      for (std::string more; continued(line) && next_line(more); line = more)
-        card += "\n" + std::string(xtalmath::trim_right(more));
-      if (!f.empty()) out.disp.emplace_back(element_symbol_of(f[0]), card);
+      if (!f.empty()) out.disp.emplace_back(element_symbol_of(f[0]), whole());
     } else if (key == "END " || key == "END") {
       break;
     }

@@ -175,7 +175,7 @@ class CardReader {
   // Whether a line can go on a card as its second or further continuation line: it begins with a blank.
   bool continues_card(std::string_view raw) const {
     if (drop_) raw = raw.empty() ? raw : raw.substr(1);
-    return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
+    return orvex::continues_card(raw, false);
   }
   // The fields of the buffer, as many as it holds.
   void split() {
@@ -342,7 +342,8 @@ CardReader::Got CardReader::next_card() {
     // more): each is read whole, the first in the buffer's columns for it, the others after them. The first
     // continuation line is taken whatever it holds; a further one where it begins with a blank, as a
     // continuation line does (one that begins in column 1 is a card of its own).
-    while (n_ > 0 && buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] == '=') {
+    // The mark, a field of its own at the line's end (comments are blanked), is the buffer's last field.
+    for (bool goes_on = ends_continued(card_); goes_on && n_ > 0;) {
       buf_[static_cast<std::size_t>(start_[static_cast<std::size_t>(n_ - 1)] - 1)] = ' ';
       if (next_ >= lines_.size()) return Got::open_continuation;
       if (!continuation_cuts_.empty() && !continues_card(lines_[next_])) {
@@ -352,6 +353,7 @@ CardReader::Got CardReader::next_card() {
       continuation_cuts_.push_back(cut_beyond(lines_[next_], CONTINUATION_COLUMNS));
       std::string more = prepare(lines_[next_++]);
       more.resize(std::min(more.size(), CONTINUATION_COLUMNS));
+      goes_on = ends_continued(more);
       if (continuation_cuts_.size() == 1)
         buf_.replace(CONTINUATION_AT, more.size(), more);
       else
@@ -765,6 +767,13 @@ namespace {
 void CardReader::sfac() {
   if (n_ < 2) {
     OVXINFOMESSAGE("SFAC card has no entries.%nl" + card60());
+    return;
+  }
+  // A "=" glued to the last symbol is no continuation mark, as every reader of cards takes it; the symbol is no
+  // element's either, and the card is refused where it stands, as the solvers' front ends refuse it.
+  if (const std::string_view last = field(n_); last.size() > 1 && last.back() == '=') {
+    const int line = card_line_ + static_cast<int>(continuation_cuts_.size());
+    refuse_as_said(xtalmath::glued_mark_fault("SFAC", last, file_ + ", line " + std::to_string(line)));
     return;
   }
   bool wide = false;

@@ -560,6 +560,38 @@ TEST_F(InsCardsGiven, TheUsersCellZerrAndHklfCardsAreKept) {
   EXPECT_TRUE(has(cards, "HKLF  4"));
 }
 
+// Cards continued over two and three lines are taken whole, as every reader of the suite takes them (the CELL
+// and ZERR numbers were those of the first line alone); a "=" glued to the last field is no mark, and a
+// continuation line of another card is none of these cards.
+TEST_F(InsCardsGiven, CardsOverSeveralLinesAreTakenWhole) {
+  struct Case {
+    const char* cards;  // after TITL
+    std::vector<std::string> cell;
+    const char* zerr_beta;
+    const char* hklf;
+  } cases[] = {
+      {"CELL 0.71073 9.74380 =\n 9.92240 10.98400 =\n 64.0859 78.3544 63.5035\nZERR 2 0.00150 0.00160 =\n 0.00190 "
+       "0.0055 0.0065 0.0062\nSFAC C =\n H =\n N\nUNIT 44 =\n 46 =\n 2\nHKLF 4 1 =\n 0 1 0 1 0 0 =\n\t0 0 1\nEND\n",
+       {"0.71073", "9.74380", "9.92240", "10.98400", "64.0859", "78.3544", "63.5035"},
+       "0.0065",
+       "HKLF 4 1 =\n 0 1 0 1 0 0 =\n\t0 0 1"},
+      {"CELL 0.71073 9.7 9.9 11.0 64 78 63.5\nZERR 2 0.1 0.1 =\n 0.1 0.5 0.6 0.7\nUNIT 24 =\nHKLF 4 1 0 1 0 1 0 0 0 0 "
+       "1\n"
+       "HKLF 4 1=\n 0 1 0 1 0 0 0 0 1\n",
+       {"0.71073", "9.7", "9.9", "11.0", "64", "78", "63.5"},
+       "0.6",
+       "HKLF 4 1="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    const GivenCards given = given_cards(folder_.write("many.ins", std::string("TITL many\n") + c.cards));
+    EXPECT_EQ(given.cell, c.cell);
+    ASSERT_EQ(given.zerr.size(), 7u);
+    EXPECT_EQ(given.zerr[5], c.zerr_beta);
+    EXPECT_EQ(given.hklf, c.hklf);
+  }
+}
+
 // The HKLF card of twin data (HKLF 5), of intensities of other codes (2, 6) and a card continued on a second
 // line stand as the user wrote them where the sheet says intensities (HKLF 4 was written for 5, and the second
 // line was lost); amplitudes chosen on the sheet change the code alone. The user's DISP cards stand for their

@@ -443,6 +443,47 @@ TEST_F(ShelxCards, SfacAndUnitCardsGoOnOverAnyNumberOfLines) {
   EXPECT_EQ(M.unit_counts[2], 22);
 }
 
+// A "=" glued to a card's last field is no continuation mark, as every reader of cards takes it: the field
+// holds it and is refused naming the file and the line, where it was once read as the mark. A mark before a
+// comment continues the card.
+TEST_F(ShelxCards, AnEqualsSignGluedToTheLastFieldIsNoContinuation) {
+  const std::string head = "TITL x\nCELL 0.71073 10 11 12 90 100 90\nLATT 1\n";  // SFAC on line 4
+  const std::string atoms = "C1 1 0.1 0.2 0.3 11 0.02\nEND\n";
+  struct Case {
+    std::string cards;
+    const char* said;  // empty: read, C H O with 24 44 22
+  } cases[] = {
+      {"SFAC C H O\nUNIT 24 44=\n 22\n",
+       "test.ins, line 5: 44= is not a number (the UNIT count): the model is read no further"},
+      {"SFAC C H=\n O\nUNIT 24 44 22\n",
+       "test.ins, line 4: the \"=\" of H= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card)"},
+      {"SFAC C =\n H =\n O=\nUNIT 24 44 22\n",
+       "test.ins, line 6: the \"=\" of O= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card)"},
+      {"SFAC C H O\nUNIT 24 44 = ! the rest\n 22\n", ""},
+      {"SFAC C H O\nUNIT 24 =\n 44 =\n 22\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    reset_model_file_notices();
+    MessageBoxes boxes;
+    load_ins(head + c.cards + atoms);
+    if (*c.said == '\0') {
+      EXPECT_EQ(M.reader_error, 0);
+      EXPECT_TRUE(boxes.empty()) << boxes;
+      ASSERT_EQ(M.sfac_count, 3);
+      EXPECT_EQ(M.unit_counts[0], 24);
+      EXPECT_EQ(M.unit_counts[1], 44);
+      EXPECT_EQ(M.unit_counts[2], 22);
+      continue;
+    }
+    EXPECT_EQ(M.reader_error, 1);
+    ASSERT_EQ(boxes.size(), 1u) << boxes;
+    EXPECT_EQ(boxes[0].text, c.said);
+  }
+}
+
 // A DISP card the solver and the refinement would stop at is refused where the user wrote it, naming the
 // file and the line (it was passed over, and the solver later named shelxs.ins, line 7): one without f' and
 // f'', and one for a name that is no element. A whole card, also one continued on the next line or with the

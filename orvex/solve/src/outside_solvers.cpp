@@ -8,6 +8,7 @@
 #include "fortio/format.hpp"
 #include "syskit/atomic_file.hpp"
 #include "syskit/file_ops.hpp"
+#include "xtalmath/continued_cards.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -25,18 +26,28 @@ std::string fixed(double value, int width, int decimals) {
 
 std::string_view card_key(std::string_view card) { return card.substr(0, 4); }
 
-// The card that begins at line i, with every line after it while the one before ends in "=" (a UNIT or SFAC
-// card of many types goes on over three lines and more): the first continuation line whatever it holds, a
-// further one where it begins with a blank. Each in its 80 columns without trailing blanks, joined by line
-// breaks; i is left at the card's last line.
-std::string whole_card(const std::vector<std::string_view>& lines, std::size_t& i) {
-  std::string card(xtalmath::trim_right(lines[i].substr(0, 80)));
-  const std::size_t first = i;
-  for (std::string_view last = card; !last.empty() && last.back() == '=' && i + 1 < lines.size();) {
-    if (i > first && !lines[i + 1].starts_with(' ') && !lines[i + 1].starts_with('\t')) break;
-    card += '\n' + std::string(xtalmath::trim_right(lines[++i].substr(0, 80)));
-    last = xtalmath::trim_right(lines[i].substr(0, 80));
+// The lines of an instruction file in the 80 columns the programs read of them.
+std::vector<std::string_view> card_columns(std::string_view text) {
+  std::vector<std::string_view> lines = xtalmath::split_lines(text);
+  for (std::string_view& line : lines) line = line.substr(0, std::min<std::size_t>(80, line.size()));
+  return lines;
+}
+
+// The card that begins at line i over its continuation lines, as every reader of the suite takes them (a UNIT
+// or SFAC card of many types goes on over three lines and more), each line without trailing blanks, joined by
+// line breaks; i is left at the card's last line. A line whose "=" is glued to its last field puts the refusal,
+// naming `file` and the line, into `fault` (the first one met).
+std::string whole_card(const std::vector<std::string_view>& lines, std::size_t& i, std::string_view file,
+                       std::string& fault) {
+  const std::size_t last = xtalmath::last_card_line(lines, i);
+  const std::string key = xtalmath::upper(card_key(xtalmath::trim_left(lines[i])));
+  std::string card;
+  for (std::size_t k = i; k <= last; ++k) {
+    if (fault.empty())
+      fault = xtalmath::glued_mark_fault(key, lines[k], std::string(file) + ", line " + std::to_string(k + 1));
+    card += (k > i ? "\n" : "") + std::string(xtalmath::trim_right(lines[k]));
   }
+  i = last;
   return card;
 }
 
@@ -82,29 +93,33 @@ std::string shelxs86_sfac_card(const Shelxs86Sfac& e) {
   return line1 + '\n' + line2 + '\n';
 }
 
-Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
+Shelxs86Cards read_shelxs86_cards(std::string_view ins_text, std::string_view file_name) {
   Shelxs86Cards cards;
-  const auto lines = xtalmath::split_lines(ins_text);
+  const auto lines = card_columns(ins_text);
   // More types than one card of 80 columns holds go on on the SFAC and UNIT cards right after it, as the crystal
   // data write them: those cards are one card's symbols and counts.
   std::string_view previous;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view card = lines[i].substr(0, 80);
+    const std::string_view card = lines[i];
     if (xtalmath::is_blank(card)) continue;
     const std::string_view key = card_key(card);
     const bool goes_on = key == previous;
     previous = key;
     if (key == "HKLF") {
-      cards.hklf = whole_card(lines, i);
+      cards.hklf = whole_card(lines, i, file_name, cards.fault);
     } else if (key == "UNIT") {
-      cards.unit = goes_on ? cards.unit + '\n' + whole_card(lines, i) : whole_card(lines, i);
+      const std::string unit = whole_card(lines, i, file_name, cards.fault);
+      cards.unit = goes_on ? cards.unit + '\n' + unit : unit;
     } else if (key == "SFAC") {
       const std::string_view body = xtalmath::trim_right(card);
-      if (body.back() == '=') {
-        cards.sfac_cards.push_back(whole_card(lines, i));
+      if (xtalmath::ends_continued(card)) {
+        cards.sfac_cards.push_back(whole_card(lines, i, file_name, cards.fault));
         previous = {};
       } else {
         if (!goes_on) cards.symbols.clear();
+        if (cards.fault.empty())
+          cards.fault =
+              xtalmath::glued_mark_fault("SFAC", card, std::string(file_name) + ", line " + std::to_string(i + 1));
         std::string_view rest = body.substr(4);
         while (cards.symbols.size() < 20) {
           rest = xtalmath::trim_left(rest);
@@ -116,7 +131,9 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
         }
       }
     } else if (key == "TITL" || key == "CELL" || key == "ZERR" || key == "LATT") {
-      cards.header.push_back(whole_card(lines, i));
+      cards.header.push_back(whole_card(lines, i, file_name, cards.fault));
+    } else {
+      i = xtalmath::last_card_line(lines, i);  // its continuation lines are no cards
     }
   }
   return cards;
@@ -125,7 +142,8 @@ Shelxs86Cards read_shelxs86_cards(std::string_view ins_text) {
 std::optional<std::string> shelxs86_instructions(
     const Shelxs86Cards& cards, std::span<const xtalmath::SymOp> operators, int option,
     const std::function<Shelxs86Sfac(std::string_view symbol)>& element_data) {
-  if (cards.unit.empty() || cards.hklf.empty() || (cards.sfac_cards.empty() && cards.symbols.empty()))
+  if (!cards.fault.empty() || cards.unit.empty() || cards.hklf.empty() ||
+      (cards.sfac_cards.empty() && cards.symbols.empty()))
     return std::nullopt;
   std::string text;
   for (const std::string& card : cards.header) text += card + '\n';
@@ -146,25 +164,33 @@ std::vector<std::string> shelxs86_arguments(std::string_view structure_name) {
   return {std::string(xtalmath::trim(structure_name))};
 }
 
-std::string patsee_instructions(std::string_view ins_text) {
+std::string patsee_instructions(std::string_view ins_text, std::string_view file_name, std::string* fault) {
   // DISP with them: at a wavelength off the tube lines its f', f'' and mu are the scattering types' there.
   static constexpr std::string_view copied[] = {"TITL", "CELL", "ZERR", "LATT", "SYMM", "SFAC", "DISP", "UNIT"};
   std::string text;
   std::string hklf = "HKLF    4";
-  const auto lines = xtalmath::split_lines(ins_text);
+  const auto lines = card_columns(ins_text);
+  std::string glued;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string card = xtalmath::upper(xtalmath::trim_left(lines[i].substr(0, 80)));
+    const std::string card = xtalmath::upper(xtalmath::trim_left(lines[i]));
     const std::string_view key = card_key(card);
     const bool copy = key == "HKLF" || std::find(std::begin(copied), std::end(copied), key) != std::end(copied);
-    if (!copy) continue;
+    if (!copy) {
+      i = xtalmath::last_card_line(lines, i);  // its continuation lines are no cards
+      continue;
+    }
     // The card whole, over its continuation lines; its first line as the keyword tests read it.
-    std::string whole = whole_card(lines, i);
+    std::string whole = whole_card(lines, i, file_name, glued);
     whole.replace(0, std::min(whole.find('\n'), whole.size()), xtalmath::trim_right(card));
     if (key == "HKLF") {
       hklf = whole;
       break;
     }
     text += whole + '\n';
+  }
+  if (!glued.empty()) {
+    if (fault) *fault = glued;
+    return {};
   }
   text += "PSEE\n";
   text += std::string(xtalmath::trim_right(hklf)) + '\n';

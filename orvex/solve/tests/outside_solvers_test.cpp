@@ -133,6 +133,50 @@ TEST(ShelxsEightySix, TypesOnSeveralCardsAreTakenWhole) {
   EXPECT_NE(patsee.find(cards_given), std::string::npos) << patsee;
 }
 
+// SFAC and UNIT cards over three lines reach SHELXS-86's file and PATSEE's whole, line for line, and a
+// continuation line of another card is no card; a "=" glued to a card's last field is no continuation mark, as
+// every reader of the suite takes it, and the card is refused naming the file and the line (the programs would
+// have read the next card as its continuation line).
+TEST(ShelxsEightySix, CardsOverThreeLinesAndAGluedMark) {
+  const std::string head = "TITL x\nCELL 0.71073 5 5 5 90 90 90\n";  // the SFAC card on line 3
+  struct Case {
+    std::string cards;
+    const char* fault;  // empty: the cards come along as given
+  };
+  const Case cases[] = {
+      {"SFAC C H =\n N O =\n\tS\nUNIT 24 =\n 44 =\n 22 8 2\n", ""},
+      {"SFAC C H O\nUNIT 24 =\n 44 =\n 22\n", ""},
+      {"SFAC C H O\nUNIT 24 44=\n 22\n",
+       "x.ins, line 4: the \"=\" of 44= is no continuation mark, which stands apart from the last field (the UNIT "
+       "card)"},
+      {"SFAC C H=\n O\nUNIT 24 44 22\n",
+       "x.ins, line 3: the \"=\" of H= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card)"},
+      {"SFAC C H O\nUNIT 24 =\n 44 22=\n",
+       "x.ins, line 5: the \"=\" of 22= is no continuation mark, which stands apart from the last field (the UNIT "
+       "card)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    const std::string ins = head + c.cards + "FVAR 1 =\n UNIT 9\nHKLF 4\n";
+    const Shelxs86Cards cards = read_shelxs86_cards(ins, "x.ins");
+    EXPECT_EQ(cards.fault, c.fault);
+    const auto text = shelxs86_instructions(cards, {}, 1, carbon);
+    std::string fault;
+    const std::string patsee = patsee_instructions(ins, "x.ins", &fault);
+    EXPECT_EQ(fault, c.fault);
+    if (*c.fault) {
+      EXPECT_FALSE(text);
+      EXPECT_EQ(patsee, "");
+      continue;
+    }
+    ASSERT_TRUE(text);
+    const std::string unit = c.cards.substr(c.cards.find("UNIT"));
+    EXPECT_NE(text->find(unit + "TREF  50\nHKLF 4\nEND\n"), std::string::npos) << *text;
+    EXPECT_NE(patsee.find(c.cards + "PSEE\nHKLF 4\nEND\n"), std::string::npos) << patsee;
+  }
+}
+
 TEST(ShelxsEightySix, MissingCardsGiveNoFile) {
   for (const char* ins : {"TITL x\nSFAC C\nUNIT 4\n", "TITL x\nSFAC C\nHKLF 4\n", "TITL x\nUNIT 4\nHKLF 4\n"})
     EXPECT_FALSE(shelxs86_instructions(read_shelxs86_cards(ins), {}, 1, carbon)) << ins;

@@ -5,7 +5,9 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <vector>
 
+#include "orvex/core/card_fields.hpp"
 #include "syskit/resolve.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/text.hpp"
@@ -19,46 +21,30 @@ std::string InstructionHklf::place() const {
 InstructionHklfReading hklf_card_of_text(std::string_view text, std::string_view file_name) {
   InstructionHklfReading out;
   out.card.file = std::string(file_name);
-  long number = 0;
-  std::size_t start = 0;
-  const auto next_line = [&](std::string& line) {
-    if (start >= text.size()) return false;
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    line.assign(text.substr(start, end - start));
-    start = end + 1;
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // The programs that read the card take its first 80 columns.
-    if (line.size() > 80) line.resize(80);
-    return true;
-  };
-  for (std::string line; next_line(line);) {
-    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  // The programs that read the card take its first 80 columns.
+  std::vector<std::string_view> lines = xtalmath::split_lines(text);
+  if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF")) lines[0].remove_prefix(3);
+  for (std::string_view& line : lines) line = line.substr(0, 80);
+  // Card by card, each with its continuation lines as every reader of the suite takes them: a continuation
+  // line of another card is no HKLF card.
+  for (std::size_t i = 0, last = 0; i < lines.size(); i = last + 1) {
+    const std::string_view line = lines[i];
+    last = last_card_line(lines, i);
     std::string key = xtalmath::upper(line.substr(0, std::min<std::size_t>(4, line.size())));
     key.resize(4, ' ');
     if (key == "END ") break;
     if (key != "HKLF" || (line.size() > 4 && line[4] != ' ' && line[4] != '\t')) continue;
-    const long card_line = number;
-    // The card with its continuation lines ("=" goes on on the next line), each up to its comment ("!"),
-    // read as every reader of the suite reads the card's numbers.
-    std::string joined, data, rest = line.substr(4);
-    for (bool more = true; more;) {
-      joined += (joined.empty() ? "" : " ") + std::string(xtalmath::trim(rest));
-      std::string part = rest.substr(0, rest.find('!'));
-      const std::size_t mark = part.find('=');
-      more = mark != std::string::npos;
-      if (more) part.resize(mark);
-      data += part + " ";
-      std::string next;
-      if (more && !next_line(next)) break;
-      rest = next;
-    }
-    out.card.line = card_line;
+    // The card's numbers up to the comment ("!") of its last line.
+    std::string joined(xtalmath::trim(line.substr(4)));
+    for (std::size_t k = i + 1; k <= last; ++k)
+      joined += (joined.empty() ? "" : " ") + std::string(xtalmath::trim(lines[k]));
+    const std::string numbers_text = joined_card(lines, i, last).substr(4);
+    out.card.line = static_cast<long>(i) + 1;
     out.card.card = "HKLF" + (joined.empty() ? std::string() : " " + joined);
-    const HklfCardReading numbers = read_hklf_card(data);
+    const HklfCardReading numbers = read_hklf_card(numbers_text);
     out.card.settings = numbers.settings;
-    const std::string where = out.card.file + ", line " + std::to_string(card_line) + ", \"" + out.card.card + "\": ";
+    const std::string where =
+        out.card.file + ", line " + std::to_string(out.card.line) + ", \"" + out.card.card + "\": ";
     if (numbers.fault != HklfCardFault::none)
       out.fault = where + hklf_card_fault_words(numbers) +
                   (numbers.field.empty() ? std::string() : " (" + numbers.field + " is not a number)");

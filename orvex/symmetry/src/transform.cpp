@@ -19,6 +19,7 @@
 #include "fortio/record.hpp"
 #include "fortio/whole_number.hpp"
 #include "fortio/zero.hpp"
+#include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/jobs.hpp"
 #include "orvex/model/crystal_getters.hpp"
@@ -97,20 +98,8 @@ bool is_integer(std::string_view text) {
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
-bool continues(std::string_view line) {
-  const std::size_t last = line.find_last_not_of(" \t\r");
-  return last != std::string_view::npos && line[last] == '=';
-}
-
 std::string key_of(std::string_view line) {
   return xtalmath::upper(xtalmath::padded(line.substr(0, std::min<std::size_t>(4, line.size())), 4));
-}
-
-std::string without_continuation_mark(std::string_view line) {
-  std::string s(line);
-  const std::size_t last = s.find_last_not_of(" \t\r");
-  if (last != std::string::npos && s[last] == '=') s.erase(last);
-  return s;
 }
 
 // The cell block of the listing: cell, its su, and the reciprocal cell.
@@ -634,8 +623,10 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       continue;
     }
     if (key == "UNIT" && !ratio.same_volume()) {
-      std::string joined = without_continuation_mark(line);
-      for (; continues(lines[i]) && i + 1 < n; ++i) joined += ' ' + without_continuation_mark(lines[i + 1]);
+      // The card over its continuation lines, as every reader of the suite takes them.
+      const std::size_t last = last_card_line(lines, i);
+      const std::string joined = joined_card(lines, i, last);
+      i = last;
       std::string fault;
       std::string card = "UNIT";
       const std::size_t types = static_cast<std::size_t>(std::max(model.sfac_count, 0));
@@ -662,12 +653,8 @@ std::vector<std::string> transform_instruction_lines(std::span<const std::string
       continue;
     }
     // An atom card, with its continuation lines joined.
-    std::string joined = without_continuation_mark(line);
-    std::size_t last = i;
-    for (std::size_t k = i; continues(lines[k]) && k + 1 < n; ++k) {
-      joined += ' ' + without_continuation_mark(lines[k + 1]);
-      last = k + 1;
-    }
+    const std::size_t last = last_card_line(lines, i);
+    const std::string joined = joined_card(lines, i, last);
     const std::vector<std::string> fields = split_fields(joined);
     // An instruction is no atom, whatever numbers follow (UNIT 40 8 8 4 reads like an atom card).
     const bool atom_syntax = line[0] != ' ' && line[0] != '\t' && !is_skipped_instruction(key) && is_atom_card(fields);

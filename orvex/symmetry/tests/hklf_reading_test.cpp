@@ -39,6 +39,33 @@ TEST(HklfCard, ReadAsTheSolutionReadsIt) {
        3,
        0.5,
        "HKLF 3 0.5 = 0,0,1\t1 0 0 0 1 0 ! l, h, k"},
+      // A matrix over three lines, the last two beginning with a blank or a tab; a comment after a mark.
+      {"TITL x\nHKLF 4 1 0 1 0 = ! k, h, -l\n 1 0 0 =\n\t0 0 -1\nEND\n",
+       2,
+       {0, 1, 0, 1, 0, 0, 0, 0, -1},
+       4,
+       1,
+       "HKLF 4 1 0 1 0 = ! k, h, -l 1 0 0 = \t0 0 -1"},
+      // SFAC and UNIT over three lines before the card; the first continuation line of a card is part of it
+      // whatever it holds, a line that begins in column 1 after it is a card of its own.
+      {"SFAC C H =\n N O =\n S\nUNIT 24 =\nHKLF 4 1 0 1 0 1 0 0 0 0 1 =\n 22\nHKLF 3\nEND\n",
+       7,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1},
+       3,
+       1,
+       "HKLF 3"},
+      {"SFAC C H =\n N O =\n S\nUNIT 24 =\n 44 =\nHKLF 4 1 0 1 0 1 0 0 0 0 1\n",
+       6,
+       {0, 1, 0, 1, 0, 0, 0, 0, 1},
+       4,
+       1,
+       "HKLF 4 1 0 1 0 1 0 0 0 0 1"},
+      {"HKLF 4 2 =\n0 1 0 1 0 0 0 0 1 =\nREM 5 5\n",
+       1,
+       {0, 1, 0, 1, 0, 0, 0, 0, 1},
+       4,
+       2,
+       "HKLF 4 2 = 0 1 0 1 0 0 0 0 1 ="},
       // Halves, and the 13th number (condensed data) taken as the card gives it.
       {"HKLF 4 1 0.5 0 0 0 1 0 0 0 1 0\n", 1, {0.5, 0, 0, 0, 1, 0, 0, 0, 1}, 4, 1, "HKLF 4 1 0.5 0 0 0 1 0 0 0 1 0"},
       // Without a card the plain HKLF 4; a card after END, or a REM that mentions one, is none.
@@ -89,6 +116,12 @@ TEST(HklfCard, ACardThatCannotServeIsRefusedWithItsFileAndLine) {
        "the data (1e is not a number)"},
       {"TITL\nHKLF 4 0 1 0 0 0 1 0 0 0 1\n",
        "x.ins, line 2, \"HKLF 4 0 1 0 0 0 1 0 0 0 1\": the scale s of the HKLF card is not above 0"},
+      // "=" glued to the last number is no continuation mark (as every reader of cards takes it): the field is
+      // no number.
+      {"TITL\nHKLF 4 1=\n 0 1 0 1 0 0 0 0 1\n",
+       "x.ins, line 2, \"HKLF 4 1=\": the HKLF card cannot be read as the code and index matrix of the data (1= is not "
+       "a "
+       "number)"},
       {"TITL\nHKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7 7\n",
        "x.ins, line 2, \"HKLF 4 1 1 0 0 0 1 0 0 0 1 0 7 7 7\": the HKLF card gives 15 numbers, more than the 14 it "
        "holds"},

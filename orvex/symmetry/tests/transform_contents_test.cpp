@@ -269,6 +269,17 @@ TEST_F(TransformContents, CountsOnARepeatedUnitCardAreThoseOfTheTypesAfterTheFir
   EXPECT_FALSE(fs::exists(folder_ / "new.ins"));
 }
 
+// SFAC and UNIT continued over three lines, as a user writes sucrose's: the SFAC card comes along line for line,
+// and every count of the UNIT card goes with the volume (doubled: 48 88 44), on one card.
+TEST_F(TransformContents, CardsContinuedOverThreeLinesGoWhole) {
+  const TransformResult r =
+      run(sucrose({{"SFAC C H O\nUNIT 24 44 22\n", "SFAC C =\n H =\n O\nUNIT 24 =\n 44 =\n 22\n"}}),
+          matrix({{{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}}}));
+  ASSERT_TRUE(r.ins_written) << listed(r);
+  const std::string text = folder_.read("new.ins");
+  EXPECT_NE(text.find("\nSFAC C =\n H =\n O\nUNIT 48 88 44\n"), std::string::npos) << text;
+}
+
 // The lines after the end record (a program's notes, here 17 of them as sucrose.hkl has) follow the new end
 // record byte for byte, in either line end and without a last line end; the records before it are
 // transformed and the notes are no records.

@@ -16,6 +16,7 @@
 #include "orvex/core/shelx_instructions.hpp"
 #include "syskit/file_info.hpp"
 #include "syskit/file_ops.hpp"
+#include "xtalmath/continued_cards.hpp"
 #include "xtalmath/crystal_cell.hpp"
 #include "xtalmath/text.hpp"
 
@@ -85,6 +86,17 @@ std::string joined_card(const Lines& lines) {
   return orvex::joined_card(lines, 0, lines.size() - 1);
 }
 
+// A card kept as given, its lines joined by line breaks (one line for a card that does not go on).
+std::string whole_card(const std::vector<std::string>& lines) {
+  return xtalmath::card_lines(lines, 0, lines.size() - 1);
+}
+
+// The text of a card kept whole, without its continuation marks, to part into fields.
+std::string card_text(std::string_view whole) {
+  const std::vector<std::string_view> lines = xtalmath::split_lines(whole);
+  return lines.empty() ? std::string() : joined_card(lines);
+}
+
 struct Fields {
   int n = 0;
   orvex::FieldColumns start{}, width{};
@@ -136,22 +148,23 @@ void read_project(CardReader& in, SxdSettings& settings, SxdModel& model, long& 
   while (in.next_card(lines)) {
     const std::string& line = lines.front();
     const std::string key = xtalmath::upper(line.substr(0, 4));
+    // The header cards are kept whole, over every continuation line, and read whole.
     if (key == "TITL") {
-      model.titl = line;
+      model.titl = whole_card(lines);
     } else if (key == "CELL") {
-      model.cell = line;
+      model.cell = whole_card(lines);
       std::array<double, 7> v{};
       const long cell_line = in.line_number() - static_cast<long>(lines.size()) + 1;
-      bad_cell_line = cell_card_reads(line, v) ? 0 : cell_line;
+      bad_cell_line = cell_card_reads(joined_card(lines), v) ? 0 : cell_line;
       cell_fault = bad_cell_line > 0 ? std::string()
                                      : xtalmath::cell_card_fault(v[0], {v[1], v[2], v[3], v[4], v[5], v[6]},
                                                                  {"the CELL card", file, cell_line});
     } else if (key == "ZERR") {
-      model.zerr = line;
+      model.zerr = whole_card(lines);
     } else if (key == "LATT") {
-      model.latt = line;
+      model.latt = whole_card(lines);
     } else if (key == "SYMM") {
-      if (model.symm.size() < max_symm) model.symm.push_back(line);
+      if (model.symm.size() < max_symm) model.symm.push_back(whole_card(lines));
     } else if (key == "SFAC") {
       SXD_SFAC(joined_card(lines), model);
       for (const std::string& l : lines)
@@ -209,6 +222,13 @@ class InsText {
   void line(std::string_view text) {
     text_.append(text);
     text_ += '\n';
+  }
+  // A card kept whole (its lines parted by line breaks), each line as an 80-column card; a card never
+  // read gives one blank card.
+  void card_lines(std::string_view whole) {
+    const std::vector<std::string_view> lines = xtalmath::split_lines(whole);
+    if (lines.empty()) line(solvepanel::card({}));
+    for (const std::string_view l : lines) line(solvepanel::card(l));
   }
   fortio::Record card(std::string_view keyword) {
     pending_.clear();
@@ -322,9 +342,10 @@ void SXD_UNIT(SxdSettings& settings, SxdModel& model) {
   for (std::size_t i = 0; i < model.elements.size(); ++i)
     if (model.elements[i] == "H ") h = static_cast<int>(i) + 1;
   double z = 1.0;
-  const Fields zerr(model.zerr);
+  const std::string zerr_text = card_text(model.zerr);
+  const Fields zerr(zerr_text);
   // Without a usable Z (no ZERR card, an unreadable or non-positive number) the cell counts as one.
-  if (zerr.n < 2 || !read_real(model.zerr, zerr, 1, z) || z <= 0.0) z = 1.0;
+  if (zerr.n < 2 || !read_real(zerr_text, zerr, 1, z) || z <= 0.0) z = 1.0;
   // Summed and divided in reals: UNIT counts near an int's largest add up beyond it, and a Z of 1e-300 gives
   // atoms beyond any int, which are taken as none. The counts go on over every UNIT card, type by type, and
   // over each card's continuation lines.
@@ -423,11 +444,11 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
   }
 
   InsText ins;
-  ins.line(card(model.titl));
-  ins.line(card(model.cell));
-  if (!xtalmath::is_blank(model.zerr)) ins.line(model.zerr);
-  if (!xtalmath::is_blank(model.latt)) ins.line(model.latt);
-  for (const auto& l : model.symm) ins.line(l);
+  ins.card_lines(model.titl);
+  ins.card_lines(model.cell);
+  if (!xtalmath::is_blank(model.zerr)) ins.card_lines(model.zerr);
+  if (!xtalmath::is_blank(model.latt)) ins.card_lines(model.latt);
+  for (const auto& l : model.symm) ins.card_lines(l);
   for (const auto& l : model.sfac) ins.line(l);
   if (model.unit_cards.empty()) ins.line(card(model.unit));
   for (const auto& l : model.unit_cards) ins.line(card(l));
@@ -496,8 +517,7 @@ bool SXD_WRITEINS(SxdSettings& s, SxdModel& model, const fs::path& folder, std::
   // The project's card as given where the code stands as chosen: its scale and index matrix say how the
   // reflection file is read.
   // A card of its code alone is written in the panel's layout.
-  const std::vector<std::string_view> hklf_lines = xtalmath::split_lines(model.hklf_card);
-  const std::string hklf_text = hklf_lines.empty() ? std::string() : joined_card(hklf_lines);
+  const std::string hklf_text = card_text(model.hklf_card);
   const std::string given_text = hklf_text.size() > 4 ? hklf_text.substr(4) : std::string();
   const Fields given(given_text);
   int given_code = 0;

@@ -257,6 +257,53 @@ TEST_F(ShelxdFiles, CardsContinuedOverThreeLines) {
   }
 }
 
+// The header cards continued over two and three lines are read whole (the cell from every line, Z from the
+// ZERR card's continuation line, so the peak counts worked out by hand) and written whole, line for line. A
+// number that does not read on the CELL card's last line is named at the card's first line.
+TEST_F(ShelxdFiles, HeaderCardsContinuedOverTwoAndThreeLines) {
+  struct Case {
+    const char* what;
+    std::string header;  // between TITL and SFAC
+    int first_plop, find;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"each over two lines",
+       "CELL 0.71073 10 11 12 =\n 90 100 90\nZERR =\n 4 0.001 0.001 0.001 0 0.01 0\nLATT =\n 1\n"
+       "SYMM -X, 0.5+Y, =\n 0.5-Z\n",
+       13, 10, ""},
+      {"each over three lines",
+       "CELL 0.71073 10 =\n 11 12 =\n 90 100 90\nZERR 2 =\n 0.001 0.001 0.001 =\n 0 0.01 0\nLATT =\n 1 =\n\t \n"
+       "SYMM -X, =\n 0.5+Y, =\n 0.5-Z\nSYMM X, =\n -Y, =\n Z\n",
+       26, 21, ""},
+      {"a CELL number on the card's last line that does not read",
+       "CELL 0.71073 10 =\n 11 12 =\n 90 x 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n", 13, 10,
+       "abc.ins, line 2: the CELL card cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // C H N O, UNIT 40 48 8 4: 52 atoms besides hydrogen.
+    write("abc.ins", "TITL abc\n" + c.header + "SFAC C H N O\nUNIT 40 48 8 4\nC1 1 0.1 0.2 0.3 11 0.05\nHKLF 4\n");
+    settings_.project_id = "abc";
+    SXD_INIT(settings_, model_);
+    std::string problem;
+    SXD_READINS(1, settings_, model_, folder_.path(), &problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(settings_.plop[0], c.first_plop);
+    EXPECT_EQ(settings_.FIND_na, c.find);
+    ASSERT_TRUE(SXD_WRITEINS(settings_, model_, folder_.path()));
+    const std::vector<std::string> lines = lines_of(folder_.path() / "shelxd.ins");
+    const std::vector<std::string> given = split(c.header);
+    ASSERT_GE(lines.size(), given.size() + 2);
+    EXPECT_EQ(keyword(lines[0]), "TITL");
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      EXPECT_EQ(lines[i + 1].size(), 80u);
+      EXPECT_EQ(xtalmath_trim_right(lines[i + 1]), xtalmath_trim_right(given[i]));
+    }
+    EXPECT_EQ(keyword(lines[given.size() + 1]), "SFAC");
+  }
+}
+
 TEST_F(ShelxdFiles, ElementSymbolsOfShortAndLongSfacCards) {
   write("abc.ins",
         "SFAC C h Cl\nSFAC $SE 1 2 3 4 5 6 7 8 =\n 1 2 3\nSFAC O1 2 =\n 3\nZERR 1\nUNIT 1 2 3 4 5\nHKLF 3\n");

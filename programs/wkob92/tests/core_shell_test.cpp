@@ -67,6 +67,11 @@ TEST(Shell, CellCardsOfTheInstructionFileReplaceThoseOfTheResults) {
        "CELL 0.71073 5 6 7 =\n   90 100 90\nZERR 4 0.001 0.001 0.001 0 0 0\n",
        "TITL y\nCELL 0.71073 1 1 1 =\n   90 90 90\nZERR 4 0 0 0 0 0 0\nSFAC C\n",
        "TITL y\nCELL 0.71073 5 6 7 =\n   90 100 90\nZERR 4 0.001 0.001 0.001 0 0 0\nSFAC C\n"},
+      {"cards over three lines go and come whole; a line in column 1 after the first continuation line is a card "
+       "of its own, and a \"=\" glued to the last field is no mark",
+       "CELL 0.71073 =\n 5 6 7 =\n 90 100 90\nZERR 4 0.001 =\n\t0.001 0.001 0 0 0\n",
+       "TITL y\nCELL 0.71073 1 =\n 1 1 =\n 90 90 90\nZERR 4 0 0 =\nSFAC C =\nUNIT 1=\n 0 0 0 0\n",
+       "TITL y\nCELL 0.71073 =\n 5 6 7 =\n 90 100 90\nZERR 4 0.001 =\n\t0.001 0.001 0 0 0\nUNIT 1=\n 0 0 0 0\n"},
       {"the last card of the instruction file wins; a results file without ZERR gets none",
        "CELL 0.71073 1 1 1 90 90 90\nCELL 0.71073 5 6 7 90 90 90\nZERR 4 0.001 0.001 0.001 0 0 0\n",
        "TITL y\nCELL 0.71073 1 1 1 90 90 90\nEND\n", "TITL y\nCELL 0.71073 5 6 7 90 90 90\nEND\n"},

@@ -104,12 +104,20 @@ bool write_shelxs86_file(int option) {
   const std::string ins = project_file(file_slot::ins);
   const auto text = read_text(ins);
   if (!text) return refuse();
+  // A card the program would read otherwise than every reader of the suite is named before the model is read.
+  const Shelxs86Cards cards = read_shelxs86_cards(*text, fs::path(ins).filename().string());
+  if (!cards.fault.empty()) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    OVXINFOMESSAGE(literal_text(cards.fault) + ": no SHELXS-86 instruction file is written");
+    return false;
+  }
   int mode = 1;
   SXMDLIN(mode);
   const double lambda = F_GETLAMBDA();
   std::vector<xtalmath::SymOp> operators;
   for (int n = 2; n <= STRUCTURE_MODEL.operator_count; ++n) operators.push_back(exact_operator(STRUCTURE_MODEL.op(n)));
-  const auto file = shelxs86_instructions(read_shelxs86_cards(*text), operators, option,
+  const auto file = shelxs86_instructions(cards, operators, option,
                                           [lambda](std::string_view symbol) { return element_data(symbol, lambda); });
   if (!file) return refuse();
   try {
@@ -187,8 +195,16 @@ void RUN_PATSEE(int silent) {
       OVXENDJOB(1);
       return;
     }
+    std::string glued;
+    const std::string instructions =
+        patsee_instructions(*ins, fs::path(project_file(file_slot::ins)).filename().string(), &glued);
+    if (!glued.empty()) {
+      OVXINFOMESSAGE(literal_text(glued) + ": no instruction file for the Patterson run is written");
+      OVXENDJOB(1);
+      return;
+    }
     try {
-      syskit::write_file_atomic(FULLPATH("shelxs.ins"), with_dispersion_cards(patsee_instructions(*ins)));
+      syskit::write_file_atomic(FULLPATH("shelxs.ins"), with_dispersion_cards(instructions));
     } catch (const std::exception&) {
       OVXENDJOB(1);
       return;

@@ -21,6 +21,7 @@
 #include "fortio/list_read.hpp"
 #include "fortio/lines.hpp"
 #include "fortio/record.hpp"
+#include "orvex/core/card_fields.hpp"
 #include "orvex/core/file_names.hpp"
 #include "orvex/core/messages.hpp"
 #include "orvex/core/paths.hpp"
@@ -35,6 +36,7 @@
 #include "xtalmath/crystal_cell.hpp"
 #include "orvex/solve/run_parameters.hpp"
 #include "syskit/atomic_file.hpp"
+#include "xtalmath/continued_cards.hpp"
 #include "winkit/state.hpp"
 #include "xtalmath/text.hpp"
 #include "xtalmath/unit_cell.hpp"
@@ -146,10 +148,18 @@ class InsReader {
   // The file and the line last read, for messages.
   std::string where() const { return name_ + ", line " + std::to_string(line_); }
   long line() const { return line_; }
-  // The line last read goes back, to be read again by the next call.
-  void put_back(std::string line) {
-    held_ = std::move(line);
-    --line_;
+  // The next line where the card whose line `last` was read last goes on over it, as every reader of the suite
+  // takes continued cards: the first continuation line whatever it holds, a further one where it begins with a
+  // blank or a tab (a line that begins in column 1 is a card of its own, read by the next call).
+  std::optional<std::string> continuation(std::string_view last, bool first, bool errors_end_the_file = false) {
+    if (!ends_continued(last)) return std::nullopt;
+    auto line = next(errors_end_the_file);
+    if (line && !continues_card(*line, first)) {
+      held_ = std::move(line);
+      --line_;
+      return std::nullopt;
+    }
+    return line;
   }
 
  private:
@@ -168,7 +178,9 @@ std::string numbers_card_fault(std::string_view keyword, std::string_view fields
   if (keyword != "UNIT" && keyword != "ZERR" && keyword != "DISP" && keyword != "HKLF") return {};
   std::vector<double> numbers;
   int field = 0;
-  for (const std::string_view text : card_fields(fields_text, "=")) {
+  // A "=" glued to the last number is no mark: that field is no number.
+  const std::vector<std::string_view> fields = card_fields(without_continuation(fields_text));
+  for (const std::string_view text : fields) {
     ++field;
     if (keyword == "DISP" && field == 1 && !continuation) continue;  // the element
     double v = 0;
@@ -177,8 +189,7 @@ std::string numbers_card_fault(std::string_view keyword, std::string_view fields
              (continuation ? "continuation line of the " : "") + std::string(keyword) + " card)";
     numbers.push_back(v);
   }
-  if (keyword == "DISP" && !continuation && last_non_blank(fields_text) != '=') {
-    const std::vector<std::string_view> fields = card_fields(fields_text, "=");
+  if (keyword == "DISP" && !continuation && !ends_continued(fields_text)) {
     if (const std::string fault =
             disp_card_fault(fields.empty() ? std::string_view() : fields[0], static_cast<int>(numbers.size()));
         !fault.empty())
@@ -227,9 +238,10 @@ struct DispersionCards {
 
   static std::vector<std::string> fields(std::string_view text) {
     std::vector<std::string> out;
-    for (const std::string_view field : card_fields(text, "=")) out.emplace_back(field);
+    for (const std::string_view field : card_fields(text)) out.emplace_back(field);
     return out;
   }
+  // An SFAC or DISP card, its lines joined without their continuation marks.
   void note(std::string_view card) {
     const std::vector<std::string> f = fields(card.substr(std::min<std::size_t>(4, card.size())));
     if (f.empty()) return;
@@ -238,13 +250,6 @@ struct DispersionCards {
       return;
     }
     // The long form names one element with its own f', f'' and mu.
-    if (std::any_of(f.begin(), f.end(),
-                    [](const std::string& x) { return std::isdigit(static_cast<unsigned char>(x[0])); }))
-      return;
-    for (const std::string& e : f) elements.push_back(element_symbol(e));
-  }
-  void note_continued_sfac(std::string_view line) {
-    const std::vector<std::string> f = fields(line);
     if (std::any_of(f.begin(), f.end(),
                     [](const std::string& x) { return std::isdigit(static_cast<unsigned char>(x[0])); }))
       return;
@@ -346,9 +351,11 @@ std::string with_dispersion_cards(std::string_view instructions) {
   std::string out;
   DispersionCards dispersion;
   bool cell = false;
-  bool in_sfac = false;  // the line goes on an SFAC card (its lines before ended in "=")
-  for (const std::string_view raw : xtalmath::split_lines(instructions)) {
-    std::string card(raw);
+  const std::vector<std::string_view> lines = xtalmath::split_lines(instructions);
+  // Card by card: the continuation lines of an SFAC card name elements too, however many there are.
+  for (std::size_t i = 0, last = 0; i < lines.size(); i = last + 1) {
+    last = last_card_line(lines, i);
+    std::string card = joined_card(lines, i, last);
     upcase_first_four(card);
     const std::string_view key = std::string_view(card).substr(0, std::min<std::size_t>(4, card.size()));
     if (key == "CELL" && !cell) {
@@ -358,10 +365,7 @@ std::string with_dispersion_cards(std::string_view instructions) {
     if (key == "UNIT")
       for (const std::string& d : dispersion.missing()) out += d + '\n';
     if (key == "SFAC" || key == "DISP") dispersion.note(card);
-    // The continuation lines of an SFAC card name elements too, however many there are.
-    if (in_sfac) dispersion.note_continued_sfac(card);
-    in_sfac = (key == "SFAC" || in_sfac) && last_non_blank(raw) == '=';
-    out += std::string(raw) + '\n';
+    for (std::size_t k = i; k <= last; ++k) out += std::string(lines[k]) + '\n';
   }
   return out;
 }
@@ -547,31 +551,26 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
             cell_place = project.where();
           }
         }
-        // A card the solver would refuse is named as the user wrote it, in the project's file.
-        const std::string where = project.where();
-        if (const std::string fault = numbers_card_fault(keyword, std::string_view(*line).substr(4), where);
-            !fault.empty())
-          throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+        // A card the solver would refuse is named as the user wrote it, in the project's file: each of its
+        // lines, over as many as it goes on (a UNIT or SFAC card of many types takes three and more).
+        const auto judge = [&](std::string_view text, bool continuation) {
+          const std::string where = project.where();
+          std::string fault = numbers_card_fault(keyword, continuation ? text : text.substr(4), where, continuation);
+          if (fault.empty()) fault = xtalmath::glued_mark_fault(keyword, text, where);
+          if (!fault.empty()) throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+        };
+        judge(*line, false);
+        std::vector<std::string> lines{*line};
+        for (bool first = true;; first = false) {
+          auto next = project.continuation(lines.back(), first);
+          if (!next) break;
+          judge(*next, true);
+          lines.push_back(std::move(*next));
+        }
         cell = cell || keyword == "CELL";
         if (keyword == "UNIT") dispersion.write_missing(*out);
-        write_line(*out, *line);
-        if (keyword == "SFAC" || keyword == "DISP") dispersion.note(*line);
-        // A card goes on over every line that ends in "=" (a UNIT or SFAC card of many types over three lines):
-        // the first continuation line whatever it holds, each further one where it begins with a blank, as a
-        // continuation line does (a card that begins in column 1 is a card of its own).
-        for (bool first = true; last_non_blank(*line) == '='; first = false) {
-          auto next = project.next();
-          if (!next) break;
-          if (!first && !next->empty() && next->front() != ' ' && next->front() != '\t') {
-            project.put_back(std::move(*next));
-            break;
-          }
-          *line = std::move(*next);
-          if (const std::string fault = numbers_card_fault(keyword, *line, project.where(), true); !fault.empty())
-            throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
-          write_line(*out, *line);
-          if (keyword == "SFAC") dispersion.note_continued_sfac(*line);
-        }
+        for (const std::string& l : lines) write_line(*out, l);
+        if (keyword == "SFAC" || keyword == "DISP") dispersion.note(joined_card(lines, 0, lines.size() - 1));
       }
       if (std::string_view(*line).substr(0, 4) == "HKLF") {
         if (const std::string fault = numbers_card_fault("HKLF", std::string_view(*line).substr(4), project.where());
@@ -580,17 +579,12 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
         // The card with every continuation line, as the solver reads it, read at its line of the file.
         const long hklf_line = project.line();
         hklf = *line;
-        for (std::string_view last = *line; last_non_blank(last) == '=';) {
-          auto next = project.next();
+        for (bool first = true;; first = false) {
+          auto next = project.continuation(std::string_view(hklf).substr(hklf.rfind('\n') + 1), first);
           if (!next) break;
-          if (hklf.find('\n') != std::string::npos && !next->empty() && next->front() != ' ' && next->front() != '\t') {
-            project.put_back(std::move(*next));
-            break;
-          }
           if (const std::string fault = numbers_card_fault("HKLF", *next, project.where(), true); !fault.empty())
             throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
           hklf += "\n" + *next;
-          last = std::string_view(hklf).substr(hklf.rfind('\n') + 1);
         }
         const InstructionHklfReading card =
             hklf_card_of_text(std::string(static_cast<std::size_t>(hklf_line - 1), '\n') + hklf, project.name());
@@ -612,12 +606,27 @@ std::optional<std::string> write_shelxs_instructions(const std::string& project_
 
     if (state.page == 3) {
       InsReader again(project_ins);
+      // The atoms, each with its continuation lines; an instruction's continuation lines are none.
       for (auto line = again.next(true); line; line = again.next(true)) {
         upcase_first_four(*line);
-        if (last_non_blank(*line) == ' ' || (*line)[0] == 'Q' ||
-            is_shelxs_instruction_name(std::string_view(*line).substr(0, 4)))
-          continue;
-        write_line(*out, *line);
+        const bool atom = last_non_blank(*line) != ' ' && (*line)[0] != 'Q' &&
+                          !is_shelxs_instruction_name(std::string_view(*line).substr(0, 4));
+        // An atom the solver would read on over the next card is refused as the instructions are.
+        const std::vector<std::string_view> fields = card_fields(*line);
+        const std::string label = fields.empty() ? std::string() : std::string(fields.front());
+        const auto copy = [&](const std::string& text) {
+          if (!atom) return;
+          if (const std::string fault = xtalmath::glued_mark_fault(label, text, again.where()); !fault.empty())
+            throw PanelFailure{fault + ": no SHELXS-97 instruction file is written"};
+          write_line(*out, text);
+        };
+        copy(*line);
+        for (bool first = true;; first = false) {
+          auto next = again.continuation(*line, first, true);
+          if (!next) break;
+          *line = std::move(*next);
+          copy(*line);
+        }
       }
     }
 

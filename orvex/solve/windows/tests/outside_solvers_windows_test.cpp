@@ -140,6 +140,27 @@ TEST_F(OutsideSolvers, ShelxsEightySixWithoutReflectionCardWritesNothing) {
   EXPECT_FALSE(fs::exists(folder_ / "shelxs86-args.txt"));
 }
 
+// A "=" glued to a card's last field is refused naming the project's file and the line, for SHELXS-86 and for
+// PATSEE's Patterson run, and nothing is written or started.
+TEST_F(OutsideSolvers, AGluedContinuationMarkIsRefusedWithItsFileAndLine) {
+  write("alert.ins", "TITL x\nCELL 0.71073 5 5 5 90 90 90\nSFAC C H O\nUNIT 24 44=\n 22\nHKLF 4\nEND\n");
+  write("shelxs86.ins", "TITL older\n");
+  RUN_SHELXS86(1);
+  const std::string said =
+      "alert.ins, line 4: the \"=\" of 44= is no continuation mark, which stands apart from the last field (the UNIT "
+      "card)";
+  EXPECT_TRUE(boxes_.has(said + ": no SHELXS-86 instruction file is written")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs86.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs86-args.txt"));
+  boxes_.clear();
+  write("patsee.ins", "FRAG benzene ring of six\n");
+  RUN_PATSEE(0);
+  EXPECT_TRUE(boxes_.has(said + ": no instruction file for the Patterson run is written")) << boxes_;
+  EXPECT_FALSE(fs::exists(folder_ / "shelxs.ins"));
+  EXPECT_FALSE(fs::exists(folder_ / "alert.pat"));
+  EXPECT_FALSE(fs::exists(folder_ / "patsee-args.txt"));
+}
+
 TEST_F(OutsideSolvers, WithoutShelxsEightySixTheAdviceComesFirst) {
   fs::remove(folder_ / "bin" / "shelxs86");
   gui::driver().wait_for("SHELX Programs").press("&Close");

@@ -263,6 +263,12 @@ TEST_F(ShelxsFrontEnd, OffTheTubeLinesDispCardsAreWrittenAtTheCellsWavelength) {
   EXPECT_NE(patsee.find("\nDISP  C "), std::string::npos) << patsee;
   EXPECT_NE(patsee.find("\nDISP  O "), std::string::npos) << patsee;
   EXPECT_LT(patsee.find("\nDISP  O "), patsee.find("\nUNIT"));
+  // SFAC and UNIT over three lines: every element gets its card, before the UNIT card, which stays whole.
+  const std::string three =
+      with_dispersion_cards(head + "SFAC C =\n H =\n O\nUNIT 24 =\n 44 =\n 22\nPSEE\nHKLF 4\nEND\n");
+  EXPECT_NE(three.find("\nDISP  C "), std::string::npos) << three;
+  EXPECT_LT(three.find("\nDISP  O "), three.find("\nUNIT 24 =\n 44 =\n 22\nPSEE\n")) << three;
+  EXPECT_EQ(three.find("\nDISP  H "), std::string::npos) << three;
 }
 
 // Cards the solver would refuse are named in the project's file, with the line and the field, as orvex32's
@@ -303,6 +309,56 @@ TEST_F(ShelxsFrontEnd, OkRefusesCardsWhoseFieldsAreNoNumbers) {
     EXPECT_TRUE(boxes_.empty());
     const auto l = lines_of(folder_ / "shelxs.ins");
     EXPECT_NE(std::find(l.begin(), l.end(), pad80("HKLF 4 1 0 1 0 1 0 0 0 0 1")), l.end());
+  }
+}
+
+// SFAC and UNIT cards over three lines come along whole, line for line, and the continuation lines of a card
+// are no atoms of the expansion; a "=" glued to a card's last field is no continuation mark, as every reader of
+// the suite takes it, and the card is refused where the user wrote it (the solver would have read the next
+// card as its continuation line).
+TEST_F(ShelxsFrontEnd, CardsOverThreeLinesAndAGluedMark) {
+  const std::string head = "TITL t\nCELL 0.71073 7.716 8.6638 10.8118 90 102.982 90\n";  // SFAC on line 3
+  const std::string atoms = "C1 1 0.1 0.2 0.3 11 0.05 =\n   0.01 0.02\nHKLF 4\nEND\n";
+  struct Case {
+    std::string cards;
+    const char* refused;  // empty: written, the cards line for line
+  };
+  const Case cases[] = {
+      {"SFAC C =\n H N =\n\tO S\nUNIT 24 44 =\n 8 =\n 4 2\n", ""},
+      {"SFAC C H O\nUNIT 24 =\n 44 =\n 22\n", ""},
+      {"SFAC C H O\nUNIT 24 44=\n 22\n",
+       "alert.ins, line 4: 44= is not a number (field 2 of the UNIT card): no SHELXS-97 instruction file is written"},
+      {"SFAC C H=\n O\nUNIT 24 44 22\n",
+       "alert.ins, line 3: the \"=\" of H= is no continuation mark, which stands apart from the last field (the SFAC "
+       "card): no SHELXS-97 instruction file is written"},
+      {"SFAC C H O\nUNIT 24 =\n 44 22=\n",
+       "alert.ins, line 5: 22= is not a number (field 2 of the continuation line of the UNIT card): no SHELXS-97 "
+       "instruction file is written"},
+      {"SFAC C H O\nUNIT 24 44 22\nC2 1 0.5 0.5 0.5 11 0.05=\n",
+       "alert.ins, line 5: the \"=\" of 0.05= is no continuation mark, which stands apart from the last field (the C2 "
+       "card): no SHELXS-97 instruction file is written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cards);
+    boxes_.clear();
+    fs::remove(folder_ / "shelxs.ins");
+    write("alert.ins", head + c.cards + atoms);
+    ok_on_page(3);
+    int flag = 7;
+    WRITESHELXSFILE(flag);
+    EXPECT_EQ(flag, *c.refused ? 1 : 0);
+    EXPECT_EQ(fs::exists(folder_ / "shelxs.ins"), !*c.refused);
+    if (*c.refused) {
+      EXPECT_THAT(boxes_.texts(), ::testing::ElementsAre(::testing::EndsWith(std::string(c.refused).substr(1))));
+      continue;
+    }
+    EXPECT_TRUE(boxes_.empty());
+    std::vector<std::string> expected{pad80("TITL t"), pad80("CELL 0.71073 7.716 8.6638 10.8118 90 102.982 90")};
+    std::istringstream given(c.cards);
+    for (std::string l; std::getline(given, l);) expected.push_back(pad80(l));
+    expected.insert(expected.end(), {default_omit, default_esel, "TEXP", pad80("C1 1 0.1 0.2 0.3 11 0.05 ="),
+                                     pad80("   0.01 0.02"), pad80("HKLF 4"), "END"});
+    EXPECT_EQ(lines_of(folder_ / "shelxs.ins"), expected);
   }
 }
 

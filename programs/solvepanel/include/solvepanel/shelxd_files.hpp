@@ -83,14 +83,15 @@ struct SxdSettings {
   }
 };
 
-// What the project file gives: the header cards as whole 80-character lines, the element symbols
-// of the SFAC cards and the atoms of a partial structure (normalised atom lines).
+// What the project file gives: the header cards as 80-character lines, each card whole (a card continued
+// with "=" keeps its lines, parted by line breaks), the element symbols of the SFAC cards and the atoms of a
+// partial structure (normalised atom lines).
 struct SxdModel {
   std::string titl, cell, zerr, latt;
   std::string unit;                     // the last UNIT card
   std::vector<std::string> unit_cards;  // the UNIT cards as given (more types than one card holds go on)
   std::string hklf_card;                // the HKLF card as given (its scale and index matrix)
-  std::vector<std::string> symm;        // at most 48
+  std::vector<std::string> symm;        // at most 48 cards, each whole
   std::vector<std::string> sfac;        // at most 30 lines, continuation lines included
   std::vector<std::string> elements;
   std::vector<std::string> atoms;

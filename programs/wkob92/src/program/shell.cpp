@@ -10,6 +10,7 @@
 #include "syskit/resolve.hpp"
 #include "syskit/scratch_file.hpp"
 #include "syskit/text_file.hpp"
+#include "xtalmath/continued_cards.hpp"
 #include "wkob92/cards.hpp"
 #include "wkob92/data.hpp"
 #include "wkob92/export.hpp"
@@ -209,17 +210,10 @@ std::vector<TextLine> split_lines(std::string_view text) {
   return lines;
 }
 
-// A SHELX card goes on to the next line when it ends in "=".
-bool continues(std::string_view body) {
-  const std::string_view t = xtalmath::trim_right(body);
-  return !t.empty() && t.back() == '=';
-}
-
-// The lines of a card: the card line and its continuation lines, first index and one past the last.
+// The lines of a card: the card line and its continuation lines as every reader of the suite takes them, first
+// index and one past the last.
 std::size_t card_end(const std::vector<TextLine>& lines, std::size_t first) {
-  std::size_t i = first;
-  while (i + 1 < lines.size() && continues(lines[i].body)) ++i;
-  return i + 1;
+  return xtalmath::last_card_line(lines, first, [](const TextLine& line) { return line.body; }) + 1;
 }
 
 // The last CELL and ZERR cards of the instruction file, their names in capitals and the card line

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "xtalmath/continued_cards.hpp"
+
 namespace orvex {
 
 inline constexpr int MAX_CARD_FIELDS = 20;
@@ -42,36 +44,13 @@ void PARSE(std::string_view line, int& n, FieldColumns& start, FieldColumns& wid
 // fields as the arrays hold.
 void split_card_fields(std::string_view line, int& n, std::span<int> start, std::span<int> width);
 
-// A SHELX card goes on over the lines after it while each ends in "=" (its last field, after blanks, tabs
-// and a carriage return are dropped; "a=" ends in a word, not in the mark): the first continuation line whatever it
-// holds, each further one where it begins with a blank or a tab, as a continuation line does (a line that begins in
-// column 1 is a card of its own). So the solver and the refinement read them, and every reader and copier of cards
-// takes them so, whatever the number of lines.
-bool ends_continued(std::string_view line);
-bool continues_card(std::string_view next, bool first_continuation);
-
-// The index of the last line of the card that begins at lines[first] (first itself for a card of one line).
-template <class Lines>
-std::size_t last_card_line(const Lines& lines, std::size_t first) {
-  std::size_t i = first;
-  while (i + 1 < lines.size() && ends_continued(lines[i]) && continues_card(lines[i + 1], i == first)) ++i;
-  return i;
-}
-
-// A line of a card without its continuation mark: the "=" at its end and the carriage return dropped.
-std::string_view without_continuation(std::string_view line);
-
-// The text of the card on lines[first..last], to part into fields: its lines without their continuation
-// marks, joined by blanks.
-template <class Lines>
-std::string joined_card(const Lines& lines, std::size_t first, std::size_t last) {
-  std::string text;
-  for (std::size_t i = first; i <= last && i < lines.size(); ++i) {
-    if (i > first) text += ' ';
-    text += without_continuation(lines[i]);
-  }
-  return text;
-}
+// Continued cards (a card goes on over the lines after it while each ends in a "=" field): the one rule of
+// the suite, kept with the maths library's text helpers so that libraries without orvex/core read them alike.
+using xtalmath::continues_card;
+using xtalmath::ends_continued;
+using xtalmath::joined_card;
+using xtalmath::last_card_line;
+using xtalmath::without_continuation;
 
 // Who tells the user of a field the older decoders cannot read: their own box, or the caller, which
 // names the file and the line that the decoders do not know.

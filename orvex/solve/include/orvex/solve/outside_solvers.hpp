@@ -39,11 +39,13 @@ struct Shelxs86Cards {
                                         // cards right after it that go on with its symbols)
   std::string unit, hklf;               // the last of each (UNIT with the UNIT cards right after it that go on
                                         // with its counts, a line each); empty when missing
+  std::string fault;                    // a card taken whose "=" is glued to its last field, with file and line
 };
-Shelxs86Cards read_shelxs86_cards(std::string_view ins_text);
+// The cards of the instruction file `file_name` (for the words of a refusal), each over its continuation lines.
+Shelxs86Cards read_shelxs86_cards(std::string_view ins_text, std::string_view file_name = {});
 
 // The whole shelxs86.ins for option 1 (TREF) or 2 (PATT); operators after the identity only. None
-// when UNIT or HKLF is missing or there is no SFAC information.
+// when UNIT or HKLF is missing, there is no SFAC information or the cards have a fault.
 std::optional<std::string> shelxs86_instructions(
     const Shelxs86Cards& cards, std::span<const xtalmath::SymOp> operators, int option,
     const std::function<Shelxs86Sfac(std::string_view symbol)>& element_data);
@@ -52,9 +54,11 @@ std::optional<std::string> shelxs86_instructions(
 std::vector<std::string> shelxs86_arguments(std::string_view structure_name);
 
 // The instruction file of the integrated solver's Patterson run for PATSEE: the project's TITL, CELL,
-// ZERR, LATT, SYMM, SFAC (with one continuation line when it holds "=") and UNIT cards, upper-cased and
-// left-justified, up to the first HKLF card; then "PSEE", that HKLF card (or "HKLF    4") and "END".
-std::string patsee_instructions(std::string_view ins_text);
+// ZERR, LATT, SYMM, SFAC, DISP and UNIT cards with their continuation lines, the first line upper-cased and
+// left-justified, up to the first HKLF card; then "PSEE", that HKLF card (or "HKLF    4") and "END". Empty, with
+// the refusal in *fault (naming `file_name` and the line), where a card's "=" is glued to its last field.
+std::string patsee_instructions(std::string_view ins_text, std::string_view file_name = {},
+                                std::string* fault = nullptr);
 
 // PATSEE's arguments: the structure name, and "SILENT" when started by the message.
 std::vector<std::string> patsee_arguments(std::string_view structure_name, bool silent);
