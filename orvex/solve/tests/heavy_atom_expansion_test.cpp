@@ -75,6 +75,26 @@ class HeavyAtomCrystal : public SolverFolder {
     return run;
   }
 
+  // The structure grown from the heavy atom on its site: at least the case's atoms on true atoms, every atom
+  // named on a true one but one at most (one image only, where the heavy atoms stand symmetric through a point
+  // the group lacks), and R1 against the data below `r1_below`.
+  void expect_grown(const HeavyCase& c, double r1_below) {
+    const std::string name = name_of(c);
+    SCOPED_TRACE(name);
+    const Run run = solve(c);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
+    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
+    const int named = static_cast<int>(run.atoms.size());
+    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
+    RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, " +
+                             std::to_string(named) + " named, R1 " + std::to_string(r1));
+    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
+    EXPECT_GE(on_true, c.least_on_true) << read_file(folder / "test.res");
+    EXPECT_LE(named - on_true, 1) << read_file(folder / "test.res");
+    EXPECT_LT(r1, r1_below);
+  }
+
   static std::string name_of(const HeavyCase& c) {
     return std::string(c.structure) + "-" + c.label + "-" + c.element + "-" + std::to_string(c.wavelength);
   }
@@ -86,25 +106,9 @@ TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
       {"alert", "C2", "I", 2.14, 0.71073, 17},    {"sucrose", "O4", "Br", 1.94, 0.71073, 18},
       {"sucrose", "O4", "Br", 1.94, 1.54184, 18},
   };
-  for (const HeavyCase& c : cases) {
-    const std::string name = name_of(c);
-    SCOPED_TRACE(name);
-    const Run run = solve(c);
-    ASSERT_TRUE(boxes.empty()) << boxes.front();
-    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
-    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
-    const int named = static_cast<int>(run.atoms.size());
-    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
-    RecordProperty(name, std::to_string(on_true) + " of " + std::to_string(of) + " on true atoms, " +
-                             std::to_string(named) + " named, R1 " + std::to_string(r1));
-    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
-    EXPECT_GE(on_true, c.least_on_true) << read_file(folder / "test.res");
-    // Every atom named stands on a true one, the heavy atom among them.
-    EXPECT_LE(named - on_true, 1) << read_file(folder / "test.res");
-    // A structure this complete accounts for the data: light-atom errors of a few tenths of an angstrom
-    // and missing atoms keep R1 above a refined model's, but far below the heavy atom's alone (0.3).
-    EXPECT_LT(r1, 0.2);
-  }
+  // A structure this complete accounts for the data: light-atom errors of a few tenths of an angstrom and
+  // missing atoms keep R1 above a refined model's, but far below the heavy atom's alone (0.3).
+  for (const HeavyCase& c : cases) expect_grown(c, 0.2);
 }
 
 // One I atom in sucrose (P 21) at Mo, on sites all over the molecule: the I atom and its image stand
@@ -118,21 +122,7 @@ TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
       {"sucrose", "O7", "I", 0.0, 0.71073, 18},  {"sucrose", "O9", "I", 0.0, 0.71073, 18},
       {"sucrose", "O11", "I", 0.0, 0.71073, 18},
   };
-  for (const HeavyCase& c : cases) {
-    const std::string name = name_of(c);
-    SCOPED_TRACE(name);
-    const Run run = solve(c);
-    ASSERT_TRUE(boxes.empty()) << boxes.front();
-    EXPECT_EQ(run.heavy_on_site, 1) << read_file(folder / "test.res");
-    const auto [on_true, of] = true_atoms_found(folder / "true.res", run.atoms);
-    const int named = static_cast<int>(run.atoms.size());
-    const double r1 = r1_against_data(run.model, run.atoms, run.files.hkl);
-    std::printf("%s: %d of %zu true atoms found, %d named, R1 %.3f\n", name.c_str(), on_true, of, named, r1);
-    EXPECT_GE(on_true, c.least_on_true) << read_file(folder / "test.res");
-    // One image only: every atom named on a true one, but one at most.
-    EXPECT_LE(named - on_true, 1) << read_file(folder / "test.res");
-    EXPECT_LT(r1, 0.15);
-  }
+  for (const HeavyCase& c : cases) expect_grown(c, 0.15);
 }
 
 // One heavy atom in P -1 at Cu, a ring carbon of alert made Sn or I: the superposition peak of the heavy atom
