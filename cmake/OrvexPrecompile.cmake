@@ -3,11 +3,12 @@
 # about as long on them as on its own code. The tests have their own (OrvexTesting.cmake).
 #
 # GCC takes a precompiled header only where the flags that shape code match, so the programs are compiled as
-# position-independent code like the libraries, and a source or target with flags of its own (another
-# standard, other floating-point rules) goes without; -Winvalid-pch, which CMake adds, makes any mismatch a
-# build error under -Werror rather than a silent slow build. The header comes in ahead of every source, so a
-# source that forgets one of these includes still compiles here: the developer's build (preset default) has
-# it off, and a missing include shows there.
+# position-independent code like the libraries and a source with flags of its own goes without. A target with
+# flags of its own goes without (another standard) or parses the headers once with them (other floating-point
+# rules: GCC takes those of the header's compile over the source's, and says nothing). -Winvalid-pch, which
+# CMake adds, makes the mismatches it sees a build error under -Werror rather than a silent slow build. The
+# header comes in ahead of every source, so a source that forgets one of these includes still compiles here:
+# the developer's build (preset default) has it off, and a missing include shows there.
 include(${CMAKE_CURRENT_LIST_DIR}/OrvexQtSources.cmake)
 
 option(ORVEX_PRECOMPILE_LIBRARY_HEADERS
@@ -84,10 +85,21 @@ function(orvex_precompile_library_headers)
       endif()
     endif()
     # A target whose symbols are seen otherwise than the build's (the window engine exports all of its own)
-    # parses the headers once for itself: their types take the visibility of the header's compile.
+    # parses the headers once for itself: their types take the visibility of the header's compile. So does a
+    # target with code-shaping options of its own (the libraries whose printed values must not change by a
+    # fused multiply-add, -ffp-contract=off): GCC takes the floating-point and optimisation settings of the
+    # header's compile over the source's, and the solver built with the shared header had FMA instructions in
+    # its vector kernels, their results no longer those of the scalar ones.
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
     get_target_property(inlines_hidden ${target} VISIBILITY_INLINES_HIDDEN)
-    if(NOT "${visibility}" STREQUAL "${CMAKE_CXX_VISIBILITY_PRESET}"
+    get_target_property(own_options ${target} COMPILE_OPTIONS)
+    set(shapes_code OFF)
+    foreach(option IN LISTS own_options)
+      if(option MATCHES "^-(O|m|ffp-|ffast-math|fno-fast-math|f[a-z-]*-math|fexcess-precision|frounding)")
+        set(shapes_code ON)
+      endif()
+    endforeach()
+    if(shapes_code OR NOT "${visibility}" STREQUAL "${CMAKE_CXX_VISIBILITY_PRESET}"
        OR NOT "${inlines_hidden}" STREQUAL "${CMAKE_VISIBILITY_INLINES_HIDDEN}")
       target_precompile_headers(${target} PRIVATE ${headers})
     else()
