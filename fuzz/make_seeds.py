@@ -37,6 +37,8 @@ tests/data (each structure's .res, .hkl and .cif) and the scattering factors of 
   merak           MERAK's raw and reduced records, and records cut short or with unmatched length words
   profit          PROFIT's decay file profit4.tmp
   hkl_records     a reflection file that opens with its end record; fcf: a LIST 3 .fcf where LIST 4 is asked
+  patterson_solve the computed intensities of alert with its nitrogen atom made iodine (IT92 form factors,
+                  isotropic displacements, to 1.5 A), with the instruction file of its Patterson run
   cif_reflection_imports a published CIF's _shelx_hkl_file and a loop of amplitudes in a second block
 
 The seed of structure_file, sucrose-data-normal.bin, is not made here: it is the structure file that wkob92's
@@ -871,6 +873,7 @@ def other_layouts():
     wrapped = {
         # The whole input is the reflection file.
         'hkl_stats': '', 'sort_merge': '', 'reflection_list': '', 'direction_cosines': '', 'solve_reflections': '',
+        'patterson_solve': '',
         # A first byte that chooses the reader of SHELX files.
         'hkl_records': '0', 'transform': '0', 'structure_factor_readers': '0', 'maps': '3', 'symmetry_tools': '1',
         # The files that come before it.
@@ -969,6 +972,59 @@ def twin_seeds(wrapped):
     write_seed('wkob92_commands', 'hklf5-open-group.kob', head + open_end)
     for text, seed in ((whole, 'hklf5-file.cif'), (open_end, 'hklf5-open-group-file.cif')):
         write_seed('cif_reflection_imports', seed, '\x01data_sucrose\n_shelx_hkl_file\n;\n' + text + ';\n')
+
+
+# ---- a heavy-atom crystal for the Patterson run
+
+def heavy_atom_reflections(name, label, element, d_min, wavelength=0.71073):
+    """The model of `name` with atom `label` made `element`: the instruction file of a Patterson run (PATT)
+    and the intensities of the unique reflections of its centrosymmetric group to d_min, as a SHELX reflection
+    file, the strongest 50000, sigma 2 % of I and 1 more."""
+    cell, latt, symm, atoms = res_model(name)
+    atoms = [(l, element if l == label else e, xyz, occ, u) for l, e, xyz, occ, u in atoms]
+    ops = operators(latt, symm)
+    ff = form_factors()
+    astar, bstar, cstar, cal, cbe, cga = reciprocal_metric(cell)
+    limit = [int(1 / (d_min * x)) + 1 for x in (astar, bstar, cstar)]
+    rows = []
+    for h in range(0, limit[0] + 1):
+        for k in range(-limit[1], limit[1] + 1):
+            for l in range(-limit[2], limit[2] + 1):
+                # One of each Friedel pair: the half with h > 0, or h = 0 and k > 0, or h = k = 0 and l > 0.
+                if (h, k, l) <= (0, 0, 0):
+                    continue
+                s2 = (h * h * astar ** 2 + k * k * bstar ** 2 + l * l * cstar ** 2 + 2 * k * l * bstar * cstar * cal
+                      + 2 * h * l * astar * cstar * cbe + 2 * h * k * astar * bstar * cga) / 4
+                if 4 * s2 > 1 / d_min ** 2:
+                    continue
+                a = b = 0.0
+                for _, e, xyz, occupancy, u in atoms:
+                    c = ff[e]
+                    f0 = sum(c[2 * j] * math.exp(-c[2 * j + 1] * s2) for j in range(4)) + c[8]
+                    weight = occupancy * f0 * math.exp(-8 * math.pi ** 2 * u * s2)
+                    for rot, tran in ops:
+                        phase = 2 * math.pi * sum((h, k, l)[r] * (sum(rot[r][j] * xyz[j] for j in range(3)) + tran[r])
+                                                  for r in range(3))
+                        a += weight * math.cos(phase)
+                        b += weight * math.sin(phase)
+                rows.append((h, k, l, a * a + b * b))
+    scale = 50000 / max(r[3] for r in rows)
+    lines = ['%4d%4d%4d%8.2f%8.2f%4d' % (h, k, l, i * scale, 0.02 * i * scale + 1, 1) for h, k, l, i in rows]
+    counts = {}
+    for _, e, _, occupancy, _ in atoms:
+        counts[e] = counts.get(e, 0) + occupancy * len(ops)
+    elements = sorted(counts, key=lambda e: (e != 'C', e != 'H', e))
+    ins = ['TITL %s with %s made %s in P-1' % (name, label, element),
+           'CELL %.5f %s' % (wavelength, ' '.join('%.4f' % x for x in cell)), 'LATT %d' % latt]
+    ins += ['SYMM ' + t for t in symm]
+    ins += ['SFAC ' + ' '.join(elements), 'UNIT ' + ' '.join('%d' % round(counts[e]) for e in elements), 'PATT']
+    return '\n'.join(ins) + '\nEND\n', '\n'.join(lines + ['   0   0   0    0.00    0.00   0']) + '\n'
+
+
+def patterson_seeds():
+    instructions, reflections = heavy_atom_reflections('alert', 'N1', 'I', 1.5)
+    write_seed('patterson_solve', 'alert-iodine.hkl', reflections)
+    write_seed('patterson_solve', 'alert-iodine-own-instructions.ins', instructions + reflections)
 
 
 def unimerge_dat_seeds():
@@ -1106,6 +1162,7 @@ def main():
         write_seed('xtalinfo', '%s.ins' % name, with_hkl)
     twin_seeds(other_layouts())
     unimerge_dat_seeds()
+    patterson_seeds()
     # The reflection reader's look for an end record before any reflection, with a program's notes after it.
     write_seed('hkl_records', 'leading-end-record.hkl',
                '0   0   0   0    0.00    0.00   0\nnotes of the program that wrote it\n' + hkl_lines('sucrose', 5))

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "fuzz_support.hpp"
+#include "orvex/solve/map_phases.hpp"
+#include "orvex/solve/patterson_phases.hpp"
 #include "orvex/solve/phases.hpp"
 #include "orvex/solve/state.hpp"
 
@@ -25,8 +27,13 @@ class SolverRun {
   }
 
   // Phase 1 (the instructions), and with `reflections` the reading, merging and normalisation of the
-  // reflections after it, stepped as the driver steps them.
-  void run(bool reflections) {
+  // reflections after it, stepped as the driver steps them; with `whole` every phase after those too: the
+  // phasing and maps of direct methods, or the superposition maps of a Patterson run, its heavy atoms and
+  // the structure grown from them, until the run ends.
+  void run(bool reflections, bool whole = false) {
+    // A new job: the stop flag that the last run's end set is cleared, as the program starts each job
+    // afresh (kept, it ended every later input after its first phase).
+    job_ = orvex::SolverJobControl{};
     orvex::ZERO_SXS97(*st_);
     orvex::SolverControl& c = st_->ctl;
     st_->text.line_end = ' ';
@@ -37,7 +44,7 @@ class SolverRun {
     st_->open_listing(scratch() / "shelxs.lst");
     st_->open_result(scratch() / "fuzz.res");
     try {
-      steps(reflections);
+      if (steps(reflections) && whole) later_steps();
     } catch (const orvex::SolverRunEnded&) {}
     st_->close_instructions();
     st_->close_reflections();
@@ -46,17 +53,48 @@ class SolverRun {
   }
 
  private:
-  void steps(bool reflections) {
+  // Whether the reflections were read and normalised, the run going on.
+  bool steps(bool reflections) {
     orvex::SX2A(*st_);
-    if (!reflections || st_->stopped() || st_->ctl.method_switch() != 0) return;
+    if (!reflections || st_->stopped() || st_->ctl.method_switch() != 0) return false;
     if (st_->ctl.reflection_unit() != st_->ctl.instruction_unit()) {
       st_->close_instructions();
       st_->open_reflections(st_->host.reflection_file);
     }
+    st_->ctl.recycling() = 1;
     orvex::SX2B(*st_);
-    if (st_->stopped()) return;
+    if (st_->stopped()) return false;
     st_->close_reflections();
     orvex::SX2C(*st_);
+    return !st_->stopped();
+  }
+
+  void later_steps() {
+    orvex::SolverControl& c = st_->ctl;
+    for (auto* phase : {&orvex::SX2D, &orvex::SX2E, &orvex::choose_phase_set}) {
+      phase(*st_);
+      if (st_->stopped()) return;
+    }
+    bool maps = true;
+    // The driver's loop: maps while another cycle is asked for, then the result and the next
+    // superposition vector; the last phase of the run ends it through SolverRunEnded.
+    for (;;) {
+      if (maps && st_->expansion_done) {
+        st_->expansion_done = false;
+      } else if (maps) {
+        do {
+          orvex::SX2F(*st_);
+          if (st_->stopped()) return;
+          orvex::SX2G(*st_);
+          if (st_->stopped()) return;
+        } while (c.recycling() > 0);
+      }
+      for (auto* phase : {&orvex::SX2H, &orvex::SX2I, &orvex::SX2J, &orvex::SX2G}) {
+        phase(*st_);
+        if (st_->stopped()) return;
+      }
+      maps = c.recycling() > 0;
+    }
   }
 
   orvex::SolverJobControl job_;

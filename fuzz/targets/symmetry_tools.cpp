@@ -1,8 +1,9 @@
 // The symmetry jobs' readers of project files: the LePage program's keyword file lepage.ins, the project's
 // reflection, crystal-face and CCD start files rewritten in the axes of a LePage cell, and the instruction file
 // and STRUCT.CIF that the Space Group Tool gives a new space group. The input's first byte chooses the job and
-// its matrix or group; the files of one job follow one another, each after a line "%faces", "%ccdpanel" or
-// "%struct.cif".
+// its matrix or group; the files of one job follow one another, each after a line "%faces", "%ccdpanel",
+// "%ins" (the project's instruction file, whose HKLF card the reflection file is read and rewritten through)
+// or "%struct.cif".
 #include <cstdint>
 #include <array>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "fuzz_support.hpp"
 #include "orvex/model/spacegroups.hpp"
 #include "orvex/model/structure_model.hpp"
+#include "orvex/symmetry/hklf_reading.hpp"
 #include "orvex/symmetry/lepage.hpp"
 #include "orvex/symmetry/lepage_apply.hpp"
 #include "orvex/symmetry/spgr_tool.hpp"
@@ -44,7 +46,12 @@ void lepage_cell_applied(std::string_view files_text, unsigned choice) {
                                             {0, 0, 1, 0, -1, 0, 1, 0, 0}};
   static constexpr std::string_view systems = "amothc";
   const auto [hkl, rest] = orvex_fuzz::split_at_line(files_text, "%faces");
-  const auto [faces, ccdpanel] = orvex_fuzz::split_at_line(rest, "%ccdpanel");
+  const auto [faces, after_faces] = orvex_fuzz::split_at_line(rest, "%ccdpanel");
+  const auto [ccdpanel, ins] = orvex_fuzz::split_at_line(after_faces, "%ins");
+  // A card the project could not be read through stops the job before any file is rewritten, as it does
+  // in the program.
+  const orvex::InstructionHklfReading card = orvex::hklf_card_of_text(ins, "fuzz.ins");
+  if (!card.ok()) return;
   orvex::LepageProjectFiles files;
   files.hkl = orvex_fuzz::write_input("fuzz.hkl", hkl);
   files.unimerge = orvex_fuzz::write_input("import_hkl.unimerge", "");
@@ -56,7 +63,7 @@ void lepage_cell_applied(std::string_view files_text, unsigned choice) {
   model.wavelength = 0.71073;
   std::vector<std::string> notes;
   orvex::apply_lepage_cell(matrices[(choice >> 2) % 4], xtalmath::UnitCell(11, 12, 13, 90, 95, 90),
-                           systems[(choice >> 4) % systems.size()], files, model, notes);
+                           systems[(choice >> 4) % systems.size()], files, model, notes, {}, card.card);
 }
 
 void space_group_changed(std::string_view files_text, unsigned choice) {
