@@ -662,7 +662,7 @@ void grow_carried_atoms(const AutostartSteps& steps, SolutionResult& carried, st
   const std::string grown_instructions = with_carried_atoms(project_instructions, grown);
   if (grown_instructions.empty()) return;
   syskit::write_file_atomic(FULLPATH("shelxs.ins"), grown_instructions);
-  lines.push_back(" --->>> " + std::to_string(added) + " atoms added to the " +
+  lines.push_back(" --->>> " + std::to_string(added) + (added == 1 ? " atom" : " atoms") + " added to the " +
                   std::to_string(grown.size() - static_cast<std::size_t>(added)) +
                   " carried, from maps of the data phased by the atoms (peaks at bonding distances and angles)");
   say(lines.back());
