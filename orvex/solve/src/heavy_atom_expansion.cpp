@@ -325,7 +325,7 @@ class Expansion {
     const std::size_t confirmed = out.peaks.size();
     double cc = phase(with_light(out.peaks));
     for (int cycle = 0; cycle < GROW_CYCLES && static_cast<int>(out.peaks.size()) < s_.light_atoms; ++cycle) {
-      if (cycle > 0) phase(with_light(out.peaks));
+      // The coefficients stand as the last phasing left them: that of these atoms.
       map();
       std::vector<double> heights;
       for (const ExpansionAtom& p : out.peaks) heights.push_back(height_at(p.x));
@@ -339,7 +339,7 @@ class Expansion {
         if (static_cast<int>(more.size() - out.peaks.size()) >= per_cycle ||
             static_cast<int>(more.size()) >= s_.light_atoms)
           break;
-        if (sensible(p, more, centre)) more.push_back(p);
+        if (sensible(p, more)) more.push_back(p);
       }
       // The peaks taken must raise the fit to the E values: else they are noise the atoms' phases put there.
       const double raised = more.size() > out.peaks.size() ? phase(with_light(more)) : cc;
@@ -375,10 +375,8 @@ class Expansion {
   // Whether a light atom at the peak makes chemical sense beside the heavy atoms and the light ones: no nearer
   // to a heavy atom than their bond (its ripples stand nearer), nor to a light atom than the shortest bond
   // between two, bonded to one at least, at no angle below GROW_ANGLE with the bonds of a light atom it bonds
-  // to, no light atom given more than four bonds; on a general position, and with a false centre not on the
-  // image of an atom through it.
-  bool sensible(const ExpansionAtom& p, const std::vector<ExpansionAtom>& light,
-                const std::optional<std::array<double, 3>>& centre) const {
+  // to, no light atom given more than four bonds; on a general position.
+  bool sensible(const ExpansionAtom& p, const std::vector<ExpansionAtom>& light) const {
     const double shortest_light = SHORTEST_BOND_SHARE * 2 * s_.light_radius;
     const double longest_light = LONGEST_BOND_SHARE * 2 * s_.light_radius + BOND_SLACK;
     const auto own = images(p.x);
@@ -392,7 +390,6 @@ class Expansion {
       bonded = bonded || d <= LONGEST_BOND_SHARE * sum + BOND_SLACK;
     }
     for (const ExpansionAtom& a : light) {
-      if (centre && std::sqrt(nearest2(through(*centre, a.x), own)) < NEAR_LIGHT) return false;
       const double d = std::sqrt(nearest2(p.x, images(a.x)));
       if (d < shortest_light) return false;
       if (d > longest_light) continue;
