@@ -51,8 +51,9 @@ class AutostartCentre : public AutostartProjects {
     const std::vector<NamedSite> sites = named_sites(folder / (name + ".res"));
     const int on_true = sites_on_true_atoms(orvex::match_test::read_res(folder / "true.res"), sites);
     const int named = static_cast<int>(sites.size());
-    std::printf("%s: %s, %d of %d named sites on true atoms; %s\n", name.c_str(), found->hm, on_true, named,
-                result_line(log).line.c_str());
+    const double r1 = independent_r1(folder / (name + ".res"), folder / (name + ".hkl"));
+    std::printf("%s: %s, %d of %d named sites on true atoms, R1 %.3f; %s\n", name.c_str(), found->hm, on_true, named,
+                r1, result_line(log).line.c_str());
     EXPECT_LE(named - on_true, 1) << log;
     EXPECT_GE(on_true, least) << log;
     // Each run said to stay beside a result is there at the end under a name of its own, followed through the
@@ -87,7 +88,10 @@ struct HeavyAtom {
 
 TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
   // Each of these the intensity moments read as acentric (P(centrosymmetric) 0.00). The run in P 1 finds the
-  // structure and its image; the atoms of both, carried into P -1, hold all but a few of the 23.
+  // structure and its image; the atoms of both, carried into P -1 and grown from there, hold the 23 but those
+  // that the made crystal puts nearer the heavy atom than any bond: the heavy atom keeps its bond length to its
+  // nearest neighbour only, and C1 (bonded to four carbon atoms) made Br leaves C2, C3 and C15 1.45 A from it,
+  // C14 and C11 (ring atoms) made I leave C9 and C10 1.2 A from it, where the heavy atom's Fourier ripples stand.
   const HeavyAtom cases[] = {
       {"alertc1brmo", "C1", "Br", 1.94, 0.71073, 20},
       {"alertc14icu", "C14", "I", 2.14, 1.54184, 22},
@@ -137,10 +141,10 @@ computed_data::Model c2c_with_platinum() {
 
 // The moments of this crystal read it as acentric (C c). Its group is told from the structure. The runs in
 // C 2/c grow few light atoms from the Pt atom on the axis (5 atoms); the atoms of the two halves the run in C c
-// found, carried into C 2/c, hold 16 of the 21.
+// found, carried into C 2/c, hold 16 of the 21, and the maps they phase show the other five.
 TEST_F(AutostartCentre, C2cWithPlatinumOnItsTwoFoldAxis) {
   const computed_data::Model m = c2c_with_platinum();
-  expect_solved_in_group(heavy_project("c2cpt", m), "c2cpt", m, 16);
+  expect_solved_in_group(heavy_project("c2cpt", m), "c2cpt", m, 21);
 }
 
 }  // namespace

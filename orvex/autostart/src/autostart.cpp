@@ -288,9 +288,15 @@ constexpr int SET_ASIDE_ROUNDS = 3;
 
 // The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
 // through the HKLF card of the run's instruction file as the solver took them.
-void judge_fit(SolutionResult& r, const std::string& instructions) {
+// The reflection file the runs' atoms are judged on: the project's current one, else its .hkl.
+std::string fit_reflection_file() {
   std::string file = slot_file(file_slot::current_reflection_file);
   if (file.empty() || !syskit::is_file(file)) file = slot_file(file_slot::hkl);
+  return file;
+}
+
+void judge_fit(SolutionResult& r, const std::string& instructions) {
+  const std::string file = fit_reflection_file();
   maps::DataLimits limits;
   std::string error;
   if (!maps::data_limits_of(instructions, "shelxs.ins", limits, error)) {
@@ -640,6 +646,31 @@ bool write_space_group(const std::string& group) {
   return copy_error != 1;
 }
 
+// The carried atoms as the solver wrote them (`carried`, read from its result) grown by Fourier recycling from
+// them (grown_structure), and written by the solver again with the atoms added: the two halves of the first run
+// hold most of the structure, and the atoms neither half placed show in the maps their phases give.
+// `instructions` becomes the text the solver read.
+void grow_carried_atoms(const AutostartSteps& steps, SolutionResult& carried, std::string& instructions,
+                        const std::string& project_instructions, std::vector<std::string>& lines) {
+  if (!carried.read) return;
+  maps::DataLimits limits;
+  std::string error;
+  if (!maps::data_limits_of(instructions, "shelxs.ins", limits, error)) return;
+  int added = 0;
+  const std::vector<CarriedAtom> grown = grown_structure(carried, fit_reflection_file(), limits.hklf, &added);
+  if (grown.empty()) return;
+  const std::string grown_instructions = with_carried_atoms(project_instructions, grown);
+  if (grown_instructions.empty()) return;
+  syskit::write_file_atomic(FULLPATH("shelxs.ins"), grown_instructions);
+  lines.push_back(" --->>> " + std::to_string(added) + (added == 1 ? " atom" : " atoms") + " added to the " +
+                  std::to_string(grown.size() - static_cast<std::size_t>(added)) +
+                  " carried, from maps of the data phased by the atoms (peaks at bonding distances and angles)");
+  say(lines.back());
+  instructions = grown_instructions;
+  steps.solve_again();
+  carried = read_solution(slot_file(file_slot::res), FULLPATH("shelxs.lst"));
+}
+
 // The first run's atoms carried into the group with the centre (StructureCentre::carried), written by the
 // solver as its result, become the project's where their fit beats that of the runs in that group (`higher`,
 // whose files then stay beside them): a run there may place the heavy atom and few others, where the first
@@ -653,7 +684,7 @@ void carry_atoms_into_group(const AutostartSteps& steps, const StructureCentre& 
   } catch (const std::exception&) {
     return;
   }
-  const std::string carried_instructions = with_carried_atoms(project_instructions, centre.carried);
+  std::string carried_instructions = with_carried_atoms(project_instructions, centre.carried);
   if (carried_instructions.empty()) return;
   const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst")), input(FULLPATH("shelxs.ins"));
   const RunFiles project{result, listing};
@@ -677,6 +708,7 @@ void carry_atoms_into_group(const AutostartSteps& steps, const StructureCentre& 
   try {
     steps.solve_again();
     carried = read_solution(result.string(), listing.string());
+    grow_carried_atoms(steps, carried, carried_instructions, project_instructions, lines);
     judge_fit(carried, carried_instructions);
   } catch (const std::exception& e) {
     write_to_job_window(std::string(" --->>> The run of the carried atoms failed: ") + e.what());

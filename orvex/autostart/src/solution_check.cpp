@@ -19,8 +19,10 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include "orvex/maps/peaks.hpp"
 #include "orvex/maps/reflections.hpp"
 #include "orvex/maps/space_group.hpp"
+#include "orvex/maps/synthesis.hpp"
 #include "orvex/model/shelx_reader.hpp"
 #include "orvex/model/structure_model.hpp"
 #include "orvex/symmetry/centricity_evidence.hpp"
@@ -2042,6 +2044,195 @@ std::string with_carried_atoms(const std::string& instructions, const std::vecto
     }
     out += line + "\n";
   }
+  return out;
+}
+
+namespace {
+
+// The first row's elements and those lighter: the light atoms of an organic structure, which a heavy atom's
+// phases leave to be found.
+constexpr double LIGHTEST_HEAVY = 10.5;
+
+// The figure of merit of a phase of concentration x: tanh(x / 2) for a centric reflection, I1(x) / I0(x) for an
+// acentric one (0.99 from x = 50 on, where the functions themselves leave the range of a double).
+double phase_merit(double x, bool centric) {
+  if (centric) return std::tanh(0.5 * x);
+  const double y = std::min(x, 50.0);
+  return std::cyl_bessel_i(1.0, y) / std::cyl_bessel_i(0.0, y);
+}
+
+// The map's value at the grid point nearest x.
+double map_at(const maps::DensityMap& map, const Vec& x) {
+  const maps::GridSize& n = map.size();
+  return map.at_wrapped(static_cast<int>(std::lround(x[0] * n.nu)), static_cast<int>(std::lround(x[1] * n.nv)),
+                        static_cast<int>(std::lround(x[2] * n.nw)));
+}
+
+// The shortest distance (Å) from x to any image of y.
+double nearest_image(const SolutionResult& r, const Vec& x, const Vec& y) {
+  double d = std::numeric_limits<double>::infinity();
+  for (const GroupOperation& g : r.group) d = std::min(d, distance_between(r, x, apply(g, y)));
+  return d;
+}
+
+// The angle (degrees) at `at` between the shortest vectors from it to images of x and of y.
+double bond_angle(const SolutionResult& r, const Vec& at, const Vec& x, const Vec& y) {
+  const auto nearest_vector = [&](const Vec& p) {
+    Vec best{};
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const GroupOperation& g : r.group) {
+      const Vec q = apply(g, p);
+      const Vec d{wrap(q[0] - at[0]), wrap(q[1] - at[1]), wrap(q[2] - at[2])};
+      if (const double l = distance(r.cell, d); l < shortest) {
+        shortest = l;
+        best = d;
+      }
+    }
+    Vec cart{};
+    xtalmath::LIB1_MV(r.cell.orthogonalisation(xtalmath::Axes::a_along_x), best, cart);
+    return cart;
+  };
+  const Vec u = nearest_vector(x), v = nearest_vector(y);
+  const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (!(uu > 0) || !(vv > 0)) return 0;
+  const double c = (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / std::sqrt(uu * vv);
+  return std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi;
+}
+
+// Whether a light atom at x makes chemical sense beside the atoms: no nearer to any of them than the shortest
+// bond of their pair of elements (a heavy atom's Fourier ripples stand nearer), bonded to one at least, no
+// bond angle at a light atom below GROWTH_ANGLE (a peak between two bonded atoms' neighbours), and no light
+// atom given more bonds than four.
+bool makes_sense(const SolutionResult& r, const std::vector<SolutionAtom>& atoms, const SolutionAtom& candidate) {
+  std::vector<double> to(atoms.size());
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const SolutionAtom& a = atoms[k];
+    to[k] = nearest_image(r, candidate.xyz, a.xyz);
+    if (to[k] < bond_range(candidate.element, candidate.radius, a.element, a.radius).shortest) return false;
+  }
+  bool bonded = false;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const SolutionAtom& a = atoms[k];
+    if (!bond_range(candidate.element, candidate.radius, a.element, a.radius).holds(to[k])) continue;
+    bonded = true;
+    if (a.scattering > LIGHTEST_HEAVY) continue;
+    int bonds = 1;
+    for (const SolutionAtom& b : atoms) {
+      if (&b == &a) continue;
+      const double e = nearest_image(r, a.xyz, b.xyz);
+      if (!bond_range(a.element, a.radius, b.element, b.radius).holds(e)) continue;
+      ++bonds;
+      if (bond_angle(r, a.xyz, candidate.xyz, b.xyz) < GROWTH_ANGLE) return false;
+    }
+    if (bonds > GROWTH_MOST_BONDS) return false;
+  }
+  return bonded;
+}
+
+}  // namespace
+
+std::vector<CarriedAtom> grown_structure(const SolutionResult& result, const std::filesystem::path& reflections,
+                                         const HklfSettings& hklf, int* added) {
+  if (added) *added = 0;
+  if (!result.read || result.group.empty() || result.formula_sites <= 0) return {};
+  // New atoms take the light element of the formula with the most sites; the fit names them afterwards.
+  const FormulaElement* light = nullptr;
+  int light_sites = 0;
+  for (const ElementSites& s : result.elements) {
+    const auto f = std::find_if(result.formula.begin(), result.formula.end(),
+                                [&](const FormulaElement& e) { return e.element == s.element; });
+    if (f == result.formula.end() || f->scattering > LIGHTEST_HEAVY || s.expected <= light_sites) continue;
+    light = &*f;
+    light_sites = s.expected;
+  }
+  std::vector<SolutionAtom> atoms;
+  for (const SolutionAtom& a : result.atoms)
+    if (!doubtful_peak(result, a)) atoms.push_back(a);
+  const int wanted = result.formula_sites;
+  if (!light || atoms.empty() || static_cast<int>(atoms.size()) >= wanted) return {};
+  std::string why;
+  const std::vector<Observed> observed = observed_for(result, reflections, hklf, static_cast<std::size_t>(wanted), why);
+  if (observed.empty()) return {};
+  const std::size_t count = observed.size();
+  const maps::SpaceGroupOps group = reading_group(result);
+  const bool centric = group.centrosymmetric();
+  std::vector<maps::Reflection> as_read(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    for (int i = 0; i < 3; ++i) as_read[n].hkl[i] = static_cast<int>(std::lround(observed[n].h[i]));
+    as_read[n].fo = observed[n].fo;
+  }
+  const std::vector<double> eo = maps::normalised_amplitudes(as_read, group, result.cell);
+  double cell_power = 0;
+  for (const auto& [name, n] : result.cell_content)
+    for (const FormulaElement& e : result.formula)
+      if (e.element == name) cell_power += n * (e.scattering + e.fprime) * (e.scattering + e.fprime);
+  const double order = static_cast<double>(result.group.size());
+  const int per_cycle = std::max(2, wanted / 4);
+  int grown = 0;
+  for (int cycle = 0; cycle < GROWTH_CYCLES && static_cast<int>(atoms.size()) < wanted; ++cycle) {
+    // The map of the data phased by the atoms: 2 m E - D Ec, the weights those of the share of the cell's
+    // scattering the atoms hold, so that the atoms placed stand out no more than the data say they should.
+    std::vector<std::complex<double>> fc(count);
+    double model_power = 0;
+    for (const SolutionAtom& a : atoms) {
+      const double weight = multiplicity(result, a) / order;
+      const std::vector<std::complex<double>> sums = image_sums(observed, result, a.xyz, weight);
+      for (std::size_t n = 0; n < count; ++n) fc[n] += scattering_at(a.form_factor, a.fprime, observed[n].s2) * sums[n];
+      model_power += weight * order * (a.scattering + a.fprime) * (a.scattering + a.fprime);
+    }
+    std::vector<maps::Reflection> as_calculated = as_read;
+    for (std::size_t n = 0; n < count; ++n) as_calculated[n].fo = std::abs(fc[n]);
+    const std::vector<double> ec = maps::normalised_amplitudes(as_calculated, group, result.cell);
+    const double share = std::clamp(cell_power > 0 ? model_power / cell_power : 0.5, 0.05, 0.95);
+    const double sigma_a = std::sqrt(share);
+    maps::CoefficientSet coefficients;
+    for (std::size_t n = 0; n < count; ++n) {
+      const double f = std::abs(fc[n]);
+      if (!(f > 1e-9)) continue;
+      const double merit = phase_merit(2 * sigma_a * eo[n] * ec[n] / (1 - share), centric);
+      const double amplitude = std::max(2 * merit * eo[n] - sigma_a * ec[n], 0.0);
+      if (amplitude > 0) coefficients.terms.push_back({as_read[n].hkl, amplitude * fc[n] / f});
+    }
+    if (coefficients.terms.empty()) break;
+    maps::DensityMap map(maps::choose_grid(result.cell, group, GROWTH_GRID, coefficients.terms), result.cell);
+    std::string error;
+    if (!maps::fourier_synthesis(coefficients, group, map, error)) break;
+    // The light atoms placed stand at about the height a missing one reaches in this map.
+    std::vector<double> heights;
+    for (const SolutionAtom& a : atoms)
+      if (a.scattering <= LIGHTEST_HEAVY) heights.push_back(map_at(map, a.xyz));
+    if (heights.empty()) break;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const double typical = heights[heights.size() / 2];
+    if (!(typical > 0)) break;
+    maps::PeakSearch search;
+    search.max_peaks = 3 * wanted + 20;
+    search.min_distance = 0.5;
+    search.min_height = GROWTH_HEIGHT * typical;
+    int taken = 0;
+    for (const maps::Peak& p : maps::find_peaks(map, group, search)) {
+      if (static_cast<int>(atoms.size()) >= wanted || taken >= per_cycle) break;
+      SolutionAtom candidate;
+      candidate.element = light->element;
+      candidate.label = symbol_of(light->element) + "G" + std::to_string(grown + taken + 1);
+      candidate.scattering = light->scattering;
+      candidate.radius = light->radius;
+      candidate.form_factor = light->form_factor;
+      candidate.fprime = light->fprime;
+      candidate.xyz = {p.xyz[0], p.xyz[1], p.xyz[2]};
+      // A light atom of a molecule stands on no special position.
+      if (multiplicity(result, candidate) != static_cast<int>(order)) continue;
+      if (!makes_sense(result, atoms, candidate)) continue;
+      atoms.push_back(candidate);
+      ++taken;
+    }
+    if (taken == 0) break;
+    grown += taken;
+  }
+  if (added) *added = grown;
+  if (grown == 0) return {};
+  std::vector<CarriedAtom> out;
+  for (const SolutionAtom& a : atoms) out.push_back({a, multiplicity(result, a) / order});
   return out;
 }
 

@@ -27,6 +27,17 @@ constexpr double GRID_SPACING = 0.3;
 constexpr int CYCLES = 8;
 // Trials started from one of the highest peaks of the heavy atoms' own map each.
 constexpr int SEED_TRIALS = 8;
+// The recycling that grows the structure found: its cycles at most, the lowest peak it takes (a share of
+// the median height of the light atoms), the smallest bond angle at a light atom (ring angles of 108 to 120
+// degrees, a tetrahedral 109; a peak between two neighbours stands at 60 or less) and the most bonds of one.
+constexpr int GROW_CYCLES = 12;
+constexpr double GROW_HEIGHT = 0.7;
+constexpr double GROW_ANGLE = 90;
+constexpr int MOST_BONDS = 4;
+// Bonds from these shares of the sum of the two atoms' covalent radii (a triple bond of the first row 0.77
+// of it, a single bond of a halogen or metal to carbon 0.95) to this share of it, and BOND_SLACK more.
+constexpr double SHORTEST_BOND_SHARE = 0.72;
+constexpr double LONGEST_BOND_SHARE = 1.08;
 
 // Counts with no prime factor above 5, as FFTW takes fastest.
 int smooth_count(int n) {
@@ -189,6 +200,7 @@ class Expansion {
       }
     }
     confirm(out, centre);
+    grow(out, centre);
     out.cycles = CYCLES;
     return out;
   }
@@ -297,6 +309,127 @@ class Expansion {
     confirmed = bonded;
     out.peaks = confirmed;
     out.cc = phase(with_light(confirmed));
+  }
+
+  // The light atoms the confirmed ones lack, recycled from them: each cycle the map the heavy atoms and the
+  // light atoms phase, its peaks taken highest first where they make chemical sense beside the atoms
+  // (sensible), at least GROW_HEIGHT of the median height of the light atoms, at most a quarter of the atoms
+  // expected a cycle, until a cycle takes none or the atoms expected are there. The peaks the trials took
+  // were the highest of their maps whatever their places; a missing atom bonded to those found shows in the
+  // map they phase, beside the false peaks that the bonds rule out.
+  void grow(ExpansionResult& out, const std::optional<std::array<double, 3>>& centre) {
+    // With a false centre the map of a partial structure still shows the image of the atoms it lacks beside
+    // them, bonded as they are (sucrose with I on O1: one peak of two so added stood on no atom).
+    if (out.peaks.empty() || centre) return;
+    const int per_cycle = std::max(2, s_.light_atoms / 4);
+    const std::size_t confirmed = out.peaks.size();
+    double cc = phase(with_light(out.peaks));
+    for (int cycle = 0; cycle < GROW_CYCLES && static_cast<int>(out.peaks.size()) < s_.light_atoms; ++cycle) {
+      // The coefficients stand as the last phasing left them: that of these atoms.
+      map();
+      std::vector<double> heights;
+      for (const ExpansionAtom& p : out.peaks) heights.push_back(height_at(p.x));
+      std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                       heights.end());
+      const double typical = heights[heights.size() / 2];
+      if (!(typical > 0)) break;
+      std::vector<ExpansionAtom> more = out.peaks;
+      for (const ExpansionAtom& p : peaks()) {
+        if (p.z < GROW_HEIGHT * typical) break;
+        if (static_cast<int>(more.size() - out.peaks.size()) >= per_cycle ||
+            static_cast<int>(more.size()) >= s_.light_atoms)
+          break;
+        if (sensible(p, more)) more.push_back(p);
+      }
+      // The peaks taken must raise the fit to the E values: else they are noise the atoms' phases put there.
+      const double raised = more.size() > out.peaks.size() ? phase(with_light(more)) : cc;
+      if (!(raised > cc)) break;
+      cc = raised;
+      out.peaks = std::move(more);
+    }
+    // Each peak the recycling added stays only where leaving it out fits the E values less well.
+    for (std::size_t i = out.peaks.size(); i-- > confirmed;) {
+      std::vector<ExpansionAtom> without = out.peaks;
+      without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+      if (const double left = phase(with_light(without)); left >= cc) {
+        out.peaks = std::move(without);
+        cc = left;
+      }
+    }
+    out.grown = static_cast<int>(out.peaks.size() - confirmed);
+    out.cc = phase(with_light(out.peaks));
+  }
+
+  // The map's value at the grid point nearest x.
+  double height_at(const std::array<double, 3>& x) const {
+    const auto& n = fft_->n;
+    int at[3];
+    for (int a = 0; a < 3; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      at[a] = static_cast<int>(std::lround(x[i] * n[i])) % n[i];
+      if (at[a] < 0) at[a] += n[i];
+    }
+    return fft_->map[fft_->at(at[0], at[1], at[2])];
+  }
+
+  // Whether a light atom at the peak makes chemical sense beside the heavy atoms and the light ones: no nearer
+  // to a heavy atom than their bond (its ripples stand nearer), nor to a light atom than the shortest bond
+  // between two, bonded to one at least, at no angle below GROW_ANGLE with the bonds of a light atom it bonds
+  // to, no light atom given more than four bonds; on a general position.
+  bool sensible(const ExpansionAtom& p, const std::vector<ExpansionAtom>& light) const {
+    const double shortest_light = SHORTEST_BOND_SHARE * 2 * s_.light_radius;
+    const double longest_light = LONGEST_BOND_SHARE * 2 * s_.light_radius + BOND_SLACK;
+    const auto own = images(p.x);
+    for (std::size_t i = 1; i < own.size(); ++i)
+      if (distance2(p.x, own[i]) < NEAR_LIGHT * NEAR_LIGHT) return false;
+    bool bonded = false;
+    for (const ExpansionAtom& h : s_.heavy) {
+      const double d = std::sqrt(nearest2(p.x, images(h.x)));
+      const double sum = h.radius + s_.light_radius;
+      if (d < SHORTEST_BOND_SHARE * sum) return false;
+      bonded = bonded || d <= LONGEST_BOND_SHARE * sum + BOND_SLACK;
+    }
+    for (const ExpansionAtom& a : light) {
+      const double d = std::sqrt(nearest2(p.x, images(a.x)));
+      if (d < shortest_light) return false;
+      if (d > longest_light) continue;
+      bonded = true;
+      int bonds = 1;
+      const std::array<double, 3> to_p = nearest_vector(a.x, p.x);
+      for (const ExpansionAtom& b : light) {
+        if (&b == &a) continue;
+        const std::array<double, 3> to_b = nearest_vector(a.x, b.x);
+        const double e = std::sqrt(s_.metric.d2(to_b[0], to_b[1], to_b[2]));
+        if (e < 0.01 || e > longest_light) continue;
+        ++bonds;
+        if (angle(to_p, to_b) < GROW_ANGLE) return false;
+      }
+      if (bonds > MOST_BONDS) return false;
+    }
+    return bonded;
+  }
+
+  // The shortest fractional vector from `from` to an image of x.
+  std::array<double, 3> nearest_vector(const std::array<double, 3>& from, const std::array<double, 3>& x) const {
+    std::array<double, 3> best{};
+    double shortest = 1e30;
+    for (const auto& y : images(x)) {
+      const std::array<double, 3> d{wrap(y[0] - from[0]), wrap(y[1] - from[1]), wrap(y[2] - from[2])};
+      if (const double l = s_.metric.d2(d[0], d[1], d[2]); l < shortest) {
+        shortest = l;
+        best = d;
+      }
+    }
+    return best;
+  }
+
+  // The angle (degrees) between two fractional vectors.
+  double angle(const std::array<double, 3>& u, const std::array<double, 3>& v) const {
+    const double uu = s_.metric.d2(u[0], u[1], u[2]), vv = s_.metric.d2(v[0], v[1], v[2]);
+    const double sum = s_.metric.d2(u[0] + v[0], u[1] + v[1], u[2] + v[2]);
+    if (!(uu > 0) || !(vv > 0)) return 0;
+    const double c = (sum - uu - vv) / (2 * std::sqrt(uu * vv));
+    return std::acos(std::clamp(c, -1.0, 1.0)) * 180 / std::numbers::pi;
   }
 
   // Every image of x under the group, lattice translations and inversion among them.

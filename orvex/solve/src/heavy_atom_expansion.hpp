@@ -47,6 +47,7 @@ struct ExpansionResult {
   int ripples = 0;                   // peaks left out nearer to a heavy atom than a bond
   int isolated = 0;                  // peaks left out at no bonding distance from any atom
   int unconfirmed = 0;               // peaks left out whose omission fits the E values as well
+  int grown = 0;                     // peaks added by the recycling from the confirmed ones
   int trial = 0, trials = 0;
   int cycles = 0;
 };

@@ -1866,6 +1866,8 @@ void HeavyAtomRun::write_result() {
     line(labels.label[i], labels.type[i], sites[i].x, 1.0);
     ++named;
   }
+  if (found.grown > 0)
+    st_.list(I(5, found.grown) + " peaks added to the light atoms by recycling from them (at bonding distances)");
   st_.list(I(5, named) + " light atoms named from the expansion's last map; left out:" + I(3, found.ripples) +
            " peaks nearer to a heavy atom than a bond," + I(3, found.isolated) + " bonded to none," +
            I(3, found.unconfirmed) + " whose omission fits the E values as well");

@@ -102,9 +102,9 @@ class HeavyAtomCrystal : public SolverFolder {
 
 TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
   const HeavyCase cases[] = {
-      {"alert", "C2", "Br", 1.94, 0.71073, 20},   {"alert", "C2", "Br", 1.94, 1.54184, 20},
-      {"alert", "C2", "I", 2.14, 0.71073, 17},    {"sucrose", "O4", "Br", 1.94, 0.71073, 18},
-      {"sucrose", "O4", "Br", 1.94, 1.54184, 18},
+      {"alert", "C2", "Br", 1.94, 0.71073, 23},   {"alert", "C2", "Br", 1.94, 1.54184, 23},
+      {"alert", "C2", "I", 2.14, 0.71073, 17},    {"sucrose", "O4", "Br", 1.94, 0.71073, 23},
+      {"sucrose", "O4", "Br", 1.94, 1.54184, 23},
   };
   // A structure this complete accounts for the data: light-atom errors of a few tenths of an angstrom and
   // missing atoms keep R1 above a refined model's, but far below the heavy atom's alone (0.3).

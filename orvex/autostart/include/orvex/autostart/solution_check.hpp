@@ -429,6 +429,26 @@ struct StructureCentre {
 // positions, and where no point passes.
 std::optional<StructureCentre> centre_from_structure(const SolutionResult& result);
 
+// The light atoms a partial structure lacks, found by Fourier recycling from its atoms (the heavy ones and
+// the light ones placed, all but its doubtful peaks): each cycle a map of 2 m E - D Ec phased by the atoms (E of
+// the observed reflections, the figures of merit m and D of the share of the cell's scattering they hold), its
+// peaks taken highest first as atoms of the formula's light element of the most sites where they make chemical
+// sense, at most a quarter of the formula's sites a cycle, until a cycle adds none or the sites are full. A
+// peak makes sense as an atom when it stands no nearer to an atom than the shortest bond of their elements
+// (the Fourier ripples of a heavy atom stand nearer), at a bonding distance from one at least, at no angle below
+// GROWTH_ANGLE with the bonds of a light atom it bonds to, and gives no light atom more than GROWTH_MOST_BONDS
+// bonds; on a general position; and at least GROWTH_HEIGHT of the median height of the light atoms placed. The
+// atoms carried into a group with a centre of symmetry (StructureCentre::carried) hold most of the structure,
+// and their phases show the rest. Returns the atoms with those added (each with its site's share of a general
+// position), `added` of them new; nothing where none was added or the data could not be read.
+inline constexpr int GROWTH_CYCLES = 12;
+inline constexpr double GROWTH_GRID = 0.3;  // Å
+inline constexpr double GROWTH_HEIGHT = 0.5;
+inline constexpr double GROWTH_ANGLE = 90;  // degrees
+inline constexpr int GROWTH_MOST_BONDS = 4;
+std::vector<CarriedAtom> grown_structure(const SolutionResult& result, const std::filesystem::path& reflections,
+                                         const HklfSettings& hklf, int* added = nullptr);
+
 // The instruction file with the atoms carried into the group with the centre in place of its solution card
 // (PATT or TREF): the solver then writes them as its result, named by the file's SFAC cards. Empty where an
 // atom's element has no SFAC card.
