@@ -726,7 +726,6 @@ TEST_F(SolutionCheck, ACentreOfSymmetryTheAtomsHold) {
   EXPECT_EQ(c2->group, "C 1 2/c 1");
 }
 
-}  // namespace
 // A fit is judged by the R1 its atoms leave where they were not fitted: the wrong 13-atom result of a P 31c
 // crystal with data to 1.8 A (R1 0.250 on 114 reflections, 41 parameters) expects 0.250 sqrt(155 / 73) =
 // 0.3643 and goes (0.537 - 0.3643) / (0.537 - 0.2) = 0.51 of the way to a right structure, no whole one; the
@@ -752,4 +751,5 @@ TEST(DataFitJudgement, FewReflectionsToEachParameterWeighTheR1ToExpectWhereTheAt
   EXPECT_FALSE(none.fits());
 }
 
+}  // namespace
 }  // namespace orvex
