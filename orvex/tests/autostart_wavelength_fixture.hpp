@@ -283,11 +283,12 @@ class AutostartProjects : public Orvex32 {
 
   // A crystal computed from a model (tools/computed_data): the instruction file a user has before the
   // space group is known, with Z of the model, the reflections, the crystal data and the true structure
-  // as true.res.
-  fs::path computed(const std::string& name, const computed_data::Model& model, const std::string& formula) {
+  // as true.res; the reflections to `d_min` Å.
+  fs::path computed(const std::string& name, const computed_data::Model& model, const std::string& formula,
+                    double d_min = 0.9) {
     const fs::path folder = root_ / name;
     fs::create_directories(folder);
-    const computed_data::Files files = computed_data::make_files(model, 0.9, "TREF");
+    const computed_data::Files files = computed_data::make_files(model, d_min, "TREF");
     write(folder / (name + ".ins"), files.ins);
     write(folder / (name + ".hkl"), files.hkl);
     write(folder / "true.res", files.res);

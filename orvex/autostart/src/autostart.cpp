@@ -222,10 +222,13 @@ std::string fit_fault(const SolutionResult& r) {
 bool data_solution(const SolutionResult& r) { return r.fit.judged && fit_fault(r).empty(); }
 bool run_is_solution(const SolutionResult& r) { return r.fit.judged ? data_solution(r) : convincing_map(r); }
 
-// "R1 = 0.199 against the observed data (0.583 for the same atoms at random places; 20 of 21 atoms
-// confirmed by the data)": what a user reads to see why a run stands or falls.
+// "R1 = 0.199 against the observed data (0.205 to expect on reflections not fitted, 65 parameters on 2811
+// reflections; 0.583 for the same atoms at random places; 20 of 21 atoms confirmed by the data)": what a user
+// reads to see why a run stands or falls.
 std::string fit_words(const DataFit& f) {
-  std::string text = "R1 = " + fixed(f.r1) + " against the observed data (" + fixed(f.random_r1) +
+  std::string text = "R1 = " + fixed(f.r1) + " against the observed data (" + fixed(f.expected_free_r1()) +
+                     " to expect on reflections not fitted, " + std::to_string(f.parameters()) + " parameters on " +
+                     std::to_string(f.observed) + " reflections; " + fixed(f.random_r1) +
                      " for the same atoms at random places";
   if (f.atoms >= 3)
     text += "; " + std::to_string(f.confirmed) + " of " + std::to_string(f.atoms) + " atoms confirmed by the data";

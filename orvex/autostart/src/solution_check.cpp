@@ -1369,16 +1369,21 @@ double DataFit::right_r1() const {
   return std::sqrt(PEAK_R1 * PEAK_R1 + missing);
 }
 
+double DataFit::expected_free_r1() const {
+  const double n = observed, p = parameters();
+  return n > p ? r1 * std::sqrt((n + p) / (n - p)) : 1.0;
+}
+
 double DataFit::quality() const {
   if (!judged || random_r1 <= right_r1()) return 0;
-  return (random_r1 - r1) / (random_r1 - right_r1());
+  return (random_r1 - expected_free_r1()) / (random_r1 - right_r1());
 }
 
 bool DataFit::fits() const { return judged && quality() >= FIT_QUALITY; }
 
 double DataFit::whole_quality() const {
   if (!judged || random_r1 <= PEAK_R1) return 0;
-  return (random_r1 - r1) / (random_r1 - PEAK_R1);
+  return (random_r1 - expected_free_r1()) / (random_r1 - PEAK_R1);
 }
 
 bool DataFit::whole() const { return judged && whole_quality() >= FIT_QUALITY; }

@@ -726,5 +726,30 @@ TEST_F(SolutionCheck, ACentreOfSymmetryTheAtomsHold) {
   EXPECT_EQ(c2->group, "C 1 2/c 1");
 }
 
+// A fit is judged by the R1 its atoms leave where they were not fitted: the wrong 13-atom result of a P 31c
+// crystal with data to 1.8 A (R1 0.250 on 114 reflections, 41 parameters) expects 0.250 sqrt(155 / 73) =
+// 0.3643 and goes (0.537 - 0.3643) / (0.537 - 0.2) = 0.51 of the way to a right structure, no whole one; the
+// same R1 on 7000 reflections expects 0.2515 and passes.
+TEST(DataFitJudgement, FewReflectionsToEachParameterWeighTheR1ToExpectWhereTheAtomsWereNotFitted) {
+  DataFit few;
+  few.judged = true;
+  few.r1 = 0.25;
+  few.random_r1 = 0.537;
+  few.atoms = 13;
+  few.observed = 114;
+  EXPECT_EQ(few.parameters(), 41);
+  EXPECT_NEAR(few.expected_free_r1(), 0.3643, 5e-4);
+  EXPECT_NEAR(few.whole_quality(), 0.5124, 5e-4);
+  EXPECT_FALSE(few.whole());
+  DataFit many = few;
+  many.observed = 7000;
+  EXPECT_NEAR(many.expected_free_r1(), 0.2515, 5e-4);
+  EXPECT_TRUE(many.whole());
+  DataFit none = few;
+  none.observed = 41;
+  EXPECT_EQ(none.expected_free_r1(), 1.0);
+  EXPECT_FALSE(none.fits());
+}
+
 }  // namespace
 }  // namespace orvex

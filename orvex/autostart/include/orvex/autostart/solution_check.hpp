@@ -161,7 +161,22 @@ struct DataFit {
   // The R1 a right model of that share leaves: PEAK_R1 for the places of its peaks, and about random_r1
   // sqrt(1 - share) for the scattering it lacks.
   double right_r1() const;
-  // How much of the way from random atoms (random_r1) to a right model (right_r1) the fit goes.
+  // The parameters the atoms were fitted with: three coordinates each (the E-map's peak search, the moves to
+  // the tops of their peaks), the scale and the overall B.
+  int parameters() const { return 3 * atoms + 2; }
+  // The R1 the atoms can be expected to leave on reflections they were not fitted to, r1 sqrt((n + p) / (n - p))
+  // for p parameters fitted to n reflections (Tickle's relation of the free R to the working R), 1 where the
+  // parameters are as many as the reflections. What the judgement weighs: random atoms are fitted to nothing, and
+  // a right model's PEAK_R1 was measured with many reflections to each parameter. With few (data to 1.8 A of a
+  // computed P 31c crystal, 104 to 114 observed reflections) E-map peaks mostly off the structure and moved to
+  // the tops of their peaks fitted with R1 0.25 to 0.36 (7 to 18 atoms, two to four of them on the structure)
+  // against 0.53 to 0.55 for the same atoms at random places, and a result of 15 atoms (R1 0.289) passed for a
+  // whole structure: 0.36 to 0.58 expected, none. The right results of the same crystal with data to 0.9 A (833
+  // to 900 reflections, 6 to 8 atoms) fitted with 0.17 to 0.21, as expected; p21c at 2.2909 A (2827 reflections,
+  // 59 atoms) 0.299, 0.318 expected; alert, sucrose and p21c at 0.71073 A 1 to 3 % more than their R1.
+  double expected_free_r1() const;
+  // How much of the way from random atoms (random_r1) to a right model (right_r1) the fit goes, by the R1 to
+  // expect on reflections the atoms were not fitted to (expected_free_r1).
   double quality() const;
   // The atoms fit the data as far as they go, as a right structure's or a right part of it does (quality
   // FIT_QUALITY or more).
