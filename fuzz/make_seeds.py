@@ -281,11 +281,32 @@ def reciprocal_metric(cell):
     return astar, bstar, cstar, cal, cbe, cga
 
 
+def sin2_over_lambda2(cell, hkl):
+    """(sin theta / lambda)^2 of a reflection: a quarter of 1/d^2."""
+    astar, bstar, cstar, cal, cbe, cga = reciprocal_metric(cell)
+    h, k, l = hkl
+    return (h * h * astar ** 2 + k * k * bstar ** 2 + l * l * cstar ** 2 + 2 * k * l * bstar * cstar * cal
+            + 2 * h * l * astar * cstar * cbe + 2 * h * k * astar * bstar * cga) / 4
+
+
+def structure_factor(hkl, atoms, ops, ff, s2):
+    """A and B of the model's atoms (IT92 form factors, isotropic displacements) over the group's operators."""
+    a = b = 0.0
+    for _, element, xyz, occupancy, u in atoms:
+        c = ff[element]
+        f0 = sum(c[2 * j] * math.exp(-c[2 * j + 1] * s2) for j in range(4)) + c[8]
+        weight = occupancy * f0 * math.exp(-8 * math.pi ** 2 * u * s2)
+        for rot, tran in ops:
+            phase = 2 * math.pi * sum(hkl[r] * (sum(rot[r][j] * xyz[j] for j in range(3)) + tran[r]) for r in range(3))
+            a += weight * math.cos(phase)
+            b += weight * math.sin(phase)
+    return a, b
+
+
 def list3_fcf(name, count):
     cell, latt, symm, atoms = res_model(name)
     ops = operators(latt, symm)
     ff = form_factors()
-    astar, bstar, cstar, cal, cbe, cga = reciprocal_metric(cell)
     seen, rows = set(), []
     with open(published(name, 'hkl')) as f:
         for line in f:
@@ -298,18 +319,7 @@ def list3_fcf(name, count):
                 continue
             seen.add((h, k, l))
             f2, sigma = float(line[12:20]), float(line[20:28])
-            s2 = (h * h * astar ** 2 + k * k * bstar ** 2 + l * l * cstar ** 2 + 2 * k * l * bstar * cstar * cal
-                  + 2 * h * l * astar * cstar * cbe + 2 * h * k * astar * bstar * cga) / 4
-            a = b = 0.0
-            for _, element, xyz, occupancy, u in atoms:
-                c = ff[element]
-                f0 = sum(c[2 * j] * math.exp(-c[2 * j + 1] * s2) for j in range(4)) + c[8]
-                weight = occupancy * f0 * math.exp(-8 * math.pi ** 2 * u * s2)
-                for rot, tran in ops:
-                    phase = 2 * math.pi * sum((h, k, l)[r] * (sum(rot[r][j] * xyz[j] for j in range(3)) + tran[r])
-                                              for r in range(3))
-                    a += weight * math.cos(phase)
-                    b += weight * math.sin(phase)
+            a, b = structure_factor((h, k, l), atoms, ops, ff, sin2_over_lambda2(cell, (h, k, l)))
             fo = math.sqrt(max(f2, 0.0))
             rows.append((h, k, l, fo, sigma / (2 * math.sqrt(max(f2, sigma, 1e-6))), a, b))
             if len(rows) == count:
@@ -984,7 +994,7 @@ def heavy_atom_reflections(name, label, element, d_min, wavelength=0.71073):
     atoms = [(l, element if l == label else e, xyz, occ, u) for l, e, xyz, occ, u in atoms]
     ops = operators(latt, symm)
     ff = form_factors()
-    astar, bstar, cstar, cal, cbe, cga = reciprocal_metric(cell)
+    astar, bstar, cstar = reciprocal_metric(cell)[:3]
     limit = [int(1 / (d_min * x)) + 1 for x in (astar, bstar, cstar)]
     rows = []
     for h in range(0, limit[0] + 1):
@@ -993,20 +1003,10 @@ def heavy_atom_reflections(name, label, element, d_min, wavelength=0.71073):
                 # One of each Friedel pair: the half with h > 0, or h = 0 and k > 0, or h = k = 0 and l > 0.
                 if (h, k, l) <= (0, 0, 0):
                     continue
-                s2 = (h * h * astar ** 2 + k * k * bstar ** 2 + l * l * cstar ** 2 + 2 * k * l * bstar * cstar * cal
-                      + 2 * h * l * astar * cstar * cbe + 2 * h * k * astar * bstar * cga) / 4
+                s2 = sin2_over_lambda2(cell, (h, k, l))
                 if 4 * s2 > 1 / d_min ** 2:
                     continue
-                a = b = 0.0
-                for _, e, xyz, occupancy, u in atoms:
-                    c = ff[e]
-                    f0 = sum(c[2 * j] * math.exp(-c[2 * j + 1] * s2) for j in range(4)) + c[8]
-                    weight = occupancy * f0 * math.exp(-8 * math.pi ** 2 * u * s2)
-                    for rot, tran in ops:
-                        phase = 2 * math.pi * sum((h, k, l)[r] * (sum(rot[r][j] * xyz[j] for j in range(3)) + tran[r])
-                                                  for r in range(3))
-                        a += weight * math.cos(phase)
-                        b += weight * math.sin(phase)
+                a, b = structure_factor((h, k, l), atoms, ops, ff, s2)
                 rows.append((h, k, l, a * a + b * b))
     scale = 50000 / max(r[3] for r in rows)
     lines = ['%4d%4d%4d%8.2f%8.2f%4d' % (h, k, l, i * scale, 0.02 * i * scale + 1, 1) for h, k, l, i in rows]

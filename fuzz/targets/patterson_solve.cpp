@@ -24,15 +24,7 @@ const std::string HEAD =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orvex_fuzz::clear_scratch();  // no result backups piling up
-  const auto parts = orvex_fuzz::split_at_line(orvex_fuzz::text_of(data, size), "END");
-  if (parts.second.empty()) {
-    orvex_fuzz::write_input("shelxs.ins", HEAD);
-    orvex_fuzz::write_input("fuzz.hkl", parts.first);
-  } else {
-    orvex_fuzz::write_input("shelxs.ins", std::string(parts.first) + "HKLF 4\nEND\n");
-    orvex_fuzz::write_input("fuzz.hkl", parts.second);
-  }
+  orvex_fuzz::write_solver_input(orvex_fuzz::text_of(data, size), HEAD);
   static orvex_fuzz::SolverRun run;
   run.run(true, true);
   return 0;

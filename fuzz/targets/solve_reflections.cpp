@@ -23,15 +23,7 @@ const std::string HEAD =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orvex_fuzz::clear_scratch();  // as for the instructions: no backups piling up
-  const auto parts = orvex_fuzz::split_at_line(orvex_fuzz::text_of(data, size), "END");
-  if (parts.second.empty()) {
-    orvex_fuzz::write_input("shelxs.ins", HEAD);
-    orvex_fuzz::write_input("fuzz.hkl", parts.first);
-  } else {
-    orvex_fuzz::write_input("shelxs.ins", std::string(parts.first) + "HKLF 4\nEND\n");
-    orvex_fuzz::write_input("fuzz.hkl", parts.second);
-  }
+  orvex_fuzz::write_solver_input(orvex_fuzz::text_of(data, size), HEAD);
   // One state for every input, as the program keeps one: each run clears it first.
   static orvex_fuzz::SolverRun run;
   run.run(true);

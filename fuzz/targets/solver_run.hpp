@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "fuzz_support.hpp"
 #include "orvex/solve/map_phases.hpp"
@@ -12,6 +14,21 @@
 #include "orvex/solve/state.hpp"
 
 namespace orvex_fuzz {
+
+// The instruction file and the reflection file of a run from one input: the input is the reflection file of
+// the instructions `head`, or, where it holds a line "END", its own instructions (everything before that line,
+// to which HKLF 4 and END are added) and the reflection file after it.
+inline void write_solver_input(std::string_view input, const std::string& head) {
+  clear_scratch();  // no result backups piling up from input to input
+  const auto parts = split_at_line(input, "END");
+  if (parts.second.empty()) {
+    write_input("shelxs.ins", head);
+    write_input("fuzz.hkl", parts.first);
+  } else {
+    write_input("shelxs.ins", std::string(parts.first) + "HKLF 4\nEND\n");
+    write_input("fuzz.hkl", parts.second);
+  }
+}
 
 class SolverRun {
  public:
