@@ -289,8 +289,6 @@ void move_side_runs(const RunFiles& project, const RunFiles& of, const std::stri
 // without them has its own scale and B, under which another peak may fit as well left out.
 constexpr int SET_ASIDE_ROUNDS = 3;
 
-// The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
-// through the HKLF card of the run's instruction file as the solver took them.
 // The reflection file the runs' atoms are judged on: the project's current one, else its .hkl.
 std::string fit_reflection_file() {
   std::string file = slot_file(file_slot::current_reflection_file);
@@ -298,6 +296,8 @@ std::string fit_reflection_file() {
   return file;
 }
 
+// The fit of a run's atoms to the reflections the solver read (the project's reflection file), taken
+// through the HKLF card of the run's instruction file as the solver took them.
 void judge_fit(SolutionResult& r, const std::string& instructions) {
   const std::string file = fit_reflection_file();
   maps::DataLimits limits;
