@@ -285,6 +285,24 @@ void move_side_runs(const RunFiles& project, const RunFiles& of, const std::stri
   }
 }
 
+// A first solve's files (its result, listing and other runs) set aside under `aside` while a second solve in
+// other crystal data writes its own, and brought back over the second's, which then stand under `second`.
+struct FirstSolveAside {
+  RunFiles project, aside;
+  const std::string& instructions;  // the first solve's
+
+  void set_aside() const {
+    move_files(project, aside);
+    move_side_runs(project, aside, instructions, false);
+  }
+  void bring_back(const RunFiles& second, const std::string& second_instructions) const {
+    move_files(project, second);
+    move_side_runs(project, second, second_instructions, false);
+    move_files(aside, project);
+    move_side_runs(project, aside, instructions, true);
+  }
+};
+
 // Peaks the data do not confirm are set aside, and the rest fitted again, at most this many times: the fit
 // without them has its own scale and B, under which another peak may fit as well left out.
 constexpr int SET_ASIDE_ROUNDS = 3;
@@ -772,17 +790,13 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
       fixed(centre->centre[1], 4) + " " + fixed(centre->centre[2], 4) + ", a centre of symmetry: the structure is " +
       "solved again in " + centre->group + ", with its origin there");
   const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst"));
-  const RunFiles project{result, listing};
-  const RunFiles lower = set_aside_names(result, listing, before);
-  move_files(project, lower);
-  move_side_runs(project, lower, instructions, false);
+  const FirstSolveAside lower{{result, listing}, set_aside_names(result, listing, before), instructions};
+  lower.set_aside();
   std::string higher_instructions;
   const auto go_back = [&](const std::string& why) {
     say(" --->>> " + why + ": the result in " + before + " stays the project's");
     write_space_group(before);
-    move_side_runs(project, set_aside_names(result, listing, centre->group), higher_instructions, false);
-    move_files(lower, project);
-    move_side_runs(project, lower, instructions, true);
+    lower.bring_back(set_aside_names(result, listing, centre->group), higher_instructions);
   };
   if (!write_space_group(centre->group)) {
     go_back("The crystal data could not be written for " + centre->group);
@@ -793,12 +807,11 @@ void centre_from_the_structure(const AutostartSteps& steps, KeptResult& kept, st
   if (higher && run_is_solution(higher->result)) {
     write_to_job_window("");
     say(" --->>> Kept: the solution in " + centre->group + "; the one in " + before + " stays as " +
-        lower.result.filename().string() + " and " + lower.listing.filename().string());
+        lower.aside.result.filename().string() + " and " + lower.aside.listing.filename().string());
     kept = std::move(*higher);
     instructions = std::move(higher_instructions);
     return;
   }
-  move_files(project, set_aside_names(result, listing, centre->group));
   write_to_job_window("");
   go_back("The solution in " + centre->group + " is no solution");
 }
@@ -843,18 +856,14 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
       fixed(STRUCTURE_MODEL.cell.volume(), 1) + " A^3 would hold " + doubled + ": the structure is solved again at " +
       doubled + ", with the cell contents " + std::to_string(volume_z) + " times the formula");
   const fs::path result(slot_file(file_slot::res)), listing(FULLPATH("shelxs.lst"));
-  const RunFiles project{result, listing};
-  const RunFiles first = set_aside_names(result, listing, "z" + std::to_string(given));
-  const RunFiles second = set_aside_names(result, listing, "z" + std::to_string(volume_z));
-  move_files(project, first);
-  move_side_runs(project, first, instructions, false);
+  const FirstSolveAside first{
+      {result, listing}, set_aside_names(result, listing, "z" + std::to_string(given)), instructions};
+  first.set_aside();
   std::string again_instructions;
   const auto go_back = [&](const std::string& why) {
     say(" --->>> " + why + ": the result at " + cards + " stays the project's, and so do its cards");
     write_cell_contents(given);
-    move_side_runs(project, second, again_instructions, false);
-    move_files(first, project);
-    move_side_runs(project, first, instructions, true);
+    first.bring_back(set_aside_names(result, listing, "z" + std::to_string(volume_z)), again_instructions);
   };
   if (!write_cell_contents(volume_z)) {
     go_back("The crystal data could not be written for " + doubled);
@@ -868,12 +877,12 @@ void z_from_the_fit(const AutostartSteps& steps, KeptResult& kept, std::string& 
     say(" --->>> At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
         " atoms, more than the " + std::to_string(sites) + " sites of the formula at " + cards);
     say(" --->>> Kept: the solution at " + doubled + ", the Z of the instruction file and struct.cif now; the one at " +
-        cards + " stays as " + first.result.filename().string() + " and " + first.listing.filename().string());
+        cards + " stays as " + first.aside.result.filename().string() + " and " +
+        first.aside.listing.filename().string());
     kept = std::move(*again);
     instructions = std::move(again_instructions);
     return;
   }
-  move_files(project, second);
   write_to_job_window("");
   if (again && run_is_solution(again->result))
     go_back("At " + doubled + " the data confirm " + std::to_string(confirmed(again->result)) +
