@@ -15,24 +15,19 @@ option(ORVEX_PRECOMPILE_LIBRARY_HEADERS
        "Parse the common standard headers once for all libraries and programs" OFF)
 
 if(ORVEX_PRECOMPILE_LIBRARY_HEADERS)
-  file(WRITE "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp" "// The owner of the libraries' precompiled header.\n")
-  add_library(orvex_library_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_library_pch.cpp")
-  set_target_properties(orvex_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
   set(ORVEX_LIBRARY_PCH_HEADERS
     <algorithm> <array> <cctype> <cerrno> <charconv> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <exception> <filesystem> <fstream> <functional> <iosfwd> <limits> <map> <memory> <numbers>
     <numeric> <optional> <ostream> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error>
     <utility> <vector>)
-  target_precompile_headers(orvex_library_pch PRIVATE ${ORVEX_LIBRARY_PCH_HEADERS})
+  orvex_add_pch_owner(orvex_library_pch "The owner of the libraries' precompiled header."
+                      HEADERS ${ORVEX_LIBRARY_PCH_HEADERS})
   # The same with Qt's common headers, for the libraries and programs whose sources read Qt.
   find_package(Qt6 QUIET COMPONENTS Widgets Gui)
   if(TARGET Qt6::Widgets)
-    file(WRITE "${CMAKE_BINARY_DIR}/orvex_qt_library_pch.cpp" "// The owner of the window code's precompiled header.\n")
-    add_library(orvex_qt_library_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_qt_library_pch.cpp")
-    set_target_properties(orvex_qt_library_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries(orvex_qt_library_pch PRIVATE Qt6::Widgets Qt6::Gui)
-    target_compile_definitions(orvex_qt_library_pch PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
-    target_precompile_headers(orvex_qt_library_pch PRIVATE ${ORVEX_LIBRARY_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS})
+    orvex_add_pch_owner(orvex_qt_library_pch "The owner of the window code's precompiled header."
+                        HEADERS ${ORVEX_LIBRARY_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS}
+                        LIBS Qt6::Widgets Qt6::Gui DEFINITIONS ${ORVEX_QT_PCH_DEFINITIONS})
   endif()
   # As for the tests' header: GCC 12 loses libstdc++'s diagnostic pragmas in a precompiled header (PR 64117,
   # mended in 13), and the bounds warnings that they silence in std::string's inlined copies come back as

@@ -89,3 +89,17 @@ function(orvex_sources_read_qt source_dir out)
   endforeach()
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
+
+# An object library that owns a precompiled header for other targets to take (REUSE_FROM): an empty source of
+# its own compiled with the HEADERS, the include folders and definitions of LIBS, and DEFINITIONS and OPTIONS
+# as the targets that take it are compiled.
+function(orvex_add_pch_owner name comment)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS;DEFINITIONS;OPTIONS" ${ARGN})
+  file(WRITE "${CMAKE_BINARY_DIR}/${name}.cpp" "// ${comment}\n")
+  add_library(${name} OBJECT "${CMAKE_BINARY_DIR}/${name}.cpp")
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_compile_definitions(${name} PRIVATE ${P_DEFINITIONS})
+  target_compile_options(${name} PRIVATE ${P_OPTIONS})
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()

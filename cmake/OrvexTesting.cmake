@@ -27,15 +27,13 @@ set(ORVEX_TEST_OPTIMIZATION "" CACHE STRING "Optimisation option of the test sou
 include(${CMAKE_CURRENT_LIST_DIR}/OrvexQtSources.cmake)
 option(ORVEX_PRECOMPILE_TEST_HEADERS "Parse GoogleTest and the common standard headers once for all tests" OFF)
 if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
-  file(WRITE "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp" "// The owner of the tests' precompiled header.\n")
-  add_library(orvex_test_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_test_pch.cpp")
-  set_target_properties(orvex_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_link_libraries(orvex_test_pch PRIVATE GTest::gtest GTest::gmock)
   set(ORVEX_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional>
     <map> <numbers> <optional> <set> <sstream> <string> <thread> <vector>)
-  target_precompile_headers(orvex_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS})
+  # The header is compiled as the tests are, or GCC would not take it.
+  orvex_add_pch_owner(orvex_test_pch "The owner of the tests' precompiled header."
+                      HEADERS ${ORVEX_TEST_PCH_HEADERS} LIBS GTest::gtest GTest::gmock OPTIONS ${ORVEX_TEST_OPTIMIZATION})
   # GCC 12 does not keep the "#pragma GCC diagnostic" of a header in its precompiled form (PR 64117, mended in
   # 13), and libstdc++ silences with them the bounds warnings that its own inlined string copies raise falsely
   # (-Warray-bounds on char_traits' memcpy): from the precompiled header those come back as errors in the test
@@ -44,18 +42,13 @@ if(ORVEX_BUILD_TESTS AND ORVEX_PRECOMPILE_TEST_HEADERS)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     set(ORVEX_TEST_PCH_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
-  # The header is compiled as the tests are, or GCC would not take it.
-  target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_OPTIMIZATION})
   # The same with Qt's common headers, for the tests whose sources read Qt (OrvexQtSources.cmake).
   find_package(Qt6 QUIET COMPONENTS Widgets Gui)
   if(TARGET Qt6::Widgets)
-    file(WRITE "${CMAKE_BINARY_DIR}/orvex_test_qt_pch.cpp" "// The owner of the window tests' precompiled header.\n")
-    add_library(orvex_test_qt_pch OBJECT "${CMAKE_BINARY_DIR}/orvex_test_qt_pch.cpp")
-    set_target_properties(orvex_test_qt_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_link_libraries(orvex_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Gui)
-    target_compile_definitions(orvex_test_qt_pch PRIVATE ${ORVEX_QT_PCH_DEFINITIONS})
-    target_precompile_headers(orvex_test_qt_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS})
-    target_compile_options(orvex_test_qt_pch PRIVATE ${ORVEX_TEST_OPTIMIZATION})
+    orvex_add_pch_owner(orvex_test_qt_pch "The owner of the window tests' precompiled header."
+                        HEADERS ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_QT_PRECOMPILED_HEADERS}
+                        LIBS GTest::gtest GTest::gmock Qt6::Widgets Qt6::Gui
+                        DEFINITIONS ${ORVEX_QT_PCH_DEFINITIONS} OPTIONS ${ORVEX_TEST_OPTIMIZATION})
   endif()
 endif()
 
