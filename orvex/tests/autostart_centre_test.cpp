@@ -1,7 +1,8 @@
-// The main job on centrosymmetric crystals whose scattering one heavy atom holds, headless through the driver
-// script: alert (P -1) with one atom made Br at Mo or I at Mo and Cu, and a C 2/c crystal of light atoms with Pt
-// on its two-fold axis, data with f' and f'' and noise (tools/computed_data). Their intensities follow neither
-// of Wilson's distributions, and the group their moments point to lacks the centre of symmetry. The result file
+// The main job on crystals whose scattering one heavy atom holds, headless through the driver script: alert
+// (P -1) with one heavy atom (Br at Mo, I and Sn at Cu), a C 2/c crystal of light atoms with Pt on its two-fold
+// axis, and sucrose (P 21) with I; data with f' and f'' and noise (tools/computed_data). Their intensities
+// follow neither of Wilson's distributions, and the group their moments point to may lack the centre of
+// symmetry the crystal has, or the atoms of a polar crystal may seem to stand through one. The result file
 // must stand in the true group (its LATT and SYMM cards named by gemmi's tables) with its atoms on true atoms
 // (the tests' own matcher, origin and hand allowed).
 #include "autostart_wavelength_fixture.hpp"
@@ -83,24 +84,44 @@ struct HeavyAtom {
   const char* element;
   double bond;
   double wavelength;
-  int least;  // of the 23 atoms
+  bool substituent;  // bonded to `label` in place of its hydrogen atom, else `label` made the element
+  int least;         // of the molecule's atoms other than hydrogen
 };
 
 TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
   // Each of these the intensity moments read as acentric (P(centrosymmetric) 0.00). The run in P 1 finds the
-  // structure and its image; the atoms of both, carried into P -1 and grown from there, hold the 23 but those
-  // that the made crystal puts nearer the heavy atom than any bond: the heavy atom keeps its bond length to its
-  // nearest neighbour only, and C1 (bonded to four carbon atoms) made Br leaves C2, C3 and C15 1.45 A from it,
-  // C14 and C11 (ring atoms) made I leave C9 and C10 1.2 A from it, where the heavy atom's Fourier ripples stand.
+  // structure and its image; the atoms of both, carried into P -1 and grown from there, hold the whole
+  // molecule. Each heavy atom stands where a real one would: a Br on a ring carbon in place of its hydrogen, an
+  // N-methyl carbon made I, Sn on the para carbon of a phenyl ring; none of its neighbours nearer than its bonds.
   const HeavyAtom cases[] = {
-      {"alertc1brmo", "C1", "Br", 1.94, 0.71073, 20},
-      {"alertc14icu", "C14", "I", 2.14, 1.54184, 22},
-      {"alertc11imo", "C11", "I", 2.14, 0.71073, 22},
+      {"alertc4brmo", "C4", "Br", 1.90, 0.71073, true, 24},
+      {"alertc22icu", "C22", "I", 2.14, 1.54184, false, 23},
+      {"alertc12sncu", "C12", "Sn", 2.13, 1.54184, true, 24},
+  };
+  for (const HeavyAtom& c : cases) {
+    SCOPED_TRACE(c.name);
+    const computed_data::Model alert = computed_data::read_cif_model(orvex_test::structure_file("alert", "cif"));
+    computed_data::Model m = c.substituent ? computed_data::with_heavy_substituent(alert, c.label, c.element, c.bond)
+                                           : computed_data::with_heavy_atom(alert, c.label, c.element, c.bond);
+    m.wavelength = c.wavelength;
+    expect_solved_in_group(heavy_project(c.name, m), c.name, m, c.least);
+  }
+}
+
+// Sucrose (P 21) with one hydroxyl O made I at Mo: the I atom lies on a mirror through any point a quarter
+// cell from it along b, and with O10 made I so many of the light atoms stand near images of others through
+// such a point that the structure is solved again in P 1 21/m 1. No solution there; the project goes back to
+// P 21 and its result (the files of P 1 21/m 1 set aside under a name the '/' of the group once made a path
+// into no folder, which stopped the run with the result of P 1 21/m 1 left as the project's).
+TEST_F(AutostartCentre, SucroseWithOneIodineKeepsItsPolarGroup) {
+  const HeavyAtom cases[] = {
+      {"sucroseo10imo", "O10", "I", 2.14, 0.71073, false, 21},
+      {"sucroseo6imo", "O6", "I", 2.14, 0.71073, false, 21},
   };
   for (const HeavyAtom& c : cases) {
     SCOPED_TRACE(c.name);
     computed_data::Model m = computed_data::with_heavy_atom(
-        computed_data::read_cif_model(orvex_test::structure_file("alert", "cif")), c.label, c.element, c.bond);
+        computed_data::read_cif_model(orvex_test::structure_file("sucrose", "cif")), c.label, c.element, c.bond);
     m.wavelength = c.wavelength;
     expect_solved_in_group(heavy_project(c.name, m), c.name, m, c.least);
   }

@@ -251,14 +251,31 @@ std::pair<std::array<double, 3>, double> nearest_image(const gemmi::UnitCell& ce
   return best;
 }
 
-}  // namespace
-
-Model with_heavy_atom(Model model, const std::string& label, const std::string& element, double bond) {
-  const gemmi::Element el(element);
-  if (el == gemmi::El::X) throw std::invalid_argument("unknown element " + element);
+// The atom of the model named `label` (any case); throws std::invalid_argument where there is none.
+std::vector<Atom>::iterator atom_named(Model& model, const std::string& label) {
   const auto at = std::find_if(model.atoms.begin(), model.atoms.end(),
                                [&](const Atom& a) { return upper_of(a.label) == upper_of(label); });
   if (at == model.atoms.end()) throw std::invalid_argument("the model holds no atom " + label);
+  return at;
+}
+
+// "C14" made I is "I14": the element and the old label's number.
+std::string heavy_label(const gemmi::Element& el, const std::string& old) {
+  const std::size_t digits = old.find_first_of("0123456789");
+  return std::string(el.name()) + (digits == std::string::npos ? std::string() : old.substr(digits));
+}
+
+gemmi::Element known_element(const std::string& element) {
+  const gemmi::Element el(element);
+  if (el == gemmi::El::X) throw std::invalid_argument("unknown element " + element);
+  return el;
+}
+
+}  // namespace
+
+Model with_heavy_atom(Model model, const std::string& label, const std::string& element, double bond) {
+  const gemmi::Element el = known_element(element);
+  const auto at = atom_named(model, label);
   const gemmi::UnitCell cell = gemmi_cell(model.cell);
   const gemmi::GroupOps ops = group_operations(model.group);
   const Atom heavy = *at;
@@ -273,10 +290,7 @@ Model with_heavy_atom(Model model, const std::string& label, const std::string& 
   }
   Atom made = heavy;
   made.element = el.name();
-  std::string number = heavy.label;
-  number.erase(
-      0, number.find_first_of("0123456789") == std::string::npos ? number.size() : number.find_first_of("0123456789"));
-  made.label = std::string(el.name()) + number;
+  made.label = heavy_label(el, heavy.label);
   if (bond > 0) {
     if (!partner) throw std::invalid_argument("the atom " + label + " has no neighbour to keep its bond to");
     const auto& [p, r] = *partner;
@@ -285,6 +299,32 @@ Model with_heavy_atom(Model model, const std::string& label, const std::string& 
   kept.insert(kept.begin() + (at - model.atoms.begin()), made);
   model.atoms = std::move(kept);
   model.title += " with " + label + " made " + std::string(el.name());
+  return model;
+}
+
+Model with_heavy_substituent(Model model, const std::string& label, const std::string& element, double bond) {
+  const gemmi::Element el = known_element(element);
+  if (!(bond > 0)) throw std::invalid_argument("a substituent needs its bond length");
+  const auto at = atom_named(model, label);
+  const gemmi::UnitCell cell = gemmi_cell(model.cell);
+  const gemmi::GroupOps ops = group_operations(model.group);
+  const Atom carrier = *at;
+  std::optional<std::pair<std::size_t, std::pair<std::array<double, 3>, double>>> hydrogen;
+  for (std::size_t i = 0; i < model.atoms.size(); ++i) {
+    const Atom& a = model.atoms[i];
+    if (a.element != "H") continue;
+    const auto near = nearest_image(cell, ops, carrier.xyz, a.xyz, false);
+    if (near.second < 1.3 && (!hydrogen || near.second < hydrogen->second.second)) hydrogen = {{i, near}};
+  }
+  if (!hydrogen) throw std::invalid_argument("the atom " + label + " carries no hydrogen atom to replace");
+  const auto& [h, r] = hydrogen->second;
+  Atom made = carrier;
+  made.element = el.name();
+  made.label = heavy_label(el, carrier.label);
+  for (std::size_t c = 0; c < 3; ++c) made.xyz[c] = carrier.xyz[c] + (h[c] - carrier.xyz[c]) * bond / r;
+  model.atoms.erase(model.atoms.begin() + static_cast<std::ptrdiff_t>(hydrogen->first));
+  model.atoms.insert(atom_named(model, label) + 1, made);
+  model.title += " with " + std::string(el.name()) + " on " + label;
   return model;
 }
 

@@ -394,6 +394,20 @@ TEST(ComputedData, AHeavyAtomTakesTheBondOfTheAtomItReplaces) {
   EXPECT_EQ(sucrose.group, "P 1 21 1");
   EXPECT_EQ(formula_sum(sucrose), "C12 H21 Br O10");
   EXPECT_THROW(with_heavy_atom(alert, "C99", "Br"), std::invalid_argument);
+
+  // A ring carbon keeps its place and its bonds; the Br takes its hydrogen atom's, 1.90 A out along the old
+  // C-H bond (C4-H4 0.95 A in the CIF's riding model), so both ring neighbours stand 2.8-2.9 A from it (hand
+  // arithmetic: 1.90 and 1.38 A at 120 degrees give 2.85 A).
+  const Model aryl = with_heavy_substituent(alert, "C4", "Br", 1.90);
+  EXPECT_EQ(formula_sum(aryl), "C22 H22 Br N");
+  const Atom c4 = find(aryl, "C4"), h4 = find(alert, "H4"), br4 = find(aryl, "Br4");
+  EXPECT_EQ(c4.xyz, find(alert, "C4").xyz);
+  EXPECT_NEAR(distance(br4, c4), 1.90, 1e-6);
+  EXPECT_NEAR(distance(br4, h4) + distance(h4, c4), 1.90, 1e-6);
+  for (const char* ring : {"C3", "C5"}) EXPECT_NEAR(distance(br4, find(aryl, ring)), 2.85, 0.06) << ring;
+  for (const Atom& a : aryl.atoms) EXPECT_NE(a.label, "H4");
+  EXPECT_THROW(with_heavy_substituent(alert, "C1", "Br", 1.90), std::invalid_argument);  // no hydrogen of its own
+  EXPECT_THROW(with_heavy_substituent(alert, "C99", "Br", 1.90), std::invalid_argument);
 }
 
 // C 2/c in its reduced cell: a primitive cell of half the volume with three obtuse angles, which gemmi calls

@@ -1,7 +1,7 @@
 // make_computed_data: a model with known answers and its computed data, for trying the programs by hand.
 //
 //   make_computed_data NAME [--flake N | --chain N | --random N | --preset p31c-cl|p31c-pcl|pcl-ethane|pcl-axis
-//                      | --cif FILE [--heavy LABEL ELEMENT [--bond A]]] [--group G]
+//                      | --cif FILE [--heavy|--substituent LABEL ELEMENT [--bond A]]] [--group G]
 //                      [--cell a b c alpha beta gamma] [--tilt DEGREES] [--grow-c] [--attempts N] [--seed N]
 //                      [--wavelength A] [--theta DEGREES | --dmin A] [--isigma X] [--setting ...] [--bonded]
 //                      [--phases] [--folder DIR]
@@ -33,7 +33,9 @@
 //   --cif FILE            a published structure (its CIF's cell, group, wavelength and atoms, hydrogen
 //                         among them); --heavy LABEL ELEMENT makes its atom LABEL the element (its hydrogen
 //                         atoms left out), --bond A moves it along its bond to A angstroms (C-Br 1.94, C-I
-//                         2.14). The data at --wavelength (default the CIF's) to --theta (default 27.5 degrees
+//                         2.14); --substituent LABEL ELEMENT --bond A bonds a new atom of the element to LABEL
+//                         in place of its hydrogen atom, A angstroms out along the old bond (an aryl iodide:
+//                         C-I 2.10). The data at --wavelength (default the CIF's) to --theta (default 27.5 degrees
 //                         at Mo, 67.5 at Cu) or --dmin, with f' and f'' of every element at that wavelength
 //                         (the suite's tables) and 2 % noise from --seed, one of each Friedel pair. Writes
 //                         NAME.ins (the group's symmetry, SFAC/UNIT of the contents), NAME.hkl, NAME-model.res
@@ -71,6 +73,7 @@ struct Options {
   bool bonded = false;
   std::filesystem::path cif;
   std::string heavy_label, heavy_element;
+  bool substituent = false;
   double bond = 0.0;
   bool seed_given = false;
   std::filesystem::path folder = ".";
@@ -94,7 +97,8 @@ Options read_options(int argc, char** argv) {
     } else if (a == "--cif") {
       o.kind = Kind::cif;
       o.cif = next();
-    } else if (a == "--heavy") {
+    } else if (a == "--heavy" || a == "--substituent") {
+      o.substituent = a == "--substituent";
       o.heavy_label = next();
       o.heavy_element = next();
     } else if (a == "--bond") {
@@ -198,7 +202,10 @@ void write_random(const std::string& name, const Options& o) {
 
 void write_cif_model(const std::string& name, const Options& o) {
   computed_data::Model model = computed_data::read_cif_model(o.cif);
-  if (!o.heavy_label.empty()) model = computed_data::with_heavy_atom(model, o.heavy_label, o.heavy_element, o.bond);
+  if (o.substituent)
+    model = computed_data::with_heavy_substituent(model, o.heavy_label, o.heavy_element, o.bond);
+  else if (!o.heavy_label.empty())
+    model = computed_data::with_heavy_atom(model, o.heavy_label, o.heavy_element, o.bond);
   if (o.wavelength) model.wavelength = *o.wavelength;
   model.title = name;
   computed_data::DataOptions data = computed_data::molecule_data();
@@ -253,7 +260,7 @@ void write_preset(const std::string& name, const Options& o) {
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) {
     std::cerr << "usage: make_computed_data NAME [--flake N | --chain N | --random N | --preset "
-                 "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis | --cif FILE [--heavy LABEL ELEMENT [--bond A]]]"
+                 "p31c-cl|p31c-pcl|pcl-ethane|pcl-axis | --cif FILE [--heavy|--substituent LABEL ELEMENT [--bond A]]]"
                  " [--group G] [--cell a b c al be ga] [--tilt D] [--grow-c] [--attempts N] [--seed N]"
                  " [--wavelength A]"
                  " [--theta D | --dmin A] [--isigma X] [--setting 9 numbers | --setting reduced] [--bonded] [--phases] "

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <exception>
 #include <iterator>
@@ -183,11 +184,13 @@ std::string with_card(const std::string& instructions, std::string_view card) {
   return out;
 }
 
-// "TREF  50" -> "tref50": the name a run's files keep when another run's result is the project's.
+// "TREF  50" -> "tref50", "P 1 21/m 1" -> "p121m1": the name a run's files keep when another run's result is
+// the project's. A group's '/' (or ':' of its setting) would make the name a path into no folder, and the
+// files could not be moved there.
 std::string run_tag(std::string_view card) {
   std::string tag;
   for (const char c : card)
-    if (c != ' ') tag += xtalmath::to_lower(c);
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_') tag += xtalmath::to_lower(c);
   return tag;
 }
 
