@@ -315,7 +315,16 @@ Attempt press(Window& w, const std::string& caption) {
     b->click();
     return {Try::Done, {}};
   }
-  return {Try::Again, "no button '" + caption + "' in window '" + w.caption + "'"};
+  // A property sheet's tab is pressed as a user clicks it: its page comes forward and the program hears of it.
+  if (w.root)
+    for (auto* t : w.root->findChildren<QTabWidget*>())
+      for (int i = 0; i < t->count(); ++i) {
+        if (!caption_matches(t->tabText(i).toStdString(), caption) || !t->isVisibleTo(w.root)) continue;
+        if (!t->isTabEnabled(i)) return {Try::Again, "tab '" + caption + "' is greyed"};
+        t->setCurrentIndex(i);
+        return {Try::Done, {}};
+      }
+  return {Try::Again, "no button or tab '" + caption + "' in window '" + w.caption + "'"};
 }
 
 Attempt type_into(detail::FieldControl* f, const std::string& text) {

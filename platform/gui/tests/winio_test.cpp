@@ -716,13 +716,15 @@ TEST_F(Winio, PropertySheetPagesShowInsideTheSheet) {
   EXPECT_NE(page1, page2);
   EXPECT_EQ(gui::open_window_count(), 0);
 
-  gui::driver().type(FieldKind::Real, 2, "1.54184").press("&OK");
+  // The tab pressed brings its page forward and tells the program, as a click on it does.
+  gui::driver().press("Radiation").type(FieldKind::Real, 2, "1.54184").press("&OK");
   open_dialog("Crystal data");
   winio("%^2ps&", {Value::integer(page1), Value::integer(page2), Value::callback([&] {
                      sheet = gui::callback_int("SHEET_NO");
                      return 2;
                    })});
   EXPECT_EQ(winio(ok_cancel), 1);
+  EXPECT_EQ(sheet, 2);
   EXPECT_DOUBLE_EQ(wavelength, 1.54184);
   EXPECT_DOUBLE_EQ(a, 1);
 }
