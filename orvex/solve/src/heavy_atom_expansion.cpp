@@ -192,8 +192,14 @@ class Expansion {
         cc = phase(with_light(light));
       }
       out.trial_cc.push_back(cc);
-      if (cc > best) {
-        best = cc;
+      // With a false centre a start's peaks hold parts of both images, and the mixture may correlate as well
+      // as one image does: the starts are weighed by the atoms that stand once the mixture is undone.
+      ExpansionResult judged;
+      judged.peaks = light;
+      judged.cc = cc;
+      if (centre) confirm(judged, centre);
+      if (judged.cc > best) {
+        best = judged.cc;
         out.cc = cc;
         out.trial = static_cast<int>(t) + 1;
         out.peaks = light;

@@ -56,7 +56,8 @@ struct ExpansionResult {
 // single heavy atom in a group without a centre of symmetry makes the map show the structure and its
 // image about the centre between the heavy atoms; one light atom chosen picks one of them), and from the
 // lighter atoms placed with them; each recycles its map, the peaks taken growing to the atoms expected.
-// The trial whose atoms' |Ec| correlate best with |E| is returned. Deterministic: no random numbers.
+// The trial whose atoms' |Ec| correlate best with |E| is returned (with a false centre, judged on the
+// atoms of each that stand once its mixture of the two images is undone). Deterministic: no random numbers.
 ExpansionResult expand_heavy_atoms(const ExpansionSetting& setting, const std::vector<ExpansionReflection>& refl);
 
 // The correlation of |E| with the |Ec| of each set of heavy atoms alone (what a run's cc_heavy is for the

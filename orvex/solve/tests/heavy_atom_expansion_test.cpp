@@ -37,6 +37,7 @@ struct HeavyCase {
   double bond;
   double wavelength;
   int least_on_true;  // of the structure's non-hydrogen atoms
+  bool substituent = false;  // the heavy atom bonded to `label` in place of its hydrogen atom
 };
 
 // A Patterson run on the crystal of one case: its model, its data and the result's atoms.
@@ -50,8 +51,9 @@ class HeavyAtomCrystal : public SolverFolder {
   };
 
   Run solve(const HeavyCase& c) {
-    Run run{computed_data::with_heavy_atom(computed_data::read_cif_model(testdata(c.structure, ".cif")), c.label,
-                                           c.element, c.bond),
+    const computed_data::Model published = computed_data::read_cif_model(testdata(c.structure, ".cif"));
+    Run run{c.substituent ? computed_data::with_heavy_substituent(published, c.label, c.element, c.bond)
+                          : computed_data::with_heavy_atom(published, c.label, c.element, c.bond),
             {},
             {},
             0};
@@ -96,7 +98,8 @@ class HeavyAtomCrystal : public SolverFolder {
   }
 
   static std::string name_of(const HeavyCase& c) {
-    return std::string(c.structure) + "-" + c.label + "-" + c.element + "-" + std::to_string(c.wavelength);
+    const std::string bond = c.substituent ? "-on-" : c.bond > 0 ? "-" + std::to_string(c.bond) + "-" : "-";
+    return std::string(c.structure) + "-" + c.label + "-" + c.element + bond + std::to_string(c.wavelength);
   }
 };
 
@@ -120,7 +123,12 @@ TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
       {"sucrose", "O1", "I", 0.0, 0.71073, 16},  {"sucrose", "O3", "I", 0.0, 0.71073, 16},
       {"sucrose", "O5", "I", 0.0, 0.71073, 18},  {"sucrose", "O6", "I", 0.0, 0.71073, 18},
       {"sucrose", "O7", "I", 0.0, 0.71073, 18},  {"sucrose", "O9", "I", 0.0, 0.71073, 18},
-      {"sucrose", "O11", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O11", "I", 0.0, 0.71073, 20},
+      // Iodo-deoxy sucroses: a hydroxyl O made I 2.14 A from its carbon, and I on C2 in place of its hydrogen
+      // atom, whose first trials held parts of both images and correlated with the E values as well as one
+      // image does (2 atoms named before the trials were weighed by their atoms that stand).
+      {"sucrose", "O7", "I", 2.14, 0.71073, 18},
+      {"sucrose", "C2", "I", 2.14, 0.71073, 16, true},
   };
   for (const HeavyCase& c : cases) expect_grown(c, 0.15);
 }
