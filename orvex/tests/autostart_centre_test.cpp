@@ -108,11 +108,11 @@ TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
   }
 }
 
-// Sucrose (P 21) with one hydroxyl O made I at Mo: the I atom lies on a mirror through any point a quarter
-// cell from it along b, and with O10 made I so many of the light atoms stand near images of others through
-// such a point that the structure is solved again in P 1 21/m 1. No solution there; the project goes back to
-// P 21 and its result (the files of P 1 21/m 1 set aside under a name the '/' of the group once made a path
-// into no folder, which stopped the run with the result of P 1 21/m 1 left as the project's).
+// Sucrose (P 21) with one hydroxyl O made I at Mo. Through the point of the screw axis a quarter of b above
+// the I atom, the I atom's image is its image by the screw axis, and with O10 made I enough light atoms stand
+// near images of others through that point that the structure is solved again in P 1 21/m 1. No solution there: the project goes
+// back to P 21 and its result, the runs in P 1 21/m 1 set aside under a name of their own (the group's '/'
+// must not make it a path).
 TEST_F(AutostartCentre, SucroseWithOneIodineKeepsItsPolarGroup) {
   const HeavyAtom cases[] = {
       {"sucroseo10imo", "O10", "I", 2.14, 0.71073, false, 21},

@@ -125,8 +125,8 @@ TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
       {"sucrose", "O7", "I", 0.0, 0.71073, 18},  {"sucrose", "O9", "I", 0.0, 0.71073, 18},
       {"sucrose", "O11", "I", 0.0, 0.71073, 20},
       // Iodo-deoxy sucroses: a hydroxyl O made I 2.14 A from its carbon, and I on C2 in place of its hydrogen
-      // atom, whose first trials held parts of both images and correlated with the E values as well as one
-      // image does (2 atoms named before the trials were weighed by their atoms that stand).
+      // atom, whose trial of the best correlation holds parts of both images and keeps one light atom once the
+      // mixture is undone: the trials are weighed by the atoms that stand.
       {"sucrose", "O7", "I", 2.14, 0.71073, 18},
       {"sucrose", "C2", "I", 2.14, 0.71073, 16, true},
   };
