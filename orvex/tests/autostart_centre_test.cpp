@@ -110,9 +110,9 @@ TEST_F(AutostartCentre, AlertWithOneHeavyAtomStaysCentrosymmetric) {
 
 // Sucrose (P 21) with one hydroxyl O made I at Mo. Through the point of the screw axis a quarter of b above
 // the I atom, the I atom's image is its image by the screw axis, and with O10 made I enough light atoms stand
-// near images of others through that point that the structure is solved again in P 1 21/m 1. No solution there: the project goes
-// back to P 21 and its result, the runs in P 1 21/m 1 set aside under a name of their own (the group's '/'
-// must not make it a path).
+// near images of others through that point that the structure is solved again in P 1 21/m 1. No solution
+// there: the project goes back to P 21 and its result, the runs in P 1 21/m 1 set aside under a name of
+// their own (the group's '/' must not make it a path).
 TEST_F(AutostartCentre, SucroseWithOneIodineKeepsItsPolarGroup) {
   const HeavyAtom cases[] = {
       {"sucroseo10imo", "O10", "I", 2.14, 0.71073, false, 21},

@@ -36,7 +36,7 @@ struct HeavyCase {
   const char* element;
   double bond;
   double wavelength;
-  int least_on_true;  // of the structure's non-hydrogen atoms
+  int least_on_true;         // of the structure's non-hydrogen atoms
   bool substituent = false;  // the heavy atom bonded to `label` in place of its hydrogen atom
 };
 
@@ -120,9 +120,12 @@ TEST_F(HeavyAtomCrystal, PattersonRunExpandsTheHeavyAtomsToTheStructure) {
 // fits the data little better than the I atom alone. The expansion must grow one of the two.
 TEST_F(HeavyAtomCrystal, PattersonRunGrowsThePolarStructureFromOneHeavyAtom) {
   const HeavyCase cases[] = {
-      {"sucrose", "O1", "I", 0.0, 0.71073, 16},  {"sucrose", "O3", "I", 0.0, 0.71073, 16},
-      {"sucrose", "O5", "I", 0.0, 0.71073, 18},  {"sucrose", "O6", "I", 0.0, 0.71073, 18},
-      {"sucrose", "O7", "I", 0.0, 0.71073, 18},  {"sucrose", "O9", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O1", "I", 0.0, 0.71073, 16},
+      {"sucrose", "O3", "I", 0.0, 0.71073, 16},
+      {"sucrose", "O5", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O6", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O7", "I", 0.0, 0.71073, 18},
+      {"sucrose", "O9", "I", 0.0, 0.71073, 18},
       {"sucrose", "O11", "I", 0.0, 0.71073, 20},
       // Iodo-deoxy sucroses: a hydroxyl O made I 2.14 A from its carbon, and I on C2 in place of its hydrogen
       // atom, whose trial of the best correlation holds parts of both images and keeps one light atom once the
