@@ -67,9 +67,11 @@ Model with_heavy_atom(Model model, const std::string& label, const std::string& 
 // The model with a heavy atom `element` bonded to its atom `label` in place of that atom's hydrogen atom, as
 // an aryl halide or an organotin has it: the hydrogen atom nearest `label` (within 1.3 Å) left out and the new
 // atom `bond` Å from `label` along the old X-H direction, labelled by the element and the old label's number
-// ("C14" carrying I gives "I14"). Unlike with_heavy_atom on an atom bonded to several others, this keeps every
-// neighbour of the heavy atom at a bonding distance or further. Throws std::invalid_argument for a label the
-// model does not hold, an atom that carries no hydrogen atom, or an element gemmi does not know.
+// ("C14" carrying I gives "I14"). Unlike with_heavy_atom on an atom bonded to several others, this leaves no
+// atom of the molecule nearer the heavy atom than a bond; the packing stays as it was, so that a heavy atom
+// that points at a neighbouring molecule may stand nearer it than a real crystal allows (check the contacts).
+// Throws std::invalid_argument for a label the model does not hold, an atom that carries no hydrogen atom, or
+// an element gemmi does not know.
 Model with_heavy_substituent(Model model, const std::string& label, const std::string& element, double bond);
 
 // f' and f'' (electrons) of an element at a wavelength (Å), from the suite's own tables (XSECT_N.DAT of the
