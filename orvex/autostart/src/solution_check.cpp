@@ -30,6 +30,7 @@
 #include "syskit/error.hpp"
 #include "syskit/text_file.hpp"
 #include "xtalmath/matrix.hpp"
+#include "xtalmath/phase_merit.hpp"
 #include "xtalmath/text.hpp"
 
 namespace orvex {
@@ -2058,14 +2059,6 @@ namespace {
 // phases leave to be found.
 constexpr double LIGHTEST_HEAVY = 10.5;
 
-// The figure of merit of a phase of concentration x: tanh(x / 2) for a centric reflection, I1(x) / I0(x) for an
-// acentric one (0.99 from x = 50 on, where the functions themselves leave the range of a double).
-double phase_merit(double x, bool centric) {
-  if (centric) return std::tanh(0.5 * x);
-  const double y = std::min(x, 50.0);
-  return std::cyl_bessel_i(1.0, y) / std::cyl_bessel_i(0.0, y);
-}
-
 // The map's value at the grid point nearest x.
 double map_at(const maps::DensityMap& map, const Vec& x) {
   const maps::GridSize& n = map.size();
@@ -2194,7 +2187,7 @@ std::vector<CarriedAtom> grown_structure(const SolutionResult& result, const std
     for (std::size_t n = 0; n < count; ++n) {
       const double f = std::abs(fc[n]);
       if (!(f > 1e-9)) continue;
-      const double merit = phase_merit(2 * sigma_a * eo[n] * ec[n] / (1 - share), centric);
+      const double merit = xtalmath::phase_merit(2 * sigma_a * eo[n] * ec[n] / (1 - share), centric);
       const double amplitude = std::max(2 * merit * eo[n] - sigma_a * ec[n], 0.0);
       if (amplitude > 0) coefficients.terms.push_back({as_read[n].hkl, amplitude * fc[n] / f});
     }

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <optional>
 
+#include "xtalmath/phase_merit.hpp"
+
 namespace orvex::maps {
 
 namespace {
@@ -47,35 +49,6 @@ int smooth_count(int n) {
       while (m % p == 0) m /= p;
     if (m == 1) return n;
   }
-}
-
-// I1(x) / I0(x): the figure of merit of an acentric phase of concentration x, from the polynomial
-// approximations of the two functions (Abramowitz and Stegun 9.8.1 to 9.8.4, within 2e-7 of them); above
-// 3.75 their common factor exp(x) / sqrt(x) cancels.
-double bessel_ratio(double x) {
-  if (x < 3.75) {
-    const double t = (x / 3.75) * (x / 3.75);
-    const double i0 =
-        1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
-    const double i1 =
-        x * (0.5 + t * (0.87890594 +
-                        t * (0.51498869 + t * (0.15084934 + t * (0.02658733 + t * (0.00301532 + t * 0.00032411))))));
-    return i1 / i0;
-  }
-  const double t = 3.75 / x;
-  const double i0 =
-      0.39894228 +
-      t * (0.01328592 +
-           t * (0.00225319 +
-                t * (-0.00157565 +
-                     t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
-  const double i1 =
-      0.39894228 +
-      t * (-0.03988024 +
-           t * (-0.00362018 +
-                t * (0.00163801 +
-                     t * (-0.01031555 + t * (0.02282967 + t * (-0.02895312 + t * (0.01787654 + t * -0.00420059)))))));
-  return i1 / i0;
 }
 
 struct Fft {
@@ -164,6 +137,7 @@ class Expansion {
     out.trials = static_cast<int>(starts.size());
     const std::optional<std::array<double, 3>> centre = false_centre();
     double best = -2;
+    ExpansionResult chosen;
     for (std::size_t t = 0; t < starts.size(); ++t) {
       std::vector<ExpansionAtom> light = starts[t];
       double cc = 0;
@@ -200,12 +174,22 @@ class Expansion {
       if (centre) confirm(judged, centre);
       if (judged.cc > best) {
         best = judged.cc;
+        chosen = std::move(judged);
         out.cc = cc;
         out.trial = static_cast<int>(t) + 1;
         out.peaks = light;
       }
     }
-    confirm(out, centre);
+    // The start chosen with a false centre was confirmed as it was weighed.
+    if (centre) {
+      out.peaks = std::move(chosen.peaks);
+      out.cc = chosen.cc;
+      out.ripples = chosen.ripples;
+      out.unconfirmed = chosen.unconfirmed;
+      out.isolated = chosen.isolated;
+    } else {
+      confirm(out, centre);
+    }
     grow(out, centre);
     out.cycles = CYCLES;
     return out;
@@ -527,7 +511,7 @@ class Expansion {
       sec += eo * ec;
       if (ec < 1e-9) continue;
       const double x = 2.0 * eo * ec * k;
-      const double w = s_.centric ? std::tanh(0.5 * x) : bessel_ratio(x);
+      const double w = xtalmath::phase_merit(x, s_.centric);
       const double phi = std::arg(fc_[r]);
       // 2m|E| - D|Ec|: the model's own atoms stand out no more than the data say they should.
       const double amplitude = std::max(2 * w * eo - std::sqrt(share) * ec, 0.0);
